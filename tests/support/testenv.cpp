@@ -1,0 +1,60 @@
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace tvdtest {
+namespace {
+QTemporaryDir& rootDir() {
+  static QTemporaryDir dir(QDir::tempPath() + "/tvdtest-XXXXXX");
+  return dir;
+}
+
+void setEnv(const char* name, const QString& value) {
+  ::setenv(name, value.toLocal8Bit().constData(), 1);
+}
+}  // namespace
+
+QString homeRoot() { return rootDir().path() + "/home"; }
+
+void resetHome() {
+  const QString home = homeRoot();
+  QDir(home).removeRecursively();
+  QDir().mkpath(home);
+  setEnv("HOME", home);
+  setEnv("XDG_DATA_HOME", home + "/.local/share");
+  setEnv("XDG_CONFIG_HOME", home + "/.config");
+  setEnv("XDG_STATE_HOME", home + "/.local/state");
+  setEnv("XDG_CACHE_HOME", home + "/.cache");
+  setEnv("XDG_MUSIC_DIR", home + "/Music");
+  setEnv("XDG_DOCUMENTS_DIR", home + "/Documents");
+  setEnv("XDG_RUNTIME_DIR", rootDir().path() + "/run");
+  QDir().mkpath(rootDir().path() + "/run");
+  QFile::setPermissions(rootDir().path() + "/run",
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  for (const char* sub : {"/.local/share", "/.config", "/.local/state", "/.cache"})
+    QDir().mkpath(home + sub);
+}
+
+QString scratchDir(const QString& name) {
+  const QString dir = rootDir().path() + "/scratch/" + name;
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+int runTool(const QString& program, const QStringList& args, QString* output) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return -1;
+  p.waitForFinished(300000);
+  if (output) *output = QString::fromLocal8Bit(p.readAll());
+  if (p.exitStatus() != QProcess::NormalExit) return -1;
+  return p.exitCode();
+}
+
+}  // namespace tvdtest
