@@ -1,0 +1,51 @@
+#include "platform/apperror.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tvd {
+namespace {
+ErrorTrapFn& trapFn() {
+  static ErrorTrapFn fn;
+  return fn;
+}
+EndProcessFn& endFn() {
+  static EndProcessFn fn;
+  return fn;
+}
+bool g_endRequested = false;
+int g_exitCode = 0;
+}  // namespace
+
+void setErrorTrap(ErrorTrapFn trap) { trapFn() = std::move(trap); }
+
+void reportError(const QString& source, const QString& procedure, int32_t number, const QString& description) {
+  if (trapFn()) {
+    trapFn()(source, procedure, number, description);
+    return;
+  }
+  std::fprintf(stderr, "error %d in %s.%s: %s\n", number, qPrintable(source), qPrintable(procedure),
+               qPrintable(description));
+}
+
+void setEndProcessHandler(EndProcessFn handler) { endFn() = std::move(handler); }
+
+void endProcess(int code) {
+  g_endRequested = true;
+  g_exitCode = code;
+  if (endFn()) {
+    endFn()(code);
+    return;
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+bool endRequested() { return g_endRequested; }
+int requestedExitCode() { return g_exitCode; }
+void clearEndRequest() {
+  g_endRequested = false;
+  g_exitCode = 0;
+}
+
+}  // namespace tvd

@@ -1,0 +1,74 @@
+#pragma once
+// Run-time errors carry the error numbers the program distinguishes, so the
+// error trap and the callers' own handlers can tell them apart.
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace tvd {
+
+namespace err {
+inline constexpr int32_t kIllegalCall = 5;
+inline constexpr int32_t kOverflow = 6;
+inline constexpr int32_t kBadFileName = 52;
+inline constexpr int32_t kFileNotFound = 53;
+inline constexpr int32_t kPermissionDenied = 70;
+inline constexpr int32_t kPathNotFound = 76;
+inline constexpr int32_t kObjectMissing = 91;
+inline constexpr int32_t kProviderFailed = static_cast<int32_t>(0x80004005);    // unspecified provider error
+inline constexpr int32_t kProviderSyntax = static_cast<int32_t>(0x80040E14);    // statement rejected
+inline constexpr int32_t kProviderAlreadyDone = static_cast<int32_t>(0x80040E21);  // change already applied
+inline constexpr int32_t kCorruptAudio = static_cast<int32_t>(0x8000FFFF);     // the player cannot play the file
+}  // namespace err
+
+class AppError : public std::exception {
+ public:
+  AppError(int32_t number, QString description)
+      : number_(number), description_(std::move(description)), what_(description_.toStdString()) {}
+  int32_t number() const noexcept { return number_; }
+  const QString& description() const noexcept { return description_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  int32_t number_;
+  QString description_;
+  std::string what_;
+};
+
+// The error trap the program installs at start; until then errors go to stderr.
+using ErrorTrapFn = std::function<void(const QString& source, const QString& procedure, int32_t number,
+                                       const QString& description)>;
+void setErrorTrap(ErrorTrapFn trap);
+void reportError(const QString& source, const QString& procedure, int32_t number, const QString& description);
+
+// Runs one step of a procedure. An error is handed to the trap with the
+// procedure's names and the caller goes on with its next step, as the
+// procedures of this program do. Returns false when the step failed.
+// `silent` lists numbers the caller passes over without a report.
+template <class F>
+bool step(const char* source, const char* procedure, F&& body, std::initializer_list<int32_t> silent = {}) {
+  try {
+    body();
+    return true;
+  } catch (const AppError& e) {
+    for (int32_t s : silent)
+      if (s == e.number()) return false;
+    reportError(QString::fromUtf8(source), QString::fromUtf8(procedure), e.number(), e.description());
+  } catch (const std::exception& e) {
+    reportError(QString::fromUtf8(source), QString::fromUtf8(procedure), err::kIllegalCall,
+                QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+// Ending the process: the program ends with the code; tests record it instead.
+using EndProcessFn = std::function<void(int code)>;
+void setEndProcessHandler(EndProcessFn handler);
+void endProcess(int code);
+bool endRequested();
+int requestedExitCode();
+void clearEndRequest();
+
+}  // namespace tvd

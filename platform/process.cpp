@@ -1,0 +1,42 @@
+#include "platform/process.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace tvd {
+
+ProcessResult runAndWait(const QString& program, const QStringList& args, const QString& workDir) {
+  ProcessResult r;
+  QString resolved = program;
+  if (!program.contains('/')) resolved = QStandardPaths::findExecutable(program);
+  const QFileInfo fi(resolved);
+  if (resolved.isEmpty() || !fi.exists() || !fi.isFile() || !fi.isExecutable()) {
+    r.notFound = true;
+    r.errorText = QStringLiteral("File not found");
+    return r;
+  }
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  p.start(resolved, args);
+  if (!p.waitForStarted(-1)) {
+    r.errorText = p.errorString();
+    return r;
+  }
+  r.started = true;
+  p.waitForFinished(-1);
+  r.crashed = p.exitStatus() != QProcess::NormalExit;
+  r.exitCode = r.crashed ? -1 : p.exitCode();
+  return r;
+}
+
+bool startDetached(const QString& program, const QStringList& args) {
+  return QProcess::startDetached(program, args);
+}
+
+qint64 currentProcessId() { return static_cast<qint64>(::getpid()); }
+
+}  // namespace tvd

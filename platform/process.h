@@ -1,0 +1,25 @@
+#pragma once
+// Starting outside programs with an argument list (never a shell string).
+#include <QString>
+#include <QStringList>
+
+namespace tvd {
+
+struct ProcessResult {
+  bool started = false;  // false: the program could not be started
+  bool notFound = false; // the program file does not exist or is not executable
+  int exitCode = -1;     // valid when started and it ended normally
+  bool crashed = false;
+  QString errorText;
+};
+
+// Starts the program and waits without a time limit until it ends.
+ProcessResult runAndWait(const QString& program, const QStringList& args, const QString& workDir = QString());
+
+// Starts the program without waiting. False when it could not be started.
+bool startDetached(const QString& program, const QStringList& args);
+
+// Our own process number.
+qint64 currentProcessId();
+
+}  // namespace tvd

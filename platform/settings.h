@@ -1,0 +1,26 @@
+#pragma once
+// The per-user settings store: INI files in the config folder, one per
+// application name. Sections and keys match without regard to letter case.
+#include <QString>
+
+namespace tvd {
+
+inline constexpr const char* kAppTarvoVesk = "TarvoVesk";
+inline constexpr const char* kAppTarvoPro = "TarvoPro";
+
+// The stored text, or the default when the key is missing. Reading never stores.
+QString GetSetting(const QString& app, const QString& section, const QString& key,
+                   const QString& defaultValue = QString());
+// Stores the text, creating the file, section and key as needed.
+void SaveSetting(const QString& app, const QString& section, const QString& key, const QString& value);
+// True when the key is stored (any letter case).
+bool HasSetting(const QString& app, const QString& section, const QString& key);
+
+// Shorthands for the application "TarvoVesk", which holds nearly every setting.
+QString setting(const QString& section, const QString& key, const QString& defaultValue = QString());
+void saveSetting(const QString& section, const QString& key, const QString& value);
+
+// The settings file of an application name.
+QString settingsFile(const QString& app);
+
+}  // namespace tvd
