@@ -21,7 +21,7 @@ SystemClock& systemClock() {
 Clock* g_clock = nullptr;
 }  // namespace
 
-Clock& clock() { return g_clock ? *g_clock : systemClock(); }
+Clock& appClock() { return g_clock ? *g_clock : systemClock(); }
 void setClock(Clock* c) { g_clock = c; }
 
 VirtualClock::VirtualClock(QDateTime start) : wall_(std::move(start)) {}

@@ -14,7 +14,7 @@ class Clock {
 };
 
 // The clock in use (the system clock unless a test installed another).
-Clock& clock();
+Clock& appClock();
 void setClock(Clock* c);  // nullptr restores the system clock
 
 // A clock that moves only when told to.

@@ -1,0 +1,25 @@
+#include <QApplication>
+
+#include "platform/apperror.h"
+#include "platform/promptdialogs.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlProcedures.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("tarvovesk");
+  QApplication::setQuitOnLastWindowClosed(false);
+  tvd::installDialogPrompts();
+  bool loopRunning = false;
+  tvd::setEndProcessHandler([&loopRunning](int code) {
+    // The catalogue is closed before the program ends, whatever ends it.
+    tvd::cnDatabase().close();
+    if (loopRunning) QCoreApplication::exit(code);
+  });
+  Main();
+  if (tvd::endRequested()) return tvd::requestedExitCode();
+  loopRunning = true;
+  const int code = app.exec();
+  tvd::cnDatabase().close();
+  return code;
+}

@@ -1,0 +1,449 @@
+#include "mainwindow/frmMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <QColor>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "decks/mdlDecks.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/lockfile.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+#include "startup/mdlWinAPI.h"
+
+using namespace tvd;
+
+namespace {
+constexpr const char* kModule = "frmMain";
+frmMain* g_main = nullptr;
+frmMSG* g_msg = nullptr;
+
+const char* kSpanishStatus = "Esperar medios para ser cargados.. ";
+}  // namespace
+
+frmMain& frmMain::get() {
+  if (!g_main) {
+    g_main = new frmMain();
+    g_main->Form_Load();
+  }
+  return *g_main;
+}
+
+frmMain* frmMain::loaded() { return g_main; }
+
+void frmMain::unload() {
+  if (!g_main) return;
+  frmMain* w = g_main;
+  g_main = nullptr;
+  w->hide();
+  delete w;
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildDeck(int deck, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString("pnlPlayer%1").arg(deck));
+  panel->setFrameShape(QFrame::StyledPanel);
+  pnlPlayer[deck] = panel;
+  auto* grid = new QGridLayout(panel);
+  auto* title = new QLabel(QString("Player %1").arg(deck + 1), panel);
+  title->setStyleSheet("font-weight: bold;");
+  lblArtist[deck] = new QLabel(panel);
+  lblSong[deck] = new QLabel(panel);
+  lblPlayerStatus[deck] = new QLabel(panel);
+  ledBpm[deck] = new QLabel("000.00", panel);
+  ledCurrentTime[deck] = new QLabel("00:00.00", panel);
+  ledRemainTime[deck] = new QLabel("00:00.00", panel);
+  for (QLabel* led : {ledBpm[deck], ledCurrentTime[deck], ledRemainTime[deck]})
+    led->setStyleSheet("font-family: monospace; font-size: 16pt; color: #e03030; background: black; padding: 2px;");
+  sldPos[deck] = new QSlider(Qt::Horizontal, panel);
+  sldBpm[deck] = new QSlider(Qt::Vertical, panel);
+  sldVolume[deck] = new QSlider(Qt::Vertical, panel);
+  sldVolume[deck]->setRange(0, 32768);
+  lvlLeft[deck] = new QProgressBar(panel);
+  lvlRight[deck] = new QProgressBar(panel);
+  for (QProgressBar* lvl : {lvlLeft[deck], lvlRight[deck]}) {
+    lvl->setRange(0, 100);
+    lvl->setValue(0);
+    lvl->setTextVisible(false);
+    lvl->setMaximumHeight(8);
+  }
+  cmdPlay[deck] = new QPushButton("PLAY", panel);
+  cmdCue[deck] = new QPushButton("CUE", panel);
+  cmdUnload[deck] = new QPushButton("UNLOAD", panel);
+  cmdMatch[deck] = new QPushButton("MATCH", panel);
+  grid->addWidget(title, 0, 0, 1, 3);
+  grid->addWidget(lblArtist[deck], 1, 0, 1, 3);
+  grid->addWidget(lblSong[deck], 2, 0, 1, 3);
+  grid->addWidget(ledCurrentTime[deck], 3, 0);
+  grid->addWidget(ledRemainTime[deck], 3, 1);
+  grid->addWidget(ledBpm[deck], 3, 2);
+  grid->addWidget(sldPos[deck], 4, 0, 1, 3);
+  grid->addWidget(lvlLeft[deck], 5, 0, 1, 3);
+  grid->addWidget(lvlRight[deck], 6, 0, 1, 3);
+  grid->addWidget(cmdPlay[deck], 7, 0);
+  grid->addWidget(cmdCue[deck], 7, 1);
+  grid->addWidget(cmdUnload[deck], 7, 2);
+  grid->addWidget(cmdMatch[deck], 8, 2);
+  grid->addWidget(lblPlayerStatus[deck], 8, 0, 1, 2);
+  grid->addWidget(sldBpm[deck], 0, 3, 9, 1);
+  grid->addWidget(sldVolume[deck], 0, 4, 9, 1);
+
+  tmrPlaying[deck] = new QTimer(this);
+  tmrPlaying[deck]->setInterval(100);
+  tmrPlayButton[deck] = new QTimer(this);
+  tmrPlayButton[deck]->setInterval(500);
+  tmrCueButton[deck] = new QTimer(this);
+  tmrCueButton[deck]->setInterval(500);
+  tmrPosThumb[deck] = new QTimer(this);
+  tmrPosThumb[deck]->setInterval(500);
+}
+
+frmMain::frmMain() : QWidget(nullptr) {
+  setObjectName("frmMain");
+  setWindowTitle(kCaption);
+  resize(1024, 768);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(4, 4, 4, 4);
+
+  // Top bar: tool buttons, user and version labels, clock.
+  auto* top = new QHBoxLayout();
+  lblPrgVersion = new QLabel(this);
+  lblUserName = new QLabel(this);
+  lblUserName->setVisible(false);
+  pnlClock = new QFrame(this);
+  auto* clockLay = new QHBoxLayout(pnlClock);
+  clockLay->setContentsMargins(0, 0, 0, 0);
+  ledClock = new QLabel(pnlClock);
+  ledClock->setStyleSheet("font-family: monospace; font-size: 14pt;");
+  clockLay->addWidget(ledClock);
+  top->addWidget(pnlClock);
+  top->addWidget(lblPrgVersion);
+  top->addWidget(lblUserName);
+  top->addStretch(1);
+  const char* captions[11] = {"EXIT", "MIN", "HELP", "CFG", "VOL", "AUTOPLAY", "", "DB BACKUP", "CD RIPPER", "AUDIO BACKUP", "NORMALIZE"};
+  for (int i = 0; i < 11; ++i) {
+    cmdOpts[i] = new QPushButton(captions[i], this);
+    cmdOpts[i]->setObjectName(QString("cmdOpts%1").arg(i));
+    if (i == 6) cmdOpts[i]->setVisible(false);
+    connect(cmdOpts[i], &QPushButton::clicked, this, [this, i] { cmdOpts_Click(i); });
+  }
+  for (int i : {5, 3, 4, 2, 1, 0}) top->addWidget(cmdOpts[i]);
+  root->addLayout(top);
+
+  // Decks side by side.
+  auto* decks = new QHBoxLayout();
+  buildDeck(0, this);
+  buildDeck(1, this);
+  decks->addWidget(pnlPlayer[0]);
+  decks->addWidget(pnlPlayer[1]);
+  root->addLayout(decks);
+
+  // Catalogue: title tabs on the left, genre tab and command list on the right.
+  pnldb = new QFrame(this);
+  auto* dbLay = new QHBoxLayout(pnldb);
+  dbLay->setContentsMargins(0, 0, 0, 0);
+  auto* left = new QVBoxLayout();
+  lblDBTitle = new QLabel(pnldb);
+  left->addWidget(lblDBTitle);
+  tabDB = new QTabWidget(pnldb);
+  grdTitles = new QTableView(tabDB);
+  grdWaitList = new QTableView(tabDB);
+  grdPlayList = new QTableView(tabDB);
+  grdHistory = new QTableView(tabDB);
+  grdTitles->setObjectName("grdTitles");
+  for (QTableView* g : {grdTitles, grdWaitList, grdPlayList, grdHistory}) {
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->verticalHeader()->setVisible(false);
+  }
+  tabDB->addTab(grdTitles, "Titles");
+  tabDB->addTab(grdWaitList, "Waitlist");
+  tabDB->addTab(grdPlayList, "Current Play List");
+  tabDB->addTab(grdHistory, "Play List History");
+  left->addWidget(tabDB, 1);
+  auto* checks = new QHBoxLayout();
+  chkSubString = new QCheckBox("Sub-String Search", pnldb);
+  chkShowByDP = new QCheckBox("Show Day Part Titles Only", pnldb);
+  connect(chkSubString, &QCheckBox::stateChanged, this, [this] { chkSubString_Click(); });
+  connect(chkShowByDP, &QCheckBox::stateChanged, this, [this] { chkShowByDP_Click(); });
+  checks->addWidget(chkSubString);
+  checks->addWidget(chkShowByDP);
+  checks->addStretch(1);
+  left->addLayout(checks);
+  dbLay->addLayout(left, 3);
+
+  auto* right = new QVBoxLayout();
+  tabGenre = new QTabWidget(pnldb);
+  grdGenre = new QTableView(tabGenre);
+  grdGenre->setObjectName("grdGenre");
+  grdGenre->verticalHeader()->setVisible(false);
+  tabGenre->addTab(grdGenre, "Genre / Edit / Import");
+  right->addWidget(tabGenre, 2);
+  lstMenu.push_back(new QListWidget(pnldb));
+  lstMenu[0]->setObjectName("lstMenu0");
+  right->addWidget(lstMenu[0], 1);
+  dbLay->addLayout(right, 1);
+  root->addWidget(pnldb, 1);
+
+  // Bottom bar.
+  auto* bottom = new QHBoxLayout();
+  cmdTaskBar = new QPushButton("TASK BAR", this);
+  connect(cmdTaskBar, &QPushButton::clicked, this, [this] { cmdTaskBar_Click(); });
+  bottom->addWidget(cmdTaskBar);
+  bottom->addStretch(1);
+  for (int i : {7, 8, 9, 10}) bottom->addWidget(cmdOpts[i]);
+  imgBot = new QLabel(this);
+  imgBot->setFixedHeight(32);
+  root->addLayout(bottom);
+  root->addWidget(imgBot);
+
+  tmrAutoPlay = new QTimer(this);
+  tmrAutoPlay->setInterval(500);
+  tmrCuePoint = new QTimer(this);
+  tmrCuePoint->setInterval(100);
+  tmrClock = new QTimer(this);
+  tmrClock->setInterval(995);
+  connect(tmrClock, &QTimer::timeout, this, [this] { tmrClock_Timer(); });
+}
+
+void frmMain::Form_Load() {
+  step(kModule, "Form_Load", [&] {
+    if (pv().strLanguage == "Spanish") {
+      tabDB->setTabText(0, "Títulos");
+      tabDB->setTabText(1, "Lista de espera");
+      cmdOpts[0]->setText("SALIR");
+      for (int d = 0; d < 2; ++d) lblPlayerStatus[d]->setText(kSpanishStatus);
+    }
+    const QString background = setting("System", "BackgroundFile", Paths::join(Paths::shareDir(), "BrushedSteel.jpg"));
+    if (QFileInfo::exists(background)) {
+      saveSetting("System", "BackgroundFile", background);
+      setStyleSheet(QString("#frmMain { border-image: url(%1); }").arg(background));
+    }
+    setStyleSheet(styleSheet() + " #frmMain { background: #202020; } QLabel { color: #e0e0e0; }");
+  });
+  tmrClock->start();
+  subSetFocus();
+}
+
+int frmMain::heightTwips() const { return pixelsToTwips(height()); }
+void frmMain::setHeightTwips(int twips) { resize(width(), twipsToPixels(twips)); }
+
+void frmMain::cmdTaskBar_Click() {
+  if (heightTwips() != 11520) setHeightTwips(11520);
+  else setHeightTwips(11520 - pixelsToTwips(imgBot->height()));
+  subSetFocus();
+}
+
+void frmMain::chkShowByDP_Click() {
+  step(kModule, "chkShowByDP_Click", [&] {
+    saveSetting("System", "ShowDPTitlesOnly", QString::number(chkShowByDP->isChecked() ? 1 : 0));
+  });
+  subSetFocus();
+}
+
+void frmMain::chkSubString_Click() {
+  step(kModule, "chkSubString_Click", [&] {
+    saveSetting("System", "SubStringSearch", QString::number(chkSubString->isChecked() ? 1 : 0));
+  });
+  subSetFocus();
+}
+
+void frmMain::tmrClock_Timer() {
+  ledClock->setText(appClock().now().toString("hh:mm AP"));
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  // The window's close box ends the program the orderly way, like Exit.
+  event->ignore();
+  QTimer::singleShot(0, [] {
+    if (frmMain* w = frmMain::loaded()) w->cmdOpts_Click(0);
+  });
+}
+
+void frmMain::cmdOpts_Click(int Index) {
+  PublicVariables& p = pv();
+  if (p.blnBusy) return;
+  if (Index < 0 || Index > 10 || Index == 6) return;
+  switch (Index) {
+    case 1: setWindowState(Qt::WindowMinimized); break;
+    case 0: {
+      if (p.blnCuePointUtilityOn) return;
+      if (fncIsSystemPlaying()) {
+        MsgBox("You must stop all players before exiting Tarvo Vesk Didu!", vbInformation, kCaption);
+        return;
+      }
+      frmMSG& msg = frmMSG::get();
+      msg.setWindowTitle("Tarvo Vesk");
+      msg.lblMsg->setText("Compacting System Database ...Please Stand By");
+      msg.show();
+      QCoreApplication::processEvents();
+      for (int16_t deck = 0; deck < 2; ++deck) {
+        step(kModule, "cmdOpts_Click", [&] { stopDeckPlayer(deck); });
+        QCoreApplication::processEvents();
+        step(kModule, "cmdOpts_Click", [&] { subUnloadSong(deck); });
+        QCoreApplication::processEvents();
+        step(kModule, "cmdOpts_Click", [&] { subResetPlayerWindow(deck); });
+        QCoreApplication::processEvents();
+      }
+      const QString dbPath = databaseSettingPath();
+      cnDatabase().close();
+      QCoreApplication::processEvents();
+      // A plain copy of the catalogue as it was, beside the program's data;
+      // never over the catalogue itself.
+      step(kModule, "cmdOpts_Click", [&] {
+        const QString copy = Paths::join(Paths::dataDir(), QFileInfo(dbPath).fileName());
+        if (QFileInfo(copy).absoluteFilePath() != QFileInfo(dbPath).absoluteFilePath()) {
+          QFile::remove(copy);
+          QFile::copy(dbPath, copy);
+        }
+      });
+      step(kModule, "cmdOpts_Click", [&] { compactDatabaseFile(dbPath); });
+      frmMSG::unload();
+      // Only the program's own temporary folder is ever purged.
+      step(kModule, "cmdOpts_Click", [&] {
+        const QString temp = setting("System", "TEMP_PATH", QString());
+        if (!temp.isEmpty() && Paths::isOwnTempDir(temp)) {
+          QDir dir(temp);
+          for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile f(fi.absoluteFilePath());
+            f.setPermissions(f.permissions() | QFile::WriteOwner);
+            f.remove();
+          }
+        }
+        Paths::removeTempDir();
+      });
+      frmMain::unload();
+      step(kModule, "cmdOpts_Click", [&] { saveSetting("System", "IsRunning", "0"); });
+      instanceLock().unlock();
+      subRestoreDisplayMode();
+      endProcess(16);
+      return;  // this window is gone
+    }
+    default:
+      // The other tool buttons open windows that are not part of this build yet.
+      if (p.blnCuePointUtilityOn) return;
+      break;
+  }
+  subSetFocus();
+}
+
+void subRestoreDisplayMode() {
+  PublicVariables& p = pv();
+  if (p.intNewScreenWidth != p.intOrigScreenWidth)
+    fncChangeDisplayMode(p.intOrigScreenWidth, p.intOrigScreenHeight, 32);
+}
+
+// ---- frmMSG ----
+
+frmMSG& frmMSG::get() {
+  if (!g_msg) g_msg = new frmMSG();
+  return *g_msg;
+}
+bool frmMSG::isLoaded() { return g_msg != nullptr; }
+void frmMSG::unload() {
+  delete g_msg;
+  g_msg = nullptr;
+}
+
+frmMSG::frmMSG() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setObjectName("frmMSG");
+  auto* lay = new QVBoxLayout(this);
+  lblMsg = new QLabel("Locating Titles With No Genre Assignment ...Please Stand By", this);
+  lay->addWidget(lblMsg);
+  resize(420, 80);
+}
+
+// ---- procedures ----
+
+void subGetEntertainerOptsStatus() {
+  step("mdlProcedures", "subGetEntertainerOptsStatus", [&] {
+    frmMain& m = frmMain::get();
+    m.tabGenre->setTabText(0, "Genre / Edit / Import");
+    m.cmdMatch[0]->setText("MATCH");
+    m.cmdMatch[1]->setText("MATCH");
+    m.cmdMatch[0]->setToolTip("Match Bpm To Player 2");
+    m.cmdMatch[1]->setToolTip("Match Bpm To Player 1");
+    subFillMenuList();
+  });
+}
+
+void subFillMenuList() {
+  step("mdlProcedures", "subFillMenuList", [&] {
+    QListWidget* list = frmMain::get().lstMenu[0];
+    list->clear();
+    list->addItems({"Add Title(s) To Genre", "Add Title(s) To Waitlist", "Create New Genre", "Delete Genre",
+                    "Delete Current Title", "Delete Title(s) From Genre", "Delete Title From Waitlist",
+                    "Filter By Selected Genre", "Import New Titles", "Rename Genre", "Set AutoPlay CuePoints",
+                    "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
+                    "Verify Titles / Save ID3 Info"});
+  });
+}
+
+void subApplyScreenColors(bool FromSettings) {
+  step("mdlProcedures", "subApplyScreenColors", [&] {
+    if (FromSettings) {
+      // The stored colours are read but the deck buttons keep their fixed scheme.
+      (void)setting("ScreenColors", "Background", "0");
+      (void)setting("ScreenColors", "Border", "16711680");
+    }
+    frmMain& m = frmMain::get();
+    for (int d = 0; d < 2; ++d)
+      for (QPushButton* b : {m.cmdPlay[d], m.cmdCue[d], m.cmdUnload[d], m.cmdMatch[d]})
+        b->setStyleSheet("background: #c00000; color: #e0e0e0;");
+    for (QPushButton* b : m.cmdOpts) b->setStyleSheet("background: #c00000; color: #e0e0e0;");
+  });
+  QCoreApplication::processEvents();
+}
+
+void subArrangeDeckControls() {}
+
+void subSetGenreTabCaption() {
+  step("mdlProcedures", "subSetGenreTabCaption", [&] {
+    frmMain& m = frmMain::get();
+    if (lenientNumber(setting("AutoPlay", "UseAdvApOptions", "0")) == 1) {
+      m.tabGenre->setTabText(0, "Advanced AutoPlay Options Are In Use");
+      m.tabGenre->tabBar()->setTabTextColor(0, QColor(0, 0, 0x80));
+    } else {
+      m.tabGenre->tabBar()->setTabTextColor(0, QColor(0, 0, 0));
+      m.tabGenre->setTabText(0, lenientNumber(setting("System", "UseEntertainerOpts", "0")) == 0
+                                    ? "Genre / Edit / Import"
+                                    : "Genre / Entertainer / Edit / Import");
+    }
+  });
+}
+
+void subSetFocus() {
+  if (pv().blnSysOptsOpen) return;
+  frmMain* m = frmMain::loaded();
+  if (!m) return;
+  QTableView* grids[] = {m->grdTitles, m->grdWaitList, m->grdPlayList, m->grdHistory};
+  const int tab = m->tabDB->currentIndex();
+  if (tab >= 0 && tab < 4 && grids[tab]->isVisible()) grids[tab]->setFocus();
+}

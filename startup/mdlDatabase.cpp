@@ -1,0 +1,262 @@
+#include "startup/mdlDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "startup/frmSplash.h"
+
+namespace {
+constexpr const char* kModule = "mdlDatabase";
+}
+
+namespace tvd {
+
+Database& cnDatabase() {
+  static Database db;
+  return db;
+}
+
+QString catalogueSchemaSql() {
+  return QStringLiteral(R"SQL(
+CREATE TABLE Titles (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  Artist TEXT COLLATE NOCASE,
+  Song TEXT COLLATE NOCASE,
+  Version TEXT COLLATE NOCASE,
+  Bpm REAL NOT NULL DEFAULT 0,
+  FileName TEXT COLLATE NOCASE,
+  DriveLetter TEXT,
+  PathName TEXT,
+  BitRate INTEGER NOT NULL DEFAULT 0,
+  PlayLength INTEGER NOT NULL DEFAULT 0,
+  Genre TEXT COLLATE NOCASE,
+  Dp01 INTEGER NOT NULL DEFAULT 0,
+  Dp02 INTEGER NOT NULL DEFAULT 0,
+  Dp03 INTEGER NOT NULL DEFAULT 0,
+  Dp04 INTEGER NOT NULL DEFAULT 0,
+  Dp05 INTEGER NOT NULL DEFAULT 0,
+  StartPlayDate TEXT,
+  EndPlayDate TEXT,
+  LastPlayed TEXT,
+  TimesPlayed INTEGER NOT NULL DEFAULT 0,
+  CueStart INTEGER NOT NULL DEFAULT 0,
+  CueEnd INTEGER NOT NULL DEFAULT 0,
+  CuePoint1 INTEGER DEFAULT 0,
+  CuePoint2 INTEGER DEFAULT 0,
+  CuePoint3 INTEGER DEFAULT 0,
+  ImportSeq INTEGER,
+  Normalized INTEGER NOT NULL DEFAULT 0,
+  Verified INTEGER NOT NULL DEFAULT 0,
+  CorruptFlag INTEGER NOT NULL DEFAULT 0,
+  CorruptNote TEXT,
+  CueVolume INTEGER NOT NULL DEFAULT 0,
+  VolumeLevel INTEGER NOT NULL DEFAULT 0,
+  DeleteFlag INTEGER NOT NULL DEFAULT 0,
+  InsertedDate TEXT DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
+);
+CREATE INDEX FileName ON Titles(FileName);
+CREATE INDEX TitlesArtist ON Titles(Artist, Song);
+CREATE INDEX TitlesSong ON Titles(Song, Version, Artist);
+CREATE INDEX TitlesBpm ON Titles(Bpm);
+CREATE TABLE Genre (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  GenreName TEXT COLLATE NOCASE,
+  AP INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE GenreLink (
+  GenreName TEXT COLLATE NOCASE,
+  TitleID INTEGER
+);
+CREATE INDEX GenreLinkName ON GenreLink(GenreName, TitleID);
+CREATE INDEX GenreLinkTitle ON GenreLink(TitleID);
+CREATE TABLE Admin (
+  ImportSeq INTEGER,
+  Password TEXT
+);
+INSERT INTO Admin (ImportSeq, Password) VALUES (1, NULL);
+CREATE TABLE HistoryList (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  Artist TEXT,
+  Song TEXT,
+  Comments TEXT
+);
+CREATE TABLE Entertainer (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  Name TEXT
+);
+CREATE TABLE EntertainerLink (
+  EntertainerID INTEGER,
+  TitleID INTEGER
+);
+)SQL");
+}
+
+void createEmptyCatalogue(const QString& path) {
+  const QString partial = path + ".new";
+  QFile::remove(partial);
+  {
+    Database db;
+    db.open(partial, Database::Mode::Create);
+    Transaction tx(db);
+    db.execScript(catalogueSchemaSql());
+    tx.commit();
+  }
+  QFile::remove(path);
+  if (!QFile::rename(partial, path)) {
+    QFile::remove(partial);
+    throw AppError(err::kPermissionDenied, "Cannot create the catalogue " + path);
+  }
+}
+
+QString databaseSettingPath() { return setting("Database", "MDB_Name", Paths::defaultDatabase()); }
+
+QString backupFileName(const QString& databasePath, const QDateTime& at) {
+  // The stem is the name up to its first ".db" in any letter case.
+  const QString name = QFileInfo(databasePath).fileName();
+  const int dot = name.indexOf(".db", 0, Qt::CaseInsensitive);
+  const QString stem = dot >= 0 ? name.left(dot) : QFileInfo(databasePath).completeBaseName();
+  const QTime t = at.time();
+  int hour12 = t.hour() % 12;
+  if (hour12 == 0) hour12 = 12;
+  const QString ampm = t.hour() < 12 ? "AM" : "PM";
+  return QString("%1_%2_%3_%4%5%6.db")
+      .arg(stem)
+      .arg(at.date().year(), 4, 10, QChar('0'))
+      .arg(at.toString("MMdd"))
+      .arg(hour12, 2, 10, QChar('0'))
+      .arg(t.minute(), 2, 10, QChar('0'))
+      .arg(ampm);
+}
+
+void compactDatabaseFile(const QString& path) {
+  const QString temp = Paths::join(QFileInfo(path).absolutePath(), "TaVeskTemp.db");
+  QFile::remove(temp);
+  {
+    Database src;
+    src.open(path);
+    src.vacuumInto(temp);
+  }
+  // Only a complete copy replaces the catalogue; rename is atomic on one volume.
+  {
+    Database check;
+    check.open(temp);
+    const QString ok = check.scalar("PRAGMA quick_check").toString();
+    if (ok != "ok") {
+      check.close();
+      QFile::remove(temp);
+      throw AppError(err::kProviderFailed, "The compacted copy failed its check: " + ok);
+    }
+  }
+  QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner);
+  if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile::remove(temp);
+    throw AppError(err::kPermissionDenied, "Cannot replace " + path + " by its compacted copy");
+  }
+}
+
+}  // namespace tvd
+
+using namespace tvd;
+
+bool OpenDatabase(const QString& Path) {
+  // A first start finds no catalogue at the default place: put an empty one
+  // there, as an installer would.
+  step(kModule, "OpenDatabase", [&] {
+    if (!QFileInfo::exists(Path) && QFileInfo(Path).absoluteFilePath() == QFileInfo(Paths::defaultDatabase()).absoluteFilePath()) {
+      Paths::ensureDir(QFileInfo(Path).absolutePath());
+      createEmptyCatalogue(Path);
+      QCoreApplication::processEvents();
+    }
+  });
+
+  if (!QFileInfo::exists(Path)) {
+    step(kModule, "OpenDatabase", [&] {
+      if (frmSplash::isLoaded() && frmSplash::get().isVisible()) {
+        frmSplash::get().hide();
+        frmSplash::unload();
+        QCoreApplication::processEvents();
+      }
+    });
+    MsgBox("The file: \r\r" + Path + "\rcannot be located!\r\rThis program cannot continue.", vbCritical, kCaption);
+    return false;
+  }
+
+  QStringList tables;
+  try {
+    cnDatabase().open(Path);
+  } catch (const AppError& e) {
+    reportError(kModule, "OpenDatabase", e.number(), e.description());
+    return false;
+  }
+  try {
+    tables = cnDatabase().tableNames();
+  } catch (const AppError&) {
+    tables.clear();  // not an SQLite file at all
+  }
+
+  bool found = false;
+  for (const QString& t : tables)
+    if (t == "Entertainer") found = true;
+  if (!found) {
+    // A file that holds no tables, or is no SQLite file at all, is not a catalogue either.
+    MsgBox(Path + " is not a " + kCaption + " database!", vbCritical, kCaption);
+    return false;
+  }
+  step(kModule, "OpenDatabase", [&] { saveSetting("Database", "MDB_Name", Path); });
+  return true;
+}
+
+void subCreateMDBBackup() {
+  step(kModule, "subCreateMDBBackup", [&] {
+    const QString folder = setting("Database", "BackupFolder", Paths::defaultBackupFolder());
+    const QString source = databaseSettingPath();
+    const QString target = Paths::join(folder, backupFileName(source, appClock().now()));
+    if (!QDir(folder).exists() && !QDir().mkdir(folder))
+      throw AppError(err::kPathNotFound, "Path not found: " + folder);
+    QFile::remove(target);
+    if (cnDatabase().isOpen() && QFileInfo(cnDatabase().path()) == QFileInfo(source)) {
+      cnDatabase().backupTo(target);
+    } else if (!QFile::copy(source, target)) {
+      throw AppError(err::kFileNotFound, "File not found: " + source);
+    }
+  });
+}
+
+void subUpgradeDatabase() {
+  // Older catalogues lack some columns and hold old placeholder values. Every
+  // rule checks before it changes, so a second run changes nothing.
+  Database& db = cnDatabase();
+  auto addColumn = [&](const char* table, const char* column, const char* type) {
+    step(kModule, "subUpgradeDatabase", [&] {
+      if (!db.hasColumn(table, column))
+        db.execScript(QString("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
+    });
+  };
+  auto run = [&](const char* sql) { step(kModule, "subUpgradeDatabase", [&] { db.execScript(sql); }); };
+
+  run("UPDATE Titles SET Artist = '?\?' WHERE Artist IS NULL");
+  run("UPDATE Titles SET Song = '?\?' WHERE Song IS NULL");
+  run("UPDATE Titles SET StartPlayDate = '2030-01-01 00:00:00' WHERE StartPlayDate LIKE '2000-01-01%'");
+  run("UPDATE Titles SET EndPlayDate = '2031-01-01 00:00:00' WHERE EndPlayDate LIKE '2010-01-01%'");
+  // Text widths are not enforced by this database, so widening columns needs no change.
+  addColumn("Titles", "CuePoint1", "INTEGER DEFAULT 0");
+  addColumn("Titles", "CuePoint2", "INTEGER DEFAULT 0");
+  addColumn("Titles", "CuePoint3", "INTEGER DEFAULT 0");
+  addColumn("Titles", "ImportSeq", "INTEGER");
+  addColumn("Admin", "ImportSeq", "INTEGER");
+  QCoreApplication::processEvents();
+  run("UPDATE Admin SET ImportSeq = 1 WHERE ImportSeq IS NULL");
+  addColumn("Titles", "Normalized", "INTEGER NOT NULL DEFAULT 0");
+  addColumn("Titles", "Verified", "INTEGER NOT NULL DEFAULT 0");
+  run("UPDATE Titles SET CuePoint1 = 0 WHERE CuePoint1 IS NULL");
+  run("UPDATE Titles SET CuePoint2 = 0 WHERE CuePoint2 IS NULL");
+  run("UPDATE Titles SET CuePoint3 = 0 WHERE CuePoint3 IS NULL");
+  addColumn("HistoryList", "Comments", "TEXT");
+}

@@ -1,0 +1,105 @@
+#include "startup/mdlErrorTrap.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlPublic.h"
+#include "startup/version.h"
+
+namespace tvd {
+
+QString errorLogRecord(const QDateTime& at, int32_t number, const QString& description, const QString& procedure,
+                       const QString& source) {
+  QString r;
+  r += "*** Error Encountered " + at.toString("yyyy-MM-dd HH:mm:ss") + " ***\r\n";
+  r += "Error:        " + QString::number(number) + "\r\n";
+  r += "Description:  " + description + "\r\n";
+  r += "Procedure:    " + procedure + "\r\n";
+  r += "Module:       " + source + "\r\n";
+  r += "\r\n";
+  return r;
+}
+
+QString errorQuestionText(int32_t number, const QString& description, const QString& procedure,
+                          const QString& source) {
+  const QString num = number < 0 ? QString::number(number) : " " + QString::number(number);
+  return "Error: " + description + "\r\n\r\nModule: " + source + "\r\nProcedure: " + procedure +
+         "\r\nError Number: " + num +
+         "\r\n\r\nDo you want to attempt to continue?\r\n\r\n(Always try YES first, if the problem persists, then select NO)";
+}
+
+QString errorQuestionCaption() {
+  return QString("Unexpected Error!  ") + kCaption + " Version: " + QString(" %1").arg(kVersionMajor) + "." +
+         QString("%1").arg(kVersionMinor, 2, 10, QChar('0')) + "." +
+         QString("%1").arg(kVersionRevision, 3, 10, QChar('0'));
+}
+
+void installErrorTrap() {
+  setErrorTrap([](const QString& s, const QString& p, int32_t n, const QString& d) { subErrorTrap(s, p, n, d); });
+}
+
+}  // namespace tvd
+
+using namespace tvd;
+
+namespace {
+bool g_questionOpen = false;
+}
+
+void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t ErrNumber, const QString& ErrDescription) {
+  // 1. The log record; a log that cannot be written is passed over.
+  try {
+    Paths::ensureDir(Paths::stateDir());
+    QFile log(Paths::errorLog());
+    if (log.open(QIODevice::Append)) {
+      log.write(errorLogRecord(appClock().now(), ErrNumber, ErrDescription, ProcedureName, Source).toUtf8());
+      log.close();
+    }
+  } catch (...) {
+  }
+
+  if (ErrNumber == err::kCorruptAudio) {
+    frmMain* main = frmMain::loaded();
+    if (main && main->tmrCuePoint->isActive()) {
+      // The cue point analyser is scanning a title it cannot play: mark it.
+      main->tmrCuePoint->stop();
+      try {
+        PublicVariables& p = pv();
+        const int64_t id = p.rsTitlesWork ? p.rsTitlesWork->currentId() : 0;
+        if (id > 0)
+          cnDatabase().exec(
+              "UPDATE Titles SET CorruptFlag = 1, CorruptNote = ?, Artist = '*' || COALESCE(Artist, '') WHERE ID = ?",
+              {QStringLiteral("Audio File Corrupt!"), QVariant::fromValue<qlonglong>(id)});
+      } catch (...) {
+      }
+    } else if (!pv().blnAutoPlayOn && !pv().blnCuePointUtilityOn) {
+      MsgBox("This audio file appears to be corrupt and cannot be played!", vbCritical, kCaption);
+    }
+    return;
+  }
+  if (ErrNumber == err::kOverflow) return;
+
+  // A question already open is not stacked with another: the record is in the log.
+  if (g_questionOpen) return;
+  g_questionOpen = true;
+  const int answer = MsgBox(errorQuestionText(ErrNumber, ErrDescription, ProcedureName, Source),
+                            vbYesNo | vbCritical, errorQuestionCaption());
+  g_questionOpen = false;
+  if (answer == vbYes) return;
+  try {
+    saveSetting("System", "IsRunning", "0");
+  } catch (...) {
+  }
+  QCoreApplication::processEvents();
+  endProcess(0);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The one place where an unexpected run-time error is reported: the error
+// log, the corrupt-audio handling, and the question whether to go on.
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t ErrNumber, const QString& ErrDescription);
+
+namespace tvd {
+// The six lines the trap appends to the error log (CR LF ends each).
+QString errorLogRecord(const QDateTime& at, int32_t number, const QString& description, const QString& procedure,
+                       const QString& source);
+// The trap's question and its caption.
+QString errorQuestionText(int32_t number, const QString& description, const QString& procedure,
+                          const QString& source);
+QString errorQuestionCaption();
+// Makes subErrorTrap the program's error trap.
+void installErrorTrap();
+}  // namespace tvd

@@ -1,0 +1,293 @@
+#include "startup/mdlProcedures.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableView>
+#include <limits>
+
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/mdlVerify.h"
+#include "decks/mdlCuePointUtility.h"
+#include "decks/mdlDecks.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/lockfile.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "startup/frmSplash.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlErrorTrap.h"
+#include "startup/mdlPublic.h"
+#include "startup/mdlWinAPI.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kModule = "mdlProcedures";
+constexpr const char* kProc = "Sub Main()";
+
+// One step of the start-up: a failure goes to the error trap (the provider's
+// "already done" passes silently) and start-up goes on with the next step.
+template <class F>
+void startupStep(F&& body) {
+  step(kModule, kProc, std::forward<F>(body), {err::kProviderAlreadyDone});
+}
+
+// A whole number for a 16-bit field; too large a number is the overflow error.
+int16_t toInt16(double value) {
+  const int64_t v = roundHalfEven(value);
+  if (v > std::numeric_limits<int16_t>::max() || v < std::numeric_limits<int16_t>::min())
+    throw AppError(err::kOverflow, "Overflow");
+  return static_cast<int16_t>(v);
+}
+
+int32_t toInt32(double value) {
+  const int64_t v = roundHalfEven(value);
+  if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min())
+    throw AppError(err::kOverflow, "Overflow");
+  return static_cast<int32_t>(v);
+}
+
+void setSplashStatus(const QString& text) {
+  frmSplash::get().lblStatus->setText(text);
+}
+
+}  // namespace
+
+void Main() {
+  PublicVariables& p = pv();
+  installErrorTrap();
+
+  // 1. Display mode.
+  startupStep([&] {
+    p.intOrigScreenWidth = fncGetScreenWidth();
+    p.intOrigScreenHeight = fncGetScreenHeight();
+    if (p.intOrigScreenWidth != 1024) {
+      fncChangeDisplayMode(1024, 768, 32);
+      p.intNewScreenWidth = fncGetScreenWidth();
+    }
+  });
+
+  // 2. Language.
+  startupStep([&] { p.strLanguage = setting("System", "Language", "English"); });
+
+  // 3. Second start.
+  bool stop = false;
+  startupStep([&] {
+    const QString isRunning = setting("System", "IsRunning", "0");
+    if (isRunning == "1") {
+      const int answer = MsgBox(
+          "Tarvo Vesk is already running or is recovering from an error!\r\rIf you are sure that Tarvo Vesk is NOT "
+          "running, click YES, otherwise click NO to quit.",
+          vbYesNo | vbCritical | vbDefaultButton2, kCaption);
+      if (answer == vbNo) stop = true;
+    }
+    // Two live instances never share one catalogue, whatever the flag says.
+    if (!stop && !instanceLock().tryLock()) {
+      MsgBox("Tarvo Vesk is already running or is recovering from an error!", vbCritical, kCaption);
+      stop = true;
+    }
+  });
+  if (stop) {
+    endProcess(0);
+    return;
+  }
+
+  // 4. Own process.
+  startupStep([&] {
+    p.lngProcessHandle = currentProcessId();
+    saveSetting("System", "IsRunning", "1");
+  });
+
+  // 5. Cue point scan time.
+  startupStep([&] { p.lngCuePointScanTime = toInt32(lenientNumber(setting("AutoPlay", "CuePointScanTime", "15")) * 1000); });
+
+  // 6. Splash window and tempo slider range.
+  startupStep([&] {
+    setSplashStatus("Loading ...");
+    frmSplash::get().show();
+    QCoreApplication::processEvents();
+  });
+  startupStep([&] {
+    p.intBpmRange = toInt16(lenientNumber(setting("System", "BpmSliderMinMax", "800")));
+    p.intBpmRangeNeg = static_cast<int16_t>(-p.intBpmRange);
+  });
+
+  // 7. The mixer window's stored levels are applied when the mixer exists.
+  QCoreApplication::processEvents();
+
+  // 8. Decks.
+  for (int16_t i = 0; i < 2; ++i) {
+    udtPlayer& deck = p.Player[i];
+    startupStep([&] { deck.SelectedCueSlot = 1; });
+    startupStep([&] { deck.SoundCard = toInt16(lenientNumber(setting("System", i == 0 ? "SoundCard01" : "SoundCard02", "0"))); });
+    startupStep([&] {
+      // A stored card below 0 is as gone as one past the last device.
+      if (deck.SoundCard > audioDeviceCount() - 1 || deck.SoundCard < 0) {
+        MsgBox("Soundcard #" + QString::number(i + 1) +
+                   " has been removed since the last time this program was run!\rPlease check the system "
+                   "configuration screen to properly set each soundcard.",
+               vbCritical, kCaption);
+        deck.SoundCard = 0;
+      }
+    });
+    startupStep([&] {
+      frmMain::get();  // the first touch loads the main window, hidden
+      configureDeckPlayer(i, deck.SoundCard, deck.BufferSize, deck.BufferCount);
+    });
+    startupStep([&] {
+      deck.BufferSize = toInt16(lenientNumber(setting("System", "BufferSize", "8192")));
+      deck.BufferCount = toInt16(lenientNumber(setting("System", "BufferCount", "40")));
+      deck.APBufferSize = toInt16(lenientNumber(setting("System", "APBufferSize", "8192")));
+      deck.APBufferCount = toInt16(lenientNumber(setting("System", "APBufferCount", "40")));
+      deck.FadeOutDuration = toInt32(lenientNumber(setting("System", "FadeOutDuration", "5")) * 1000);
+      deck.LeadInTime = toInt32(lenientNumber(setting("System", "LeadInTime", "3")) * 100);
+      deck.Stopped = kTrue;
+    });
+    startupStep([&] { configureDeckPlayer(i, deck.SoundCard, deck.BufferSize, deck.BufferCount); });
+    startupStep([&] {
+      frmMain& m = frmMain::get();
+      m.lvlLeft[i]->setToolTip(deckPlayerDeviceName(i));
+      m.lvlRight[i]->setToolTip(deckPlayerDeviceName(i));
+    });
+    startupStep([&] {
+      QSlider* s = frmMain::get().sldBpm[i];
+      s->setMaximum(p.intBpmRange);
+      s->setMinimum(p.intBpmRangeNeg);
+      const int64_t ticks = roundHalfEven(p.intBpmRange / 100.0 * 8 + 1);
+      s->setTickPosition(QSlider::TicksBothSides);
+      s->setTickInterval(ticks > 1 ? static_cast<int>((2 * p.intBpmRange) / (ticks - 1)) : 0);
+      s->setProperty("TickCount", QVariant::fromValue<qlonglong>(ticks));
+    });
+    startupStep([&] { subResetPlayerWindow(i); });
+  }
+
+  // 9. Title tabs.
+  startupStep([&] {
+    frmMain& m = frmMain::get();
+    m.tabDB->setCurrentIndex(0);
+    m.tabDB->setTabVisible(2, false);
+    m.tabDB->setTabVisible(3, false);
+  });
+
+  // 10. User label.
+  startupStep([&] {
+    const QString user = setting("System", "UserName", "Tarvo Audio Software");
+    if (user != "Tarvo Audio Software") {
+      frmMain& m = frmMain::get();
+      m.lblUserName->setText("User:  " + user.toUpper());
+      m.lblUserName->setVisible(true);
+    }
+  });
+
+  // 11. Genre tab and clock.
+  startupStep([&] {
+    frmMain& m = frmMain::get();
+    m.tabGenre->setCurrentIndex(0);
+    m.ledClock->setText(appClock().now().toString("hh:mm AP"));
+  });
+
+  // 12./13. Database.
+  bool opened = false;
+  startupStep([&] {
+    setSplashStatus("Opening system database ...");
+    opened = OpenDatabase(databaseSettingPath());
+  });
+  if (!opened) {
+    step(kModule, kProc, [&] { saveSetting("System", "IsRunning", "0"); });
+    instanceLock().unlock();
+    endProcess(16);
+    return;
+  }
+
+  // 14.-16. Backup copy, upgrade, splash gone.
+  startupStep([&] { subCreateMDBBackup(); });
+  startupStep([&] { subUpgradeDatabase(); });
+  startupStep([&] { frmSplash::unload(); });
+
+  // 17.-20.
+  startupStep([&] { frmMain::get().lblPrgVersion->setText(kCaption); });
+  startupStep([&] { subShowAllTitlesAndGenres(); });
+  startupStep([&] { subGetEntertainerOptsStatus(); });
+  startupStep([&] { saveSetting("System", "TEMP_Path", fncGetTempPath()); });
+
+  // 21. Centring on screens wider than 1024 pixels.
+  startupStep([&] {
+    frmMain& m = frmMain::get();
+    const ScreenInfo screen = display().screen();
+    if (pixelsToTwips(screen.width) > 15360) {
+      m.setWindowState(Qt::WindowNoState);
+      m.move(screen.width / 2 - m.width() / 2, screen.height / 2 - m.height() / 2);
+    }
+  });
+
+  // 22. Colours and view switches.
+  startupStep([&] { subApplyScreenColors(true); });
+  startupStep([&] {
+    frmMain& m = frmMain::get();
+    m.chkSubString->setChecked(lenientNumber(setting("System", "SubStringSearch", "0")) == 1);
+    m.chkShowByDP->setChecked(lenientNumber(setting("System", "ShowDPTitlesOnly", "0")) == 1);
+  });
+
+  // 23. Decks cleared, window shown.
+  startupStep([&] { subUnloadSong(0); });
+  startupStep([&] { subUnloadSong(1); });
+  startupStep([&] { subArrangeDeckControls(); });
+  startupStep([&] { subSetGenreTabCaption(); });
+  startupStep([&] {
+    frmMain::get().show();
+    QCoreApplication::processEvents();
+  });
+  startupStep([&] { frmMain::get().setHeightTwips(11000); });
+  startupStep([&] { frmMain::get().cmdTaskBar_Click(); });
+  startupStep([&] { QCoreApplication::processEvents(); });
+  startupStep([&] { frmMain::get().lstMenu[0]->setCurrentRow(0); });
+
+  // 24. Music folder.
+  startupStep([&] {
+    const QString music = Paths::musicDir();
+    if (!QDir(music).exists()) {
+      if (!QDir().mkpath(music)) throw AppError(err::kPathNotFound, "Path not found: " + music);
+      MsgBox("Welcome, and thanks for installing Tarvo Vesk Didu Version!\r\r" + music +
+                 " has been created for you to store your audio files.\r\rIt is suggested that you create directories "
+                 "for each type of music\rthat you will be playing (i.e., " +
+                 music + "/Dance, " + music +
+                 "/Rock, etc.).\r(You can also leave your audio files where they are now)\r\rTo get started quickly, "
+                 "first create a Genre then click on 'Import New Titles'.",
+             vbInformation, kCaption);
+    }
+  });
+
+  // 25./26.
+  startupStep([&] {
+    if (frmMain::get().grdTitles->isVisible()) subSetFocus();
+  });
+  p.TitleView.blnArtistAsc = kTrue;
+  p.TitleView.blnBpmAsc = kTrue;
+  p.TitleView.blnSongAsc = kTrue;
+
+  // 27. Conversion utilities after a database conversion.
+  startupStep([&] {
+    if (setting("System", "NewConversion", "NO") == "YES") {
+      MsgBox("A database conversion or software update has just been completed.  The VERIFY TITLES and (if "
+             "necessary) the SET AUTOPLAY CUEPOINTS utility will now be run.\r\rThese options MUST BE ALLOWED TO "
+             "COMPLETE in order to ensure that the program functions correctly!",
+             vbExclamation, kCaption);
+      subStartCuePointUtility(QString(), true);
+      subVerifyFiles(false, true);
+      saveSetting("System", "NewConversion", "NO");
+    }
+  });
+}
