@@ -17,6 +17,7 @@ inline constexpr int32_t kFileNotFound = 53;
 inline constexpr int32_t kPermissionDenied = 70;
 inline constexpr int32_t kPathNotFound = 76;
 inline constexpr int32_t kObjectMissing = 91;
+inline constexpr int32_t kNotADatabase = 3343;  // the file is no database of a known format
 inline constexpr int32_t kProviderFailed = static_cast<int32_t>(0x80004005);    // unspecified provider error
 inline constexpr int32_t kProviderSyntax = static_cast<int32_t>(0x80040E14);    // statement rejected
 inline constexpr int32_t kProviderAlreadyDone = static_cast<int32_t>(0x80040E21);  // change already applied

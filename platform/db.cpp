@@ -238,6 +238,7 @@ int32_t Database::errorNumberFor(int rc, const QString& message) {
   switch (rc & 0xFF) {
     case SQLITE_ERROR: return err::kProviderSyntax;
     case SQLITE_CANTOPEN: return err::kFileNotFound;
+    case SQLITE_NOTADB: return err::kNotADatabase;
     case SQLITE_PERM:
     case SQLITE_READONLY: return err::kPermissionDenied;
     default: return err::kProviderFailed;

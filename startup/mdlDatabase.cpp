@@ -191,14 +191,13 @@ bool OpenDatabase(const QString& Path) {
   QStringList tables;
   try {
     cnDatabase().open(Path);
-  } catch (const AppError& e) {
-    reportError(kModule, "OpenDatabase", e.number(), e.description());
-    return false;
-  }
-  try {
     tables = cnDatabase().tableNames();
-  } catch (const AppError&) {
-    tables.clear();  // not an SQLite file at all
+  } catch (const AppError& e) {
+    // A file that is no database at all is refused like a foreign database.
+    if (e.number() != err::kNotADatabase) {
+      reportError(kModule, "OpenDatabase", e.number(), e.description());
+      return false;
+    }
   }
 
   bool found = false;
@@ -218,7 +217,7 @@ void subCreateMDBBackup() {
     const QString folder = setting("Database", "BackupFolder", Paths::defaultBackupFolder());
     const QString source = databaseSettingPath();
     const QString target = Paths::join(folder, backupFileName(source, appClock().now()));
-    if (!QDir(folder).exists() && !QDir().mkdir(folder))
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
       throw AppError(err::kPathNotFound, "Path not found: " + folder);
     QFile::remove(target);
     if (cnDatabase().isOpen() && QFileInfo(cnDatabase().path()) == QFileInfo(source)) {

@@ -81,7 +81,8 @@ QString fncProper(QString Text) {
     const QString t = Text.mid(b, e - b);
     if (t.isEmpty()) return;
     out = t.left(1).toUpper() + t.mid(1).toLower();
-    for (int i = 1; i < out.size(); ++i) {
+    // A separator in the first position does not start a word.
+    for (int i = 2; i < out.size(); ++i) {
       const QChar prev = out[i - 1];
       if (prev == ' ' || prev == '(' || prev == '-' || prev == '.') out[i] = out[i].toUpper();
     }

@@ -1,0 +1,286 @@
+// Start-up and the orderly end through the Exit button, with real widgets
+// offscreen, a real catalogue file and scripted prompts.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QSlider>
+#include <QTabWidget>
+
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/lockfile.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "startup/frmSplash.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlProcedures.h"
+#include "startup/mdlPublic.h"
+#include "support/scriptedprompts.h"
+#include "support/testenv.h"
+
+using namespace tvd;
+
+namespace {
+class FakeDisplay : public DisplayBackend {
+ public:
+  ScreenInfo info{1024, 768, 32};
+  int changes = 0;
+  int result = kDispChanged;
+  ScreenInfo screen() override { return info; }
+  int changeMode(int w, int h, int) override {
+    ++changes;
+    if (result == kDispChanged) info = ScreenInfo{w, h, 32};
+    return result;
+  }
+};
+}  // namespace
+
+class MainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tvdtest::resetHome();
+    resetPublicVariables();
+    clearEndRequest();
+    setEndProcessHandler([this](int code) { endCode = code; });
+    setDisplayBackend(&screen);
+  }
+  void TearDown() override {
+    frmMain::unload();
+    frmSplash::unload();
+    frmMSG::unload();
+    cnDatabase().close();
+    instanceLock().unlock();
+    setDisplayBackend(nullptr);
+    setEndProcessHandler(nullptr);
+    clearEndRequest();
+  }
+  static QStringList backups() { return QDir(Paths::defaultBackupFolder()).entryList(QDir::Files); }
+  FakeDisplay screen;
+  int endCode = -99;
+};
+
+TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Welcome, and thanks for installing Tarvo Vesk Didu Version!");
+  Main();
+  ASSERT_FALSE(endRequested());
+  EXPECT_TRUE(QFile::exists(Paths::defaultDatabase()));
+  EXPECT_TRUE(QDir(Paths::musicDir()).exists());
+  EXPECT_TRUE(prompts.texts().first().contains(Paths::musicDir() + " has been created"));
+  EXPECT_EQ(setting("System", "IsRunning"), "1");
+  EXPECT_EQ(setting("System", "TEMP_Path"), Paths::tempDir());
+  EXPECT_TRUE(QDir(setting("System", "TEMP_Path")).exists());
+  EXPECT_EQ(setting("Database", "MDB_Name"), Paths::defaultDatabase());
+  EXPECT_EQ(backups().size(), 1);
+  EXPECT_FALSE(frmSplash::isLoaded());
+
+  frmMain* m = frmMain::loaded();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->isVisible());
+  EXPECT_EQ(m->heightTwips(), 11520);
+  EXPECT_EQ(m->lblPrgVersion->text(), "Tarvo Vesk Didu Version");
+  EXPECT_FALSE(m->lblUserName->isVisible());
+  EXPECT_EQ(m->tabDB->currentIndex(), 0);
+  EXPECT_FALSE(m->tabDB->isTabVisible(2));
+  EXPECT_FALSE(m->tabDB->isTabVisible(3));
+  EXPECT_EQ(m->lstMenu[0]->count(), 15);
+  EXPECT_EQ(m->lstMenu[0]->currentRow(), 0);
+  EXPECT_EQ(m->sldBpm[0]->maximum(), 800);
+  EXPECT_EQ(m->sldBpm[1]->minimum(), -800);
+  EXPECT_EQ(m->sldBpm[0]->property("TickCount").toInt(), 65);
+  EXPECT_EQ(m->ledCurrentTime[1]->text(), "00:00.00");
+  EXPECT_EQ(m->lblPlayerStatus[0]->text(), "Waiting for media to be loaded ...");
+  EXPECT_EQ(m->sldVolume[0]->value(), 24576);
+  const PublicVariables& p = pv();
+  EXPECT_EQ(p.Player[0].BufferSize, 8192);
+  EXPECT_EQ(p.Player[1].FadeOutDuration, 5000);
+  EXPECT_EQ(p.Player[1].LeadInTime, 300);
+  EXPECT_EQ(p.Player[0].Stopped, kTrue);
+  EXPECT_EQ(p.lngCuePointScanTime, 15000);
+  EXPECT_EQ(p.TitleView.blnArtistAsc, kTrue);
+  EXPECT_EQ(p.intNewScreenWidth, 0);
+  EXPECT_EQ(screen.changes, 0);
+}
+
+TEST_F(MainTest, SecondStartAnsweredNoWritesNothing) {
+  saveSetting("System", "IsRunning", "1");
+  const QByteArray before = [] {
+    QFile f(settingsFile(kAppTarvoVesk));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Tarvo Vesk is already running or is recovering from an error!\r\rIf you are sure", vbNo);
+  Main();
+  EXPECT_TRUE(endRequested());
+  EXPECT_EQ(prompts.seen().first().style, vbYesNo | vbCritical | vbDefaultButton2);
+  QFile f(settingsFile(kAppTarvoVesk));
+  f.open(QIODevice::ReadOnly);
+  EXPECT_EQ(f.readAll(), before);
+  EXPECT_FALSE(QFile::exists(Paths::defaultDatabase()));
+  EXPECT_EQ(frmMain::loaded(), nullptr);
+}
+
+TEST_F(MainTest, SecondStartAnsweredYesStartsNormally) {
+  saveSetting("System", "IsRunning", "1");
+  QDir().mkpath(Paths::musicDir());
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("If you are sure that Tarvo Vesk is NOT running", vbYes);
+  Main();
+  EXPECT_FALSE(endRequested());
+  EXPECT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+}
+
+TEST_F(MainTest, MissingDatabaseEndsWithCode16) {
+  const QString path = tvdtest::scratchDir("main") + "/gone.db";
+  saveSetting("Database", "MDB_Name", path);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The file: \r\r" + path + "\rcannot be located!\r\rThis program cannot continue.");
+  Main();
+  EXPECT_TRUE(endRequested());
+  EXPECT_EQ(endCode, 16);
+  EXPECT_EQ(setting("System", "IsRunning"), "0");
+  EXPECT_TRUE(backups().isEmpty());
+  EXPECT_FALSE(frmSplash::isLoaded());
+}
+
+TEST_F(MainTest, NonCatalogueDatabaseEndsWithCode16) {
+  const QString path = tvdtest::scratchDir("main") + "/other.db";
+  {
+    Database db;
+    db.open(path, Database::Mode::Create);
+    db.execScript("CREATE TABLE Foo (x)");
+  }
+  saveSetting("Database", "MDB_Name", path);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect(path + " is not a Tarvo Vesk Didu Version database!");
+  Main();
+  EXPECT_EQ(endCode, 16);
+  EXPECT_EQ(setting("System", "IsRunning"), "0");
+  EXPECT_EQ(setting("Database", "MDB_Name"), path);
+}
+
+TEST_F(MainTest, RemovedSoundCardsFallBackToTheFirstDevice) {
+  saveSetting("System", "SoundCard01", "-1");
+  saveSetting("System", "SoundCard02", "3");
+  QDir().mkpath(Paths::musicDir());
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Soundcard #1 has been removed since the last time this program was run!\rPlease check the system "
+                 "configuration screen to properly set each soundcard.");
+  prompts.expect("Soundcard #2 has been removed");
+  Main();
+  EXPECT_EQ(pv().Player[0].SoundCard, 0);
+  EXPECT_EQ(pv().Player[1].SoundCard, 0);
+  EXPECT_EQ(setting("System", "SoundCard02"), "3");  // the stored setting stays
+}
+
+TEST_F(MainTest, SettingsShapeTheWindowAndBadNumbersOnlyLog) {
+  QDir().mkpath(Paths::musicDir());
+  saveSetting("System", "UserName", "bar north");
+  saveSetting("System", "SubStringSearch", "1");
+  saveSetting("System", "BpmSliderMinMax", "40000");  // too large for the slider: logged, no question
+  saveSetting("System", "BufferSize", "abc");
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  frmMain& m = *frmMain::loaded();
+  EXPECT_TRUE(m.lblUserName->isVisible());
+  EXPECT_EQ(m.lblUserName->text(), "User:  BAR NORTH");
+  EXPECT_TRUE(m.chkSubString->isChecked());
+  EXPECT_FALSE(m.chkShowByDP->isChecked());
+  EXPECT_EQ(pv().intBpmRange, 0);
+  EXPECT_EQ(pv().Player[0].BufferSize, 0);
+  QFile log(Paths::errorLog());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Error:        6\r\n"));
+}
+
+TEST_F(MainTest, WideScreenIsSwitchedAndRestoredAtExit) {
+  screen.info = ScreenInfo{1280, 1024, 32};
+  QDir().mkpath(Paths::musicDir());
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  EXPECT_EQ(screen.changes, 1);
+  EXPECT_EQ(pv().intOrigScreenWidth, 1280);
+  EXPECT_EQ(pv().intNewScreenWidth, 1024);
+  frmMain::loaded()->cmdOpts_Click(0);
+  EXPECT_EQ(screen.changes, 2);
+  EXPECT_EQ(screen.info.width, 1280);
+}
+
+TEST_F(MainTest, UnsupportedDisplaySwitchIsReportedAndStartGoesOn) {
+  screen.info = ScreenInfo{1920, 1080, 32};
+  screen.result = kDispBadMode;
+  QDir().mkpath(Paths::musicDir());
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The graphics mode is not supported");
+  Main();
+  EXPECT_EQ(prompts.seen().first().caption, "Tarvo Vesk Didu");
+  EXPECT_EQ(pv().intNewScreenWidth, 1920);
+  EXPECT_FALSE(endRequested());
+}
+
+TEST_F(MainTest, ExitCompactsClosesAndEndsWithCode16) {
+  tvdtest::ScriptedPrompts prompts;
+  prompts.allow("Welcome");
+  Main();
+  cnDatabase().exec("INSERT INTO Genre (GenreName) VALUES ('Dance')");
+  const QString temp = setting("System", "TEMP_Path");
+  QFile junk(temp + "left-over.tmp");
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.close();
+  junk.setPermissions(QFile::ReadOwner);
+
+  pv().Player[0].Playing = kTrue;
+  prompts.expect("You must stop all players before exiting Tarvo Vesk Didu!");
+  frmMain::loaded()->cmdOpts_Click(0);
+  EXPECT_FALSE(endRequested());
+  pv().Player[0].Playing = kFalse;
+
+  pv().blnBusy = true;  // the verification runs: Exit does nothing
+  frmMain::loaded()->cmdOpts_Click(0);
+  EXPECT_FALSE(endRequested());
+  pv().blnBusy = false;
+
+  frmMain::loaded()->cmdOpts_Click(0);
+  EXPECT_TRUE(endRequested());
+  EXPECT_EQ(endCode, 16);
+  EXPECT_EQ(frmMain::loaded(), nullptr);
+  EXPECT_FALSE(cnDatabase().isOpen());
+  EXPECT_EQ(setting("System", "IsRunning"), "0");
+  EXPECT_FALSE(QFile::exists(temp + "left-over.tmp"));
+  Database db;
+  db.open(Paths::defaultDatabase());
+  EXPECT_EQ(db.scalar("SELECT GenreName FROM Genre").toString(), "Dance");
+  EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+}
+
+TEST_F(MainTest, ExitNeverPurgesAFolderThatIsNotTheProgramsOwn) {
+  QDir().mkpath(Paths::musicDir());
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  const QString foreign = tvdtest::scratchDir("foreign");
+  QFile keep(foreign + "/keep.txt");
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.close();
+  saveSetting("System", "TEMP_PATH", foreign + "/");
+  frmMain::loaded()->cmdOpts_Click(0);
+  EXPECT_EQ(endCode, 16);
+  EXPECT_TRUE(QFile::exists(foreign + "/keep.txt"));
+}
+
+TEST_F(MainTest, NewConversionRunsTheUtilitiesOnceAndStoresNo) {
+  QDir().mkpath(Paths::musicDir());
+  saveSetting("System", "NewConversion", "YES");
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("A database conversion or software update has just been completed.  The VERIFY TITLES");
+  Main();
+  EXPECT_EQ(setting("System", "NewConversion"), "NO");
+  saveSetting("System", "NewConversion", "yes");  // only the exact text counts
+}

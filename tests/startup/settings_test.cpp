@@ -1,0 +1,77 @@
+// Settings store and the number rules every reader of a setting uses.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "support/testenv.h"
+
+using namespace tvd;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tvdtest::resetHome(); }
+};
+
+TEST_F(SettingsTest, MissingKeyGivesTheReadersDefaultAndWritesNothing) {
+  EXPECT_EQ(setting("System", "BufferSize", "8192"), "8192");
+  EXPECT_EQ(setting("System", "UserName", "Tarvo Audio Software"), "Tarvo Audio Software");
+  EXPECT_FALSE(QFile::exists(settingsFile(kAppTarvoVesk)));
+  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "System", "BufferSize"));
+}
+
+TEST_F(SettingsTest, KeysAndSectionsMatchWithoutRegardToCase) {
+  saveSetting("System", "BufferPreLoad", "1");
+  EXPECT_EQ(setting("System", "BufferPreload", "0"), "1");
+  EXPECT_EQ(setting("SYSTEM", "bufferpreload", "0"), "1");
+  saveSetting("system", "BUFFERPRELOAD", "0");  // the same setting, not a second one
+  EXPECT_EQ(setting("System", "BufferPreLoad", "9"), "0");
+  saveSetting("System", "TEMP_Path", "/tmp/x/");
+  EXPECT_EQ(setting("System", "TEMP_PATH", ""), "/tmp/x/");
+}
+
+TEST_F(SettingsTest, MaxRetryNumIsSeenOnlyUnderTarvoPro) {
+  SaveSetting(kAppTarvoVesk, "AutoPlay", "MaxRetryNum", "5");
+  EXPECT_EQ(GetSetting(kAppTarvoPro, "AutoPlay", "MaxRetryNum", "20"), "20");
+  SaveSetting(kAppTarvoPro, "AutoPlay", "MaxRetryNum", "7");
+  EXPECT_EQ(GetSetting(kAppTarvoPro, "AutoPlay", "MaxRetryNum", "20"), "7");
+}
+
+TEST_F(SettingsTest, TextsSurviveCommasSpacesAndUnicode) {
+  for (const QString& v : {QString("Smith, John"), QString("11:00 AM"), QString("Björk / Sigur Rós"), QString(" lead ")}) {
+    saveSetting("System", "UserName", v);
+    EXPECT_EQ(setting("System", "UserName"), v);
+  }
+}
+
+TEST(LenientNumber, ReadsTheLeadingNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"8192", 8192},  {"  42abc", 42}, {"-3.5x", -3.5}, {"+7", 7},   {"abc", 0},   {"", 0},
+               {"1.2.3", 1.2},  {".5", 0.5},     {"12 34", 12},   {"-", 0},    {"3e5", 3},   {"0800", 800}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(lenientNumber(c.text), c.value) << c.text;
+}
+
+TEST(LenientNumber, WholeNumbersRoundHalfToEven) {
+  struct Case {
+    double in;
+    int64_t out;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.4999, 2}, {2.5001, 3}};
+  for (const auto& c : cases) EXPECT_EQ(roundHalfEven(c.in), c.out) << c.in;
+  EXPECT_EQ(lenientWhole("4.5"), 4);
+  EXPECT_EQ(lenientWhole("5.5 seconds"), 6);
+}
+
+TEST(TextCodec, Cp1252RoundTripAndColourNumbers) {
+  const QString s = QString::fromUtf8("Café – “quoted” €5");
+  EXPECT_EQ(fromCp1252(toCp1252(s)), s);
+  EXPECT_EQ(toCp1252(QString::fromUtf8("€")), QByteArray("\x80"));
+  EXPECT_EQ(decodeText(QByteArray("caf\xe9")), QString::fromUtf8("café"));  // not UTF-8: Windows-1252
+  EXPECT_EQ(decodeText(QByteArray("caf\xc3\xa9")), QString::fromUtf8("café"));
+  const Rgb blue = colourFromNumber(16711680);
+  EXPECT_EQ(blue.r, 0);
+  EXPECT_EQ(blue.b, 255);
+  EXPECT_EQ(colourToNumber(Rgb{0xC0, 0, 0}), 192);
+}
