@@ -55,7 +55,7 @@ void makeCatalogue(const QString& path, int titles, int genres) {
                QString("/music/%1/%2.mp3").arg(i % 300).arg(i), QString("/music/%1/").arg(i % 300), 200000 + i});
     t.run();
     l.reset();
-    l.bindAll({QString("Genre %1").arg(i % genres, 3, 10, QChar('0')), db.lastInsertId()});
+    l.bindAll({QString("Genre %1").arg(i % genres, 3, 10, QChar('0')), QVariant::fromValue<qlonglong>(db.lastInsertId())});
     l.run();
   }
   tx.commit();

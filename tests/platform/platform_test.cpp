@@ -1,6 +1,7 @@
 // Platform layers: the instance lock, the process runner and the paths.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
