@@ -37,11 +37,9 @@ TEST(InstanceLockTest, ALiveHolderKeepsTheLock) {
   const QString path = tvdtest::scratchDir("lock2") + "/x.lock";
   InstanceLock first(path);
   ASSERT_TRUE(first.tryLock());
-  // A second process sees the lock held (another instance in this process cannot, by design of QLockFile).
-  QString out;
-  const int rc = tvdtest::runTool("python3", {"-c",
-      "import os,sys; p=sys.argv[1]; print(open(p).read().split()[0] == str(os.getppid()))", path}, &out);
-  EXPECT_EQ(rc, 0);
+  InstanceLock second(path);
+  EXPECT_FALSE(second.tryLock());
+  EXPECT_TRUE(second.heldByOther());
   first.unlock();
   EXPECT_FALSE(QFile::exists(path));
 }
