@@ -1,0 +1,81 @@
+#pragma once
+// Turns a stream of audio blocks into a tempo: one short spectrum per block
+// gives one envelope value per frequency band; at the end each band's
+// envelope is smoothed, its periodicities found by a second transform, and
+// the bands that agree are averaged.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "TFFT.h"
+#include "pulsmet.h"
+
+namespace pulsmet {
+
+class TBeatAnalyser {
+ public:
+  explicit TBeatAnalyser(const TBeatAnalyserParams& params);
+
+  // Pulls one block through the callback and adds one value to every band's
+  // envelope. Does nothing when inactive, unusable or already full.
+  void GetNextSample();
+
+  // Tempo of the blocks seen so far; writes the confidence (bands kept /
+  // bands) when Confidence is not null. 0 with confidence 0 when no band
+  // shows a periodicity in the range.
+  double CalcBpm(double* Confidence);
+
+  // False when the parameters are outside what the analyser can work with;
+  // such an analyser never calls its source and measures 0.
+  bool usable() const { return usable_; }
+  int bandCount() const { return NBands; }
+  int32_t blockCount() const { return BlockCount; }
+  int32_t capacity() const { return usable_ ? (1 << Log2BlockCount) : 0; }
+  int decimationShift() const { return DecimationShift; }
+  const int16_t* envelope(int band) const { return History[2 + band].data(); }
+  // The band estimates of the last CalcBpm (empty for a band without a peak).
+  const std::vector<std::optional<double>>& bandTempos() const { return bandTempos_; }
+
+ private:
+  int16_t* smoothBandEnvelope(int band);
+  std::optional<double> analyseBandTempo(int16_t* s);
+  void averageBandTempos(double* Confidence);
+  int sampleAt(int index) const;
+
+  // The copied parameter record, with SampleRate and DecimationShift adapted.
+  TBeatAnalyserCallback Callback = nullptr;
+  void* UserData = nullptr;
+  int32_t SampleRate = 0;
+  int32_t Channels = 0;
+  int32_t BytesPerSample = 0;
+  int32_t Log2BlockSize = 0;
+  int32_t DecimationShift = 0;
+  int32_t Log2BlockCount = 0;
+  int32_t EnvelopeShift = 0;
+  bool Active = false;
+  double ConvergenceLimit = 0;
+  int32_t MaxRounds = 0;
+  double OutlierLimit = 0;
+  double LowBpm = 0;
+  double HighBpm = 0;
+
+  // The source's own rate: a block lasts 2^Log2BlockSize frames of it, which
+  // the tempo scale must use whatever the decimation did to SampleRate.
+  int32_t sourceRate_ = 0;
+  bool usable_ = false;
+  int NBands = 0;
+  int32_t BufferChannels = 2;
+  std::vector<std::vector<int16_t>> History;  // 2 work buffers, then NBands envelopes
+  std::vector<unsigned char> SampleBlock;
+  std::unique_ptr<TFFT> FFT;
+  std::unique_ptr<TFFT> tempoFft_;  // made at the first CalcBpm
+  std::vector<std::complex<double>> blockWork_;
+  int32_t BlockCount = 0;
+  double ResultBpm = 0;
+  double Shrink = 0;
+  double MeanChange = 0;
+  std::vector<std::optional<double>> bandTempos_;
+};
+
+}  // namespace pulsmet

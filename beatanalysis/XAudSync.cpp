@@ -1,0 +1,105 @@
+#include "XAudSync.h"
+
+#include <mpg123.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace pulsmet {
+namespace {
+std::atomic<bool> gDecoderReady{false};
+}
+
+bool decoderAvailable() {
+  if (!gDecoderReady.load()) gDecoderReady.store(mpg123_init() == MPG123_OK);
+  return gDecoderReady.load();
+}
+
+TXASDecoder::TXASDecoder() {
+  int error = MPG123_OK;
+  Decoder = mpg123_new(nullptr, &error);
+  LastStatus = Decoder ? error : MPG123_ERR;
+  if (!Decoder) return;
+  // Only the left channel is synthesised: the analyser keeps the first
+  // channel of the stream and nothing else, and synthesis is most of the
+  // decoding time.
+  const long flags = MPG123_MONO_LEFT | MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN;
+  LastStatus = mpg123_param(Decoder, MPG123_FLAGS, flags, 0.0);
+  if (LastStatus == MPG123_OK) LastStatus = mpg123_format_none(Decoder);
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount && LastStatus == MPG123_OK; ++i)
+    LastStatus = mpg123_format(Decoder, rates[i], MPG123_MONO, MPG123_ENC_SIGNED_16);
+}
+
+TXASDecoder::~TXASDecoder() {
+  if (Decoder) {
+    mpg123_close(Decoder);
+    mpg123_delete(Decoder);
+  }
+}
+
+bool TXASDecoder::OpenFile(const char* name) {
+  if (!Decoder || LastStatus != MPG123_OK || !name) return false;
+  LastStatus = mpg123_open(Decoder, name);
+  if (LastStatus != MPG123_OK) return false;
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  LastStatus = mpg123_getformat(Decoder, &rate, &channels, &encoding);
+  if (LastStatus != MPG123_OK) return false;
+  if (rate <= 0 || channels != 1 || encoding != MPG123_ENC_SIGNED_16) {
+    LastStatus = MPG123_BAD_OUTFORMAT;
+    return false;
+  }
+  rate_ = static_cast<int32_t>(rate);
+  channels_ = channels;
+  return true;
+}
+
+size_t TXASDecoder::DecodeFrame(unsigned char* buffer, size_t capacity) {
+  if (!Decoder || ended_) return 0;
+  // A frame may decode to nothing (the encoder's delay is cut off at the
+  // start); go on to the next, within reason.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    off_t frameNumber = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    LastStatus = mpg123_decode_frame(Decoder, &frameNumber, &audio, &bytes);
+    if (LastStatus == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int channels = 0;
+      int encoding = 0;
+      if (mpg123_getformat(Decoder, &rate, &channels, &encoding) != MPG123_OK || rate != rate_ ||
+          channels != channels_ || encoding != MPG123_ENC_SIGNED_16)
+        break;
+      continue;
+    }
+    if (LastStatus != MPG123_OK) break;
+    if (bytes == 0 || !audio) continue;
+    const size_t n = bytes < capacity ? bytes : capacity;
+    std::memcpy(buffer, audio, n);
+    return n;
+  }
+  ended_ = true;
+  return 0;
+}
+
+bool TXASDecoder::SeekToOffset(int64_t offset) {
+  if (!Decoder) return false;
+  const off_t at = mpg123_seek(Decoder, static_cast<off_t>(offset), SEEK_SET);
+  LastStatus = at < 0 ? static_cast<int>(at) : MPG123_OK;
+  if (at >= 0) ended_ = false;
+  return at >= 0;
+}
+
+int64_t TXASDecoder::durationSeconds() const {
+  if (!Decoder || rate_ <= 0) return -1;
+  const off_t samples = mpg123_length(Decoder);
+  if (samples < 0) return -1;
+  return static_cast<int64_t>(samples) / rate_;
+}
+
+}  // namespace pulsmet

@@ -1,0 +1,49 @@
+#pragma once
+// The MP3 decoder behind the measurement: libmpg123, set to give 16-bit
+// samples of the left channel only, which is all the analyser reads.
+#include <cstddef>
+#include <cstdint>
+
+struct mpg123_handle_struct;
+
+namespace pulsmet {
+
+// True once the decoder library has been initialised; a failed start is
+// tried again at the next call.
+bool decoderAvailable();
+
+class TXASDecoder {
+ public:
+  TXASDecoder();
+  ~TXASDecoder();  // releases the decoder and its input
+  TXASDecoder(const TXASDecoder&) = delete;
+  TXASDecoder& operator=(const TXASDecoder&) = delete;
+
+  // Opens the file and reads its format; false when it is no stream the
+  // decoder can read.
+  bool OpenFile(const char* name);
+
+  // Decodes the next frame into buffer; returns the bytes written (at most
+  // capacity). 0 with ended() true at the end of the stream or on an error.
+  size_t DecodeFrame(unsigned char* buffer, size_t capacity);
+
+  // Puts the decoder back at the given sample of the stream (0: the start).
+  bool SeekToOffset(int64_t offset);
+
+  // Duration of the input in whole seconds, -1 when the decoder cannot tell.
+  int64_t durationSeconds() const;
+  int32_t outputRate() const { return rate_; }
+  int32_t outputChannels() const { return channels_; }
+  int32_t outputBytesPerSample() const { return 2; }
+  bool ended() const { return ended_; }
+
+  int LastStatus = 0;
+
+ private:
+  mpg123_handle_struct* Decoder = nullptr;
+  int32_t rate_ = 0;
+  int32_t channels_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace pulsmet

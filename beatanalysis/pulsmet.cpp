@@ -1,0 +1,235 @@
+// The library's exports and its two whole-file measurements.
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "TBeatAnalyser.h"
+#include "TFFT.h"
+#include "XAudSync.h"
+#include "pulsmet.h"
+#include "samplesources.h"
+
+namespace pulsmet {
+namespace {
+
+// A block is 512 frames; one in 16 enters the block transform, one envelope
+// value in 4 enters the tempo transform.
+constexpr int32_t kLog2BlockSize = 9;
+constexpr int32_t kDecimationShift = 4;
+constexpr int32_t kEnvelopeShift = 2;
+// The fewest frames a measurement works on: below 2^14 the tempo spectrum
+// has too few bins for a search (about a third of a second).
+constexpr int kMinLog2Frames = 14;
+// Beyond 2^30 frames the envelopes alone would take hundreds of megabytes.
+constexpr int kMaxLog2Frames = 30;
+constexpr int32_t kMaxFftLog2Size = 20;
+
+// Whole-file measurements start the decoder when the library is loaded.
+[[maybe_unused]] const bool gDecoderAtLoad = decoderAvailable();
+
+void setResult(double* target, double value) {
+  if (target) *target = value;
+}
+
+int log2Floor(int64_t frames) { return std::bit_width(static_cast<uint64_t>(frames)) - 1; }
+
+TBeatAnalyserParams wholeFileParams(TBeatAnalyserCallback callback, void* userData, int32_t rate,
+                                    int32_t channels, int32_t bytesPerSample, int log2Frames, double low,
+                                    double high) {
+  TBeatAnalyserParams p{};
+  p.Callback = callback;
+  p.UserData = userData;
+  p.SampleRate = rate;
+  p.Channels = channels;
+  p.BytesPerSample = bytesPerSample;
+  p.Log2BlockSize = kLog2BlockSize;
+  p.DecimationShift = kDecimationShift;
+  p.Log2BlockCount = log2Frames - kLog2BlockSize;
+  p.EnvelopeShift = kEnvelopeShift;
+  p.Active = 1;
+  p.ConvergenceLimit = 0.015;
+  p.MaxRounds = 30;
+  p.OutlierLimit = 0.2;
+  p.LowBpm = low;
+  p.HighBpm = high;
+  return p;
+}
+
+// Runs every block through the analyser and returns its tempo. When the input
+// ran dry before it gave the shortest measurable stretch, nothing was
+// measured: 0 with confidence 0.
+double commonAnalysis(const TBeatAnalyserParams& params, const int64_t& framesDelivered, double* Progress,
+                      double* Confidence) {
+  TBeatAnalyser analyser(params);
+  if (!analyser.usable()) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  const int32_t blocks = analyser.capacity();
+  const double last = blocks - 1;
+  for (int32_t i = 0; i < blocks; ++i) {
+    analyser.GetNextSample();
+    setResult(Progress, i / last);
+  }
+  double confidence = 0;
+  const double bpm = analyser.CalcBpm(&confidence);
+  if (framesDelivered < (int64_t{1} << kMinLog2Frames)) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  setResult(Confidence, confidence);
+  return bpm;
+}
+
+double measureDecoded(const char* fileName, double low, double high, double* Progress, double* Confidence) {
+  if (!decoderAvailable() || !fileName) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  DecodedSource source;
+  source.Decoder = std::make_unique<TXASDecoder>();
+  TXASDecoder& decoder = *source.Decoder;
+  if (!decoder.OpenFile(fileName)) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  auto frameCount = [&decoder] { return (decoder.durationSeconds() - 1) * decoder.outputRate(); };
+  int64_t frames = frameCount();
+  if (frames == 0) {
+    decoder.DecodeFrame(source.FrameBuffer, sizeof source.FrameBuffer);
+    decoder.SeekToOffset(0);
+    frames = frameCount();
+  }
+  if (frames < (int64_t{1} << kMinLog2Frames)) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  const int log2Frames = std::min(log2Floor(frames), kMaxLog2Frames);
+
+  source.ReadIndex = 0;
+  source.BytesLeft = 0;
+  source.Params = wholeFileParams(XAudioReadBlock, &source, decoder.outputRate(), decoder.outputChannels(),
+                                  decoder.outputBytesPerSample(), log2Frames, low, high);
+  return commonAnalysis(source.Params, source.framesDelivered, Progress, Confidence);
+}
+
+bool readBytes(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f) == n; }
+
+uint16_t readU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t readU32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+double measureWave(const char* fileName, double low, double high, double* Progress, double* Confidence) {
+  if (!fileName) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  auto source = std::make_unique<WaveSource>();
+  source->Stream = std::fopen(fileName, "rb");
+  if (!source->Stream) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  std::setvbuf(source->Stream, source->Buffer, _IOFBF, sizeof source->Buffer);
+
+  // The 44-byte header of a plain PCM file, field by field.
+  unsigned char header[44];
+  const bool complete = readBytes(source->Stream, header, sizeof header);
+  const bool isPcmWave = complete && std::memcmp(header, "RIFF", 4) == 0 &&
+                         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && std::memcmp(header + 36, "data", 4) == 0 &&
+                         readU16(header + 20) == 1;
+  if (!isPcmWave) {
+    source.reset();
+    return measureDecoded(fileName, low, high, Progress, Confidence);
+  }
+  const int32_t channels = readU16(header + 22);
+  const int32_t rate = static_cast<int32_t>(readU32(header + 24));
+  const int32_t bits = readU16(header + 34);
+  const int32_t dataSize = static_cast<int32_t>(readU32(header + 40));
+
+  // Whole bytes of 8 to 32 bits, at least one channel, a positive rate and a
+  // data size that is not negative; anything else cannot be read as PCM.
+  if (channels < 1 || rate <= 0 || bits < 8 || bits > 32 || bits % 8 != 0 || dataSize < 0) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  const int32_t bytesPerSample = bits / 8;
+  const int64_t frames = dataSize / (int64_t{bytesPerSample} * channels);
+  if (frames < (int64_t{1} << kMinLog2Frames)) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+  const int log2Frames = std::min(log2Floor(frames), kMaxLog2Frames);
+  source->Params = wholeFileParams(WaveReadBlock, source.get(), rate, channels, bytesPerSample, log2Frames, low, high);
+  return commonAnalysis(source->Params, source->framesDelivered, Progress, Confidence);
+}
+
+// No exception may cross the C interface: a failure to allocate measures 0.
+template <class F>
+double guarded(double* Confidence, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    setResult(Confidence, 0);
+    return 0;
+  }
+}
+
+}  // namespace
+}  // namespace pulsmet
+
+using pulsmet::TBeatAnalyser;
+using pulsmet::TFFT;
+
+extern "C" {
+
+PulsmetHandle FFTObjectCreate(int32_t Log2Size) {
+  if (Log2Size < 0 || Log2Size > pulsmet::kMaxFftLog2Size) return nullptr;
+  return new (std::nothrow) TFFT(Log2Size);
+}
+
+void FFTObjectFFT(PulsmetHandle Fft, int16_t* Samples) {
+  if (Fft && Samples) static_cast<TFFT*>(Fft)->Transform(Samples);
+}
+
+void FFTObjectFree(PulsmetHandle Fft) { delete static_cast<TFFT*>(Fft); }
+
+PulsmetHandle BeatAnalyserObjectCreate(TBeatAnalyserParams Params) {
+  try {
+    return new TBeatAnalyser(Params);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void BeatAnalyserObjectFree(PulsmetHandle Analyser) { delete static_cast<TBeatAnalyser*>(Analyser); }
+
+void BeatAnalyserObjectGetNextSample(PulsmetHandle Analyser) {
+  if (Analyser) static_cast<TBeatAnalyser*>(Analyser)->GetNextSample();
+}
+
+double BeatAnalyserObjectCalcBpm(PulsmetHandle Analyser, double* Confidence) {
+  if (!Analyser) {
+    pulsmet::setResult(Confidence, 0);
+    return 0;
+  }
+  return pulsmet::guarded(Confidence, [&] { return static_cast<TBeatAnalyser*>(Analyser)->CalcBpm(Confidence); });
+}
+
+double BeatGetBpmFromFile(const char* FileName, double LowBpm, double HighBpm, double* Progress,
+                          double* Confidence) {
+  return pulsmet::guarded(Confidence,
+                          [&] { return pulsmet::measureWave(FileName, LowBpm, HighBpm, Progress, Confidence); });
+}
+
+double BeatGetBpmFromFileXAudio(const char* FileName, double LowBpm, double HighBpm, double* Progress,
+                                double* Confidence) {
+  return pulsmet::guarded(Confidence,
+                          [&] { return pulsmet::measureDecoded(FileName, LowBpm, HighBpm, Progress, Confidence); });
+}
+
+uint8_t IsXAudioAvailable(void) { return pulsmet::decoderAvailable() ? 1 : 0; }
+
+}  // extern "C"
