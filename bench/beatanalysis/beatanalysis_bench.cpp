@@ -1,0 +1,233 @@
+// Tempo measurement: pulsmet against bpm-tools, aubio and soundstretch, on
+// the same generated files in one run. Prints the time per file and the
+// accuracy of each on a set of drum loops of known tempo.
+//
+//   beatanalysis_bench [--loops N] [--keep DIR]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "drumloop.h"
+#include "pulsmet.h"
+
+namespace {
+
+constexpr double kLow = 90;
+constexpr double kHigh = 190;
+
+struct Measured {
+  std::optional<double> bpm;  // empty when the tool gave no tempo
+  double seconds = 0;         // wall time of the whole measurement
+  double toolSeconds = 0;     // the tool's own share (without decoding to WAVE)
+};
+
+bool haveTool(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+// Runs a program with an argument list and returns its standard output.
+std::optional<QString> run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::SeparateChannels);
+  p.start(program, args);
+  if (!p.waitForStarted(10000) || !p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit ||
+      p.exitCode() != 0)
+    return std::nullopt;
+  return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+std::optional<double> firstNumber(const QString& text, const QString& pattern) {
+  const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  bool ok = false;
+  const double v = m.captured(1).toDouble(&ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+Measured pulsmetMeasure(const QString& mp3, const QString&) {
+  Measured m;
+  QElapsedTimer t;
+  t.start();
+  double progress = 0, confidence = 0;
+  const double bpm = BeatGetBpmFromFileXAudio(QFile::encodeName(mp3).constData(), kLow, kHigh, &progress, &confidence);
+  m.seconds = m.toolSeconds = t.nsecsElapsed() / 1e9;
+  if (bpm > 0) m.bpm = bpm;
+  return m;
+}
+
+// bpm-tools reads raw 32-bit float mono at 44100 Hz; sox decodes, as the
+// package's own bpm-tag script does.
+Measured bpmToolsMeasure(const QString& mp3, const QString&) {
+  Measured m;
+  QElapsedTimer t;
+  t.start();
+  QProcess sox, bpm;
+  sox.setStandardOutputProcess(&bpm);
+  sox.start("sox", {"-V1", mp3, "-r", "44100", "-e", "float", "-c", "1", "-t", "raw", "-"});
+  bpm.start("bpm", {"-m", QString::number(kLow), "-x", QString::number(kHigh)});
+  sox.waitForFinished(300000);
+  bpm.waitForFinished(300000);
+  m.seconds = m.toolSeconds = t.nsecsElapsed() / 1e9;
+  m.bpm = firstNumber(QString::fromLocal8Bit(bpm.readAllStandardOutput()), "([0-9]+\\.?[0-9]*)");
+  return m;
+}
+
+Measured aubioMeasure(const QString& mp3, const QString&) {
+  Measured m;
+  QElapsedTimer t;
+  t.start();
+  const auto out = run("aubio", {"tempo", mp3});
+  m.seconds = m.toolSeconds = t.nsecsElapsed() / 1e9;
+  if (out) m.bpm = firstNumber(*out, "([0-9]+\\.?[0-9]*) bpm");
+  return m;
+}
+
+// soundstretch reads WAVE only: the file is decoded first, and that time is
+// part of what a user waits for.
+Measured soundstretchMeasure(const QString& mp3, const QString& scratchWave) {
+  Measured m;
+  QElapsedTimer t;
+  t.start();
+  if (!run("sox", {"-V1", mp3, scratchWave})) return m;
+  QElapsedTimer own;
+  own.start();
+  const auto out = run("soundstretch", {scratchWave, "-bpm"});
+  m.toolSeconds = own.nsecsElapsed() / 1e9;
+  m.seconds = t.nsecsElapsed() / 1e9;
+  if (out) m.bpm = firstNumber(*out, "Detected BPM rate ([0-9]+\\.?[0-9]*)");
+  return m;
+}
+
+struct Tool {
+  const char* name;
+  const char* how;
+  std::function<Measured(const QString&, const QString&)> measure;
+  bool available;
+};
+
+struct Loop {
+  double bpm;
+  int rate;
+  int channels;
+  QString path;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int loopCount = 30;
+  QString keep;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--loops" && i + 1 < args.size()) loopCount = std::max(2, args[++i].toInt());
+    if (args[i] == "--keep" && i + 1 < args.size()) keep = args[++i];
+  }
+  QTemporaryDir temp;
+  const QString dir = keep.isEmpty() ? temp.path() : keep;
+  QDir().mkpath(dir);
+
+  std::vector<Tool> tools = {
+      {"pulsmet", "BeatGetBpmFromFileXAudio, 90-190", pulsmetMeasure, true},
+      {"bpm-tools", "sox | bpm -m 90 -x 190", bpmToolsMeasure, haveTool("sox") && haveTool("bpm")},
+      {"aubio", "aubio tempo", aubioMeasure, haveTool("aubio")},
+      {"soundstretch", "sox to WAVE, soundstretch -bpm", soundstretchMeasure,
+       haveTool("sox") && haveTool("soundstretch")},
+  };
+
+  // The files: one four-minute title and a set of loops across 90-190 BPM.
+  std::printf("Generating files in %s ...\n", qPrintable(dir));
+  std::fflush(stdout);
+  const QString longFile = dir + "/four-minutes.mp3";
+  const double longBpm = 126;
+  std::vector<Loop> loops;
+  for (int i = 0; i < loopCount; ++i)
+    loops.push_back({kLow + (kHigh - kLow) * i / (loopCount - 1), i % 2 ? 48000 : 44100, (i / 2) % 2 ? 1 : 2,
+                     dir + QString::asprintf("/loop%02d.mp3", i)});
+  {
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back([&] {
+      drumloop::LoopSpec spec;
+      spec.bpm = longBpm;
+      spec.seconds = 240;
+      spec.seed = 4;
+      drumloop::writeMp3(longFile.toStdString(), drumloop::render(spec), 44100, 2, 192);
+    });
+    for (size_t i = 0; i < loops.size(); ++i)
+      jobs.push_back([&, i] {
+        drumloop::LoopSpec spec;
+        spec.bpm = loops[i].bpm;
+        spec.rate = loops[i].rate;
+        spec.channels = loops[i].channels;
+        spec.seconds = 30;
+        spec.seed = static_cast<uint32_t>(500 + i);
+        drumloop::writeMp3(loops[i].path.toStdString(), drumloop::render(spec), spec.rate, spec.channels, 160);
+      });
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
+      workers.emplace_back([&] {
+        for (size_t j; (j = next++) < jobs.size();) jobs[j]();
+      });
+    for (auto& w : workers) w.join();
+  }
+  const QString scratchWave = dir + "/decoded.wav";
+
+  // The four-minute file: best of three runs.
+  std::printf("\nFour-minute 44.1 kHz stereo 192 kbit/s MP3, true tempo %.1f BPM (best of 3 runs)\n", longBpm);
+  std::printf("%-13s %-34s %9s %11s %9s %10s\n", "tool", "how", "tempo", "time (s)", "own (s)", "pulsmet x");
+  double ourLong = 0;
+  for (Tool& tool : tools) {
+    if (!tool.available) {
+      std::printf("%-13s %-34s not installed\n", tool.name, tool.how);
+      continue;
+    }
+    Measured best;
+    best.seconds = 1e9;
+    for (int r = 0; r < 3; ++r) {
+      const Measured m = tool.measure(longFile, scratchWave);
+      if (m.seconds < best.seconds) best = m;
+    }
+    if (&tool == &tools[0]) ourLong = best.seconds;
+    std::printf("%-13s %-34s %9s %11.3f %9.3f %10.1f\n", tool.name, tool.how,
+                best.bpm ? qPrintable(QString::number(*best.bpm, 'f', 2)) : "-", best.seconds, best.toolSeconds,
+                best.seconds / ourLong);
+    std::fflush(stdout);
+  }
+
+  // The loops.
+  std::printf("\n%d drum loops, 30 s MP3 at 160 kbit/s, %.0f-%.0f BPM, 44.1/48 kHz, mono/stereo\n", loopCount, kLow,
+              kHigh);
+  std::printf("%-13s %12s %12s %12s %14s\n", "tool", "within 0.5", "within 4 %", "octave off", "time/file (s)");
+  for (Tool& tool : tools) {
+    if (!tool.available) continue;
+    int within05 = 0, within4 = 0, octave = 0;
+    double total = 0;
+    QStringList misses;
+    for (const Loop& loop : loops) {
+      const Measured m = tool.measure(loop.path, scratchWave);
+      total += m.seconds;
+      const double got = m.bpm.value_or(0);
+      const double err = std::fabs(got - loop.bpm);
+      if (err <= 0.5) ++within05;
+      if (err <= 0.04 * loop.bpm) ++within4;
+      else if (std::fabs(got * 2 - loop.bpm) <= 0.08 * loop.bpm || std::fabs(got / 2 - loop.bpm) <= 0.04 * loop.bpm)
+        ++octave;
+      if (err > 0.5) misses << QString::asprintf("%.1f->%.1f", loop.bpm, got);
+    }
+    std::printf("%-13s %8d/%-3d %8d/%-3d %8d/%-3d %14.3f\n", tool.name, within05, loopCount, within4, loopCount,
+                octave, loopCount, total / loopCount);
+    std::printf("              misses: %s\n", qPrintable(misses.join(' ')));
+    std::fflush(stdout);
+  }
+  return 0;
+}
