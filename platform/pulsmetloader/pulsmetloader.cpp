@@ -12,6 +12,8 @@
 
 namespace tvd {
 
+PulsmetLoader::PulsmetLoader() : libraryName_(QStringLiteral("libpulsmet.so")), besideProgram_(true) {}
+
 PulsmetLoader::PulsmetLoader(QString libraryName, QStringList searchDirs)
     : libraryName_(std::move(libraryName)), searchDirs_(std::move(searchDirs)) {}
 
@@ -30,7 +32,8 @@ bool PulsmetLoader::ensureLoaded() {
   void* handle = nullptr;
   QString path;
   QStringList failures;
-  for (const QString& dir : searchDirs_) {
+  const QStringList dirs = besideProgram_ ? defaultSearchDirs() : searchDirs_;
+  for (const QString& dir : dirs) {
     const QString candidate = QDir(dir).filePath(libraryName_);
     if (!QFileInfo::exists(candidate)) continue;
     handle = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);

@@ -17,10 +17,12 @@ struct PulsmetResult {
 
 class PulsmetLoader {
  public:
+  // Looks for libpulsmet.so beside the executable (as it is when the first
+  // measurement runs), then through the system's library search.
+  PulsmetLoader();
   // Looks for libraryName in each folder of searchDirs, then through the
-  // system's library search. The default looks beside the executable first.
-  explicit PulsmetLoader(QString libraryName = QStringLiteral("libpulsmet.so"),
-                         QStringList searchDirs = defaultSearchDirs());
+  // system's library search.
+  PulsmetLoader(QString libraryName, QStringList searchDirs);
   ~PulsmetLoader();
   PulsmetLoader(const PulsmetLoader&) = delete;
   PulsmetLoader& operator=(const PulsmetLoader&) = delete;
@@ -42,6 +44,7 @@ class PulsmetLoader {
 
   QString libraryName_;
   QStringList searchDirs_;
+  bool besideProgram_ = false;
   mutable QMutex mutex_;
   void* handle_ = nullptr;
   BpmFn bpmFromFile_ = nullptr;

@@ -44,6 +44,8 @@ const FftCase kCases[] = {
     {"one point: unchanged", 0, [](int, int) { return int16_t(-12345); }, [](int, int) { return int16_t(-12345); }},
 };
 
+void PrintTo(const FftCase& c, std::ostream* os) { *os << c.name; }
+
 class FftExport : public ::testing::TestWithParam<FftCase> {};
 
 TEST_P(FftExport, TransformsInPlace) {
