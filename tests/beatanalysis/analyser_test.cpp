@@ -61,7 +61,7 @@ TBeatAnalyserParams params(BlockFeed* feed, int rate, int channels, int bytesPer
   return p;
 }
 
-// Blocks needed to cover `seconds` at `rate`, as a power of two.
+// Pulls every block the analyser holds, then computes the tempo.
 double measure(pulsmet::TBeatAnalyser& analyser, double* confidence) {
   for (int i = 0; i < analyser.capacity(); ++i) analyser.GetNextSample();
   return analyser.CalcBpm(confidence);
