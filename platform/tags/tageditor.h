@@ -1,0 +1,95 @@
+#pragma once
+// The program's ID3 tag editor: one object holds the tag of the file last
+// loaded into it. The ID3v1 fields go through our own codec (Windows-1252,
+// fixed field sizes, genre byte and year text kept as they are); the ID3v2
+// tag goes through TagLib.
+//
+// Every failure raises tvd::AppError: 53 for a missing file, 70 for a file
+// that cannot be read or written, 61 for a full disk, 57 for another I/O
+// failure. A failed write leaves the file as it was.
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <cstdint>
+
+namespace tvd {
+
+// One ID3v2 user text item (a TXXX frame).
+struct UserTextItem {
+  QString description;
+  QString value;
+  bool operator==(const UserTextItem&) const = default;
+};
+
+class TagEditor {
+ public:
+  // Field sizes of the ID3v1 tag, in bytes.
+  static constexpr int kTextFieldSize = 30;
+  static constexpr int kYearSize = 4;
+  static constexpr int kCommentSize = 30;
+  // The genre byte of a tag that names no genre.
+  static constexpr int kNoGenre = 255;
+
+  TagEditor() = default;
+
+  // Loads the file's ID3v1 fields and its ID3v2 tag (presence, version,
+  // frame texts, user text items in file order).
+  void readTags(const QString& fileName);
+  // Loads the ID3v1 fields only; the ID3v2 state of the last full load stays.
+  void readV1Tag(const QString& fileName);
+  // Stores the editor's ID3v1 fields into the file: an existing ID3v1 tag is
+  // overwritten in place, otherwise one is appended.
+  void writeV1Tag(const QString& fileName);
+  // Stores the editor's user text items as the file's TXXX frames, in order.
+  // The file's other frames are kept. The tag keeps the file's ID3v2.4
+  // version; every other tag, and a new one, is written as ID3v2.3.
+  void writeV2Tag(const QString& fileName);
+
+  // ID3v1 text fields. Texts longer than their field are cut when written.
+  const QString& title() const { return title_; }
+  void setTitle(const QString& v) { title_ = v; }
+  const QString& artist() const { return artist_; }
+  void setArtist(const QString& v) { artist_ = v; }
+  const QString& album() const { return album_; }
+  void setAlbum(const QString& v) { album_ = v; }
+  // The year field is a 4-byte text, kept as written (the tempo tools store
+  // the tempo times ten there).
+  const QString& year() const { return year_; }
+  void setYear(const QString& v) { year_ = v; }
+  const QString& comment() const { return comment_; }
+  void setComment(const QString& v) { comment_ = v; }
+  int genre() const { return genre_; }
+  void setGenre(int v) { genre_ = v & 0xFF; }
+
+  // True when the last full load found an ID3v2 tag.
+  bool hasV2Tag() const { return hasV2_; }
+  // ID3v2 major version found by the last full load (3 or 4; 0 without a tag).
+  int v2Version() const { return v2Version_; }
+  // Text of the first ID3v2 frame with that ID ("TIT2", "TPE1", ...); empty
+  // when the loaded tag has no such frame.
+  QString frameText(const QString& frameId) const { return frames_.value(frameId); }
+
+  // The ordered user text items of the loaded ID3v2 tag.
+  const QList<UserTextItem>& userTextItems() const { return items_; }
+  int userTextItemCount() const { return static_cast<int>(items_.size()); }
+  // Item n, counted from 1; error 9 outside 1..count.
+  const UserTextItem& userTextItem(int n) const;
+  void clearUserTextItems() { items_.clear(); }
+  // Appends one item; the value comes first, as callers list them.
+  void addUserTextItem(const QString& value, const QString& description) {
+    items_.append(UserTextItem{description, value});
+  }
+
+ private:
+  void loadV1(const QString& fileName);
+
+  QString title_, artist_, album_, year_, comment_;
+  int genre_ = kNoGenre;
+  int track_ = 0;  // ID3v1.1 track byte; kept while the comment leaves room for it
+  bool hasV2_ = false;
+  int v2Version_ = 0;
+  QMap<QString, QString> frames_;
+  QList<UserTextItem> items_;
+};
+
+}  // namespace tvd
