@@ -69,7 +69,9 @@ class TagEditor {
   // when the loaded tag has no such frame.
   QString frameText(const QString& frameId) const { return frames_.value(frameId); }
 
-  // The ordered user text items of the loaded ID3v2 tag.
+  // The ordered user text items of the loaded ID3v2 tag. (TagLib reads an
+  // item whose description is empty as a description without value; this
+  // program writes no such item.)
   const QList<UserTextItem>& userTextItems() const { return items_; }
   int userTextItemCount() const { return static_cast<int>(items_.size()); }
   // Item n, counted from 1; error 9 outside 1..count.
