@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "catalogue/tagformats.h"
 #include "platform/apperror.h"
+#include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
 
@@ -103,4 +105,11 @@ int32_t fncGetImportSeq() {
   if (!s.next()) throw AppError(3021, "Either BOF or EOF is True, or the current record has been deleted.");
   if (s.isNull(0)) throw AppError(94, "Invalid use of Null");
   return static_cast<int32_t>(s.integer(0));
+}
+
+bool fncHasTagMarker(int16_t Index) {
+  if (Index != 0 && Index != 1) throw AppError(9, "Subscript out of range");
+  auto& editor = pv().objTagEditor[Index];
+  if (!editor) editor = std::make_shared<TagEditor>();
+  return OwnTag::hasMarker(*editor);
 }

@@ -99,3 +99,11 @@ TEST(SharedFunctions, ImportSeqReadsAdminAndChangesNothing) {
   EXPECT_THROW(fncGetImportSeq(), AppError);
   cnDatabase().close();
 }
+
+TEST(SharedFunctions, HasTagMarkerMakesAMissingEditorAndChecksTheIndex) {
+  resetPublicVariables();
+  EXPECT_FALSE(fncHasTagMarker(1));
+  EXPECT_NE(pv().objTagEditor[1], nullptr);
+  EXPECT_THROW(fncHasTagMarker(2), AppError);
+  resetPublicVariables();
+}
