@@ -1,26 +1,286 @@
 #include "catalogue/mdlTitleViews.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTabWidget>
 #include <memory>
+#include <optional>
 
-#include "catalogue/titlerowsview.h"
+#include "catalogue/genrerowsview.h"
+#include "catalogue/mdlGenres.h"
+#include "mainwindow/datagrid.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/db.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
 #include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
 
 using namespace tvd;
 
+namespace {
+constexpr const char* kModule = "mdlProcedures";
+
+// The titles grid's own column widths (twips), in column order.
+const QVector<int> kTitleWidths = {3105, 3105, 960, 1305, 7005, 960, 960, 960, 960, 960, 960, 1200, 1200};
+
+bool g_noGenreQueryBusy = false;
+
+const QString kAllTitlesOrder = QStringLiteral("Artist,Song");
+
+// Sets a flag for the life of a scope.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+void showTitleColumns(frmMain& m) {
+  DataGrid* g = m.grdTitles;
+  const PublicVariables& p = pv();
+  const bool wide = pixelsToTwips(m.tabDB->width()) > 9015;
+  if (wide) {
+    g->setColHidden(kColFileName, lenientNumber(setting("System", "ShowFileName", "0")) != 1);
+    for (int k = 1; k <= 5; ++k) g->setColHidden(kColID + k, p.blnUseDayPart[k - 1] == 0);
+  } else {
+    g->setColHidden(kColFileName, true);
+    for (int k = 1; k <= 5; ++k) g->setColHidden(kColID + k, true);
+  }
+  for (int col : {int(kColID), int(kColStartPlayDate), int(kColEndPlayDate)}) g->setColHidden(col, true);
+}
+
+}  // namespace
+
+namespace tvd {
+
+bool dayPartFilterOn() { return lenientNumber(setting("System", "ShowDPTitlesOnly", "0")) == 1; }
+
+int currentDayPartFilter() {
+  const int n = pv().intCurrentDayPart;
+  return n >= 1 && n <= 5 ? n : 5;
+}
+
+QString titleCountCaption(int count, int dayPart) {
+  QString s = "Master Title Database ( Current Filter Found " + QString::number(count) + " Titles )";
+  if (dayPart) s += "  (Showing Titles Where DP = " + QString::number(dayPart) + " Only)";
+  return s;
+}
+
+TitleQuery genreTitlesQuery(const QString& genreName, const QString& orderBy) {
+  // GenreLink.GenreName compares without regard to case, so links written
+  // with another letter case belong to the genre too.
+  return TitleQuery::when(QStringLiteral("ID IN (SELECT TitleID FROM GenreLink WHERE GenreName = ?)"), {genreName},
+                          orderBy);
+}
+
+TitleQuery textSearchQuery(const QString& column, const QString& text, bool anywhere, const QString& orderBy) {
+  if (text.isEmpty()) return TitleQuery::when(column + " IS NOT NULL", {}, orderBy);
+  if (anywhere)
+    return TitleQuery::when(column + " LIKE ? ESCAPE '\\'", {"%" + escapeLike(text) + "%"}, orderBy);
+  // A range on the column's case-blind index: a text lies between the search
+  // text and the search text followed by U+FFFF (the highest code unit the
+  // collation orders by) exactly when it begins with the search text (a
+  // U+FFFF right after it aside, a code point no name holds), so the index
+  // alone answers the search.
+  return TitleQuery::when(column + " >= ? AND " + column + " < ?", {text, text + QChar(0xFFFF)}, orderBy);
+}
+
+bool noGenreQueryBusy() { return g_noGenreQueryBusy; }
+
+}  // namespace tvd
+
+void subOpenRSBindGrids(const TitleQuery& Query, DayPartRule DayParts) {
+  constexpr const char* kProc = "subOpenRSBindGrids";
+  PublicVariables& p = pv();
+  const int dayPart = (DayParts == DayPartRule::AsSet && dayPartFilterOn()) ? currentDayPartFilter() : 0;
+
+  std::shared_ptr<TitleRowsView> view;
+  step(kModule, kProc, [&] { view = TitleRowsView::open(cnDatabase(), Query, dayPart); }, {err::kIllegalCall});
+  // A rejected query leaves an empty view rather than the previous one.
+  if (!view) view = std::make_shared<TitleRowsView>(Query.fullSql(), QVector<int64_t>{});
+  const auto previous = p.rsTitles;  // released once the grid has let go of it
+  p.rsTitles = view;
+  p.rsTitlesWork = view;
+
+  step(kModule, kProc, [&] { frmMain::get().lblDBTitle->setText(titleCountCaption(view->recordCount(), view->dayPart())); },
+       {err::kIllegalCall});
+  step(kModule, kProc, [&] {
+    DataGrid* g = frmMain::get().grdTitles;
+    g->setDesignWidthsTwips(kTitleWidths);
+    g->setDataSource(view.get());
+    if (!view->empty()) {
+      g->setRow(1);
+      g->setTopRow(1);
+    }
+    showTitleColumns(frmMain::get());
+  }, {err::kIllegalCall});
+  // The grid shows its first screen before the caller goes on.
+  QCoreApplication::processEvents();
+}
+
+void subOpenRSBindGrids(const QString& SqlFull, const QString& /*SqlGrid*/, const QString& /*SortKey*/) {
+  subOpenRSBindGrids(TitleQuery::sql(SqlFull));
+}
+
+void subShowAllTitles() {
+  // The whole catalogue, whatever the day-part box says; the box stays as it is.
+  pv().TitleView.blnGenreView = kFalse;
+  subOpenRSBindGrids(TitleQuery::all(kAllTitlesOrder), DayPartRule::Ignore);
+  subSetFocus();
+}
+
 void subShowAllTitlesAndGenres() {
-  step("mdlProcedures", "subShowAllTitlesAndGenres", [&] {
-    const QString sql = "SELECT * FROM Titles ORDER BY Artist, Song";
-    QVector<int64_t> ids;
-    Statement s = cnDatabase().prepare("SELECT ID FROM Titles ORDER BY Artist, Song");
-    while (s.next()) ids.push_back(s.integer(0));
-    auto view = std::make_shared<TitleRowsView>(sql, ids);
-    pv().rsTitles = view;
-    pv().rsTitlesWork = view;
+  pv().TitleView.blnGenreView = kFalse;
+  subOpenRSBindGrids(TitleQuery::all(kAllTitlesOrder));
+  subOpenGenreBindGrid();
+}
+
+void subSelectTitlesByGenre(const QString& GenreName) {
+  step(kModule, "subSelectTitlesByGenre", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsGenre || p.rsGenre->empty()) return;
+    p.TitleView.blnGenreView = kTrue;
+    subOpenRSBindGrids(genreTitlesQuery(GenreName));
+    if (p.rsTitles && !p.rsTitles->empty()) {
+      DataGrid* g = frmMain::get().grdTitles;
+      g->setTopRow(1);
+      g->setRow(1);
+    }
+  });
+}
+
+namespace {
+QString withoutLeadingBlanks(const QString& text) {
+  int i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return text.mid(i);
+}
+}  // namespace
+
+void subSelectTitlesByArtist(const QString& SearchText) {
+  step(kModule, "subSelectTitlesByArtist", [&] {
+    const bool anywhere = frmMain::get().chkSubString->isChecked();
     pv().TitleView.blnGenreView = kFalse;
-    frmMain::get().lblDBTitle->setText(QString("All Titles (%1)").arg(ids.size()));
+    subOpenRSBindGrids(textSearchQuery("Artist", withoutLeadingBlanks(SearchText), anywhere, "Artist,Song,Version"));
+  });
+}
+
+void subSelectTitlesBySong(const QString& SearchText) {
+  step(kModule, "subSelectTitlesBySong", [&] {
+    const bool anywhere = frmMain::get().chkSubString->isChecked();
+    pv().TitleView.blnGenreView = kFalse;
+    subOpenRSBindGrids(textSearchQuery("Song", withoutLeadingBlanks(SearchText), anywhere, "Song,Version,Artist"));
+  });
+}
+
+void subSelectTitlesByBpm(const QString& SearchText) {
+  step(kModule, "subSelectTitlesByBpm", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsTitlesWork || p.rsTitlesWork->empty()) return;
+    const double value = lenientNumber(SearchText);
+    const QString text = formatNumber(value);
+    p.TitleView.blnGenreView = kFalse;
+    subOpenRSBindGrids(TitleQuery::when(QStringLiteral("Bpm >= ?"), {value - 6}, QStringLiteral("Bpm,Artist,Song,Version")));
+    DataGrid* g = frmMain::get().grdTitles;
+    const int row = g->FindRow(text, 1, kColBpm, false, false);
+    if (row > 0) {
+      FlagGuard refill(p.blnGridRefill);
+      g->setTopRow(row);
+      g->setRow(row);
+    }
+  });
+}
+
+void subSelectTitlesWithNoGenre() {
+  if (g_noGenreQueryBusy) return;
+  step(kModule, "subSelectTitlesWithNoGenre", [&] {
+    if (fncIsSystemPlaying()) {
+      MsgBox("Cannot run this utility while songs are playing!", vbInformation, kCaption);
+      return;
+    }
+    if (MsgBox("This utility will locate titles with no Genre assignment,\rand can take several minutes to "
+               "process.\r\rDo you want to continue?",
+               vbYesNo | vbQuestion, kCaption) != vbYes)
+      return;
+    PublicVariables& p = pv();
+    if (!p.rsGenre || p.rsGenre->empty()) return;
+    FlagGuard busy(g_noGenreQueryBusy);
+    p.TitleView.blnGenreView = kFalse;
+    frmMSG& msg = frmMSG::get();
+    msg.setWindowTitle(kCaption);
+    msg.show();
+    QCoreApplication::processEvents();
+    // NOT EXISTS rather than NOT IN: a link row without a title ID must not
+    // hide every title.
+    subOpenRSBindGrids(TitleQuery::when(
+        QStringLiteral("NOT EXISTS (SELECT 1 FROM GenreLink WHERE GenreLink.TitleID = Titles.ID)"), {}, kAllTitlesOrder));
+    msg.hide();
+    frmMSG::unload();
+    QCoreApplication::processEvents();
+  });
+}
+
+void subSortTitlesDB(int32_t Col) {
+  step(kModule, "subSortTitlesDB", [&] {
+    PublicVariables& p = pv();
+    udtTitleView& tv = p.TitleView;
+    DataGrid* g = frmMain::get().grdTitles;
+    // The title to keep selected, by its ID.
+    const int64_t id = (p.rsTitles && g->Row() >= 1) ? p.rsTitles->idAt(g->Row() - 1) : 0;
+    const QString genre = (p.rsGenre && !p.rsGenre->empty()) ? p.rsGenre->genreName() : QString();
+    const QString header = g->TextMatrix(0, Col);
+    const bool genreView = tv.blnGenreView != 0;
+
+    std::optional<TitleQuery> query;
+    int newCol = -1;
+    auto flip = [](int16_t& flag) { flag = flag ? kFalse : kTrue; };
+    if (header == "Artist") {
+      const QString order = tv.blnArtistAsc ? "Artist,Song" : "Artist DESC,Song";
+      flip(tv.blnArtistAsc);
+      tv.blnSongAsc = tv.blnBpmAsc = kTrue;
+      tv.blnSortByArtist = kTrue;
+      tv.blnSortBySong = tv.blnSortByBpm = kFalse;
+      query = genreView ? genreTitlesQuery(genre, order) : TitleQuery::all("Artist,Song");
+      newCol = kColArtist;
+    } else if (header == "Song") {
+      const QString order = tv.blnSongAsc ? "Song,Artist" : "Song DESC,Artist";
+      flip(tv.blnSongAsc);
+      tv.blnArtistAsc = tv.blnBpmAsc = kTrue;
+      tv.blnSortBySong = kTrue;
+      tv.blnSortByArtist = tv.blnSortByBpm = kFalse;
+      query = genreView ? genreTitlesQuery(genre, order) : TitleQuery::all("Song,Artist");
+      newCol = kColSong;
+    } else if (header == "Bpm") {
+      const QString order = tv.blnBpmAsc ? "Bpm,Artist" : "Bpm DESC,Artist";
+      flip(tv.blnBpmAsc);
+      tv.blnArtistAsc = tv.blnSongAsc = kTrue;
+      tv.blnSortByBpm = kTrue;
+      tv.blnSortByArtist = tv.blnSortBySong = kFalse;
+      query = genreView ? genreTitlesQuery(genre, order) : TitleQuery::all("Bpm,Artist,Song");
+      newCol = kColBpm;
+    } else if (header == "FileName") {
+      query = TitleQuery::all("FileName");
+    }
+    if (query) {
+      subOpenRSBindGrids(*query);
+      if (newCol >= 0) g->setCol(newCol);
+    }
+    QCoreApplication::processEvents();
+    if (id > 0) {
+      const int row = g->FindRow(QString::number(id), 1, kColID, false, true);
+      if (row > 0) {
+        g->setRow(row);
+        g->setTopRow(row);
+      }
+    }
   });
 }

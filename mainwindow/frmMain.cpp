@@ -23,7 +23,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "catalogue/genrerowsview.h"
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/titlerowsview.h"
 #include "decks/mdlDecks.h"
+#include "mainwindow/datagrid.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/lockfile.h"
@@ -174,12 +178,13 @@ frmMain::frmMain() : QWidget(nullptr) {
   lblDBTitle = new QLabel(pnldb);
   left->addWidget(lblDBTitle);
   tabDB = new QTabWidget(pnldb);
-  grdTitles = new QTableView(tabDB);
+  grdTitles = new DataGrid(tabDB);
+  grdTitles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grdWaitList = new QTableView(tabDB);
   grdPlayList = new QTableView(tabDB);
   grdHistory = new QTableView(tabDB);
   grdTitles->setObjectName("grdTitles");
-  for (QTableView* g : {grdTitles, grdWaitList, grdPlayList, grdHistory}) {
+  for (QTableView* g : std::initializer_list<QTableView*>{grdTitles, grdWaitList, grdPlayList, grdHistory}) {
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->verticalHeader()->setVisible(false);
   }
@@ -201,9 +206,10 @@ frmMain::frmMain() : QWidget(nullptr) {
 
   auto* right = new QVBoxLayout();
   tabGenre = new QTabWidget(pnldb);
-  grdGenre = new QTableView(tabGenre);
+  grdGenre = new DataGrid(tabGenre);
   grdGenre->setObjectName("grdGenre");
-  grdGenre->verticalHeader()->setVisible(false);
+  grdGenre->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdGenre->horizontalHeader()->setSectionsClickable(false);
   tabGenre->addTab(grdGenre, "Genre / Edit / Import");
   right->addWidget(tabGenre, 2);
   lstMenu.push_back(new QListWidget(pnldb));
@@ -223,6 +229,16 @@ frmMain::frmMain() : QWidget(nullptr) {
   imgBot->setFixedHeight(32);
   root->addLayout(bottom);
   root->addWidget(imgBot);
+
+  connect(grdTitles, &DataGrid::AfterRowColChange, this,
+          [this](int oldRow, int oldCol, int newRow, int newCol) { grdTitles_AfterRowColChange(oldRow, oldCol, newRow, newCol); });
+  connect(grdTitles, &DataGrid::AfterSort, this, [this](int col) { grdTitles_AfterSort(col); });
+  // The genre list's current record is the genre selected in its grid.
+  connect(grdGenre, &DataGrid::AfterRowColChange, this, [](int, int, int newRow, int) {
+    if (pv().rsGenre) pv().rsGenre->setAbsolutePosition(newRow - 1);
+  });
+  connect(grdGenre, &DataGrid::Click, this, [this] { grdGenre_Click(); });
+  connect(grdGenre, &DataGrid::DblClick, this, [this] { grdGenre_DblClick(); });
 
   tmrAutoPlay = new QTimer(this);
   tmrAutoPlay->setInterval(500);
@@ -277,6 +293,40 @@ void frmMain::chkSubString_Click() {
 
 void frmMain::tmrClock_Timer() {
   ledClock->setText(appClock().now().toString("hh:mm AP"));
+}
+
+void frmMain::grdTitles_AfterRowColChange(int, int, int NewRow, int) {
+  // rsTitles and rsTitlesWork are one view: the grid's row is its current title.
+  PublicVariables& p = pv();
+  if (p.blnBusy || !p.rsTitles) return;
+  p.rsTitles->setAbsolutePosition(NewRow - 1);
+}
+
+void frmMain::grdTitles_AfterSort(int Col) { subSortTitlesDB(Col); }
+
+void frmMain::grdGenre_Click() {
+  if (pv().blnBusy) return;
+  // A click on the AP box switches the genre's AutoPlay flag at once.
+  step(kModule, "grdGenre_Click", [&] {
+    GenreRowsView* genres = pv().rsGenre.get();
+    if (genres && !grdGenre->ColHidden(kGenreColAP) && grdGenre->Col() == kGenreColAP && grdGenre->Row() >= 1 &&
+        grdGenre->dataSource() == genres) {
+      const int row = grdGenre->Row() - 1;
+      genres->setAp(row, !genres->at(row).ap);
+    }
+  });
+  subSetFocus();
+}
+
+void frmMain::grdGenre_DblClick() {
+  PublicVariables& p = pv();
+  if (p.blnBusy) return;
+  if (p.rsGenre && !p.rsGenre->empty()) {
+    if (tabDB->currentIndex() != 0) tabDB->setCurrentIndex(0);
+    subSelectTitlesByGenre(p.rsGenre->genreName());
+    QCoreApplication::processEvents();
+  }
+  subSetFocus();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "mainwindow/datagrid.h"
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -28,11 +30,11 @@ class frmMain : public QWidget {
   // Catalogue grids and tabs.
   QTabWidget* tabDB = nullptr;
   QTabWidget* tabGenre = nullptr;
-  QTableView* grdTitles = nullptr;
+  DataGrid* grdTitles = nullptr;
   QTableView* grdWaitList = nullptr;
   QTableView* grdPlayList = nullptr;
   QTableView* grdHistory = nullptr;
-  QTableView* grdGenre = nullptr;
+  DataGrid* grdGenre = nullptr;
   QFrame* pnldb = nullptr;
   QLabel* lblDBTitle = nullptr;
   std::vector<QListWidget*> lstMenu;
@@ -83,6 +85,12 @@ class frmMain : public QWidget {
   void chkShowByDP_Click();
   void chkSubString_Click();
   void tmrClock_Timer();
+
+  // Titles and genre grids.
+  void grdTitles_AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);
+  void grdTitles_AfterSort(int Col);
+  void grdGenre_Click();
+  void grdGenre_DblClick();
 
   // Window height in twips (the window is laid out for 1024 x 768 pixels).
   int heightTwips() const;

@@ -62,9 +62,9 @@ CREATE TABLE Titles (
   InsertedDate TEXT DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
 );
 CREATE INDEX FileName ON Titles(FileName);
-CREATE INDEX TitlesArtist ON Titles(Artist, Song);
-CREATE INDEX TitlesSong ON Titles(Song, Version, Artist);
-CREATE INDEX TitlesBpm ON Titles(Bpm);
+CREATE INDEX TitlesArtist ON Titles(Artist, Song, Version);
+CREATE INDEX TitlesSong ON Titles(Song, Artist, Version);
+CREATE INDEX TitlesBpm ON Titles(Bpm, Artist, Song, Version);
 CREATE TABLE Genre (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   GenreName TEXT COLLATE NOCASE,
@@ -258,4 +258,23 @@ void subUpgradeDatabase() {
   run("UPDATE Titles SET CuePoint2 = 0 WHERE CuePoint2 IS NULL");
   run("UPDATE Titles SET CuePoint3 = 0 WHERE CuePoint3 IS NULL");
   addColumn("HistoryList", "Comments", "TEXT");
+  // The title views read their order from these indexes alone; older
+  // catalogues have narrower ones.
+  auto index = [&](const char* name, const char* columns) {
+    step(kModule, "subUpgradeDatabase", [&] {
+      QStringList have;
+      {
+        Statement s = db.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+        s.bind(1, QString(name));
+        while (s.next()) have << s.text(0);
+      }
+      if (have.join(',').compare(QString(columns), Qt::CaseInsensitive) == 0) return;
+      Transaction tx(db);
+      db.execScript(QString("DROP INDEX IF EXISTS %1; CREATE INDEX %1 ON Titles(%2);").arg(name, columns));
+      tx.commit();
+    });
+  };
+  index("TitlesArtist", "Artist,Song,Version");
+  index("TitlesSong", "Song,Artist,Version");
+  index("TitlesBpm", "Bpm,Artist,Song,Version");
 }

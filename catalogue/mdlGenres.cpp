@@ -1,0 +1,296 @@
+#include "catalogue/mdlGenres.h"
+
+#include <QCoreApplication>
+#include <QTabWidget>
+#include <memory>
+
+#include "catalogue/genrerowsview.h"
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/datagrid.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/db.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+bool blnTitleRemovedFromGenre = false;
+
+namespace {
+constexpr const char* kModule = "mdlProcedures";
+
+const QVector<int> kGenreWidths = {525, 3705, 900};
+
+bool hasTitlesAndGenres() {
+  const PublicVariables& p = pv();
+  return p.rsTitlesWork && !p.rsTitlesWork->empty() && p.rsGenre && !p.rsGenre->empty();
+}
+
+bool linkExists(int64_t titleId, const QString& genre) {
+  return cnDatabase()
+             .scalar(QStringLiteral("SELECT COUNT(*) FROM GenreLink WHERE TitleID = ? AND GenreName = ?"),
+                     {QVariant::fromValue<qlonglong>(titleId), genre})
+             .toLongLong() > 0;
+}
+
+void insertLink(int64_t titleId, const QString& genre) {
+  cnDatabase().exec(QStringLiteral("INSERT INTO GenreLink (GenreName, TitleID) VALUES (?, ?)"),
+                    {genre, QVariant::fromValue<qlonglong>(titleId)});
+}
+
+void deleteLink(int64_t titleId, const QString& genre) {
+  cnDatabase().exec(QStringLiteral("DELETE FROM GenreLink WHERE GenreName = ? AND TitleID = ?"),
+                    {genre, QVariant::fromValue<qlonglong>(titleId)});
+}
+
+// Artist and song of a title, as the questions name it.
+void titleNames(int64_t titleId, QString* artist, QString* song) {
+  Statement s = cnDatabase().prepare(QStringLiteral("SELECT Artist, Song FROM Titles WHERE ID = ?"));
+  s.bind(1, QVariant::fromValue<qlonglong>(titleId));
+  if (s.next()) {
+    *artist = s.text(0);
+    *song = s.text(1);
+  }
+}
+
+QString currentGenre() { return pv().rsGenre ? pv().rsGenre->genreName() : QString(); }
+
+// The row at or after `row` that is not hidden, else the nearest one before it.
+int visibleRowNear(DataGrid* g, int row) {
+  for (int r = row; r < g->Rows(); ++r)
+    if (!g->RowHidden(r)) return r;
+  for (int r = std::min(row, g->Rows() - 1); r >= 1; --r)
+    if (!g->RowHidden(r)) return r;
+  return row;
+}
+
+const QString kQuoteMessage = QStringLiteral("Quotes (\") cannot be part of the genre name.");
+
+}  // namespace
+
+void subOpenGenreBindGrid() {
+  constexpr const char* kProc = "subOpenGenreBindGrid";
+  PublicVariables& p = pv();
+  step(kModule, kProc, [&] {
+    if (!p.rsGenre) p.rsGenre = std::make_shared<GenreRowsView>();
+    p.rsGenre->reopen(cnDatabase());
+  });
+  step(kModule, kProc, [&] {
+    if (!p.rsGenre) return;
+    DataGrid* g = frmMain::get().grdGenre;
+    g->setDesignWidthsTwips(kGenreWidths);
+    g->setDataSource(p.rsGenre.get());
+    // The grid's row and the list's current genre start together on the first.
+    if (!p.rsGenre->empty()) g->setRow(1);
+  });
+  double advanced = 0;
+  step(kModule, kProc, [&] { advanced = lenientNumber(setting("AutoPlay", "UseAdvApOptions", "0")); });
+  QCoreApplication::processEvents();
+  step(kModule, kProc, [&] {
+    DataGrid* g = frmMain::get().grdGenre;
+    g->setColHidden(kGenreColAP, advanced == 1);
+    g->setColHidden(kGenreColID, true);
+  });
+  QCoreApplication::processEvents();
+}
+
+void subStepGenre(bool Backward) {
+  PublicVariables& p = pv();
+  if (!p.rsGenre || p.rsGenre->empty()) return;
+  frmMain& m = frmMain::get();
+  if (m.tabGenre->currentIndex() != 0) m.tabGenre->setCurrentIndex(0);
+  if (m.tabDB->currentIndex() != 0) m.tabDB->setCurrentIndex(0);
+  const int count = p.rsGenre->recordCount();
+  const int position = p.rsGenre->absolutePosition() + 1;  // 1-based; 0 when none
+  int next;
+  if (Backward) next = position - 1 < 1 ? count : position - 1;
+  else next = position + 1 > count ? 1 : position + 1;
+  p.rsGenre->setAbsolutePosition(next - 1);
+  if (m.grdGenre->dataSource() == p.rsGenre.get()) {
+    m.grdGenre->setRow(next);
+    m.grdGenre->scrollTo(m.grdGenre->currentIndex());
+  }
+  subSelectTitlesByGenre(p.rsGenre->genreName());
+}
+
+void subCreateGenre() {
+  constexpr const char* kProc = "subCreateGenre";
+  while (true) {
+    QString name;
+    step(kModule, kProc, [&] { name = fncProper(InputBox("Enter New Genre Name:", "Create A New Genre", QString())); });
+    if (name.isEmpty()) return;
+    if (name.contains('"')) {
+      MsgBox(kQuoteMessage, vbCritical, kCaption);
+      continue;
+    }
+    step(kModule, kProc, [&] {
+      // The name column compares without regard to letter case.
+      const bool exists =
+          cnDatabase().scalar(QStringLiteral("SELECT COUNT(*) FROM Genre WHERE GenreName = ?"), {name}).toLongLong() > 0;
+      if (exists) {
+        MsgBox("The Genre [ " + name + " ] already exists!", vbInformation, kCaption);
+        return;
+      }
+      cnDatabase().exec(QStringLiteral("INSERT INTO Genre (GenreName) VALUES (?)"), {name});
+      subOpenGenreBindGrid();
+    });
+    if (MsgBox("Create another Genre now?", vbYesNo | vbQuestion, kCaption) != vbYes) return;
+  }
+}
+
+void subRenameGenre() {
+  step(kModule, "subRenameGenre", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsGenre || p.rsGenre->empty()) return;
+    const QString old = p.rsGenre->genreName();
+    const QString name =
+        fncProper(InputBox("Enter New Name For Genre [ " + old + " ]:", "Rename Current Genre", old));
+    if (name.isEmpty()) return;
+    Database& db = cnDatabase();
+    // Another genre of that name (in any letter case) would merge two genres'
+    // links; only a change of letter case of the genre itself is let through.
+    const bool taken =
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM Genre WHERE GenreName = ? AND GenreName <> ?"), {name, old})
+            .toLongLong() > 0;
+    if (taken) {
+      MsgBox("The Genre [ " + name + " ] already exists!", vbInformation, kCaption);
+      return;
+    }
+    {
+      Transaction tx(db);
+      db.exec(QStringLiteral("UPDATE Genre SET GenreName = ? WHERE GenreName = ?"), {name, old});
+      db.exec(QStringLiteral("UPDATE GenreLink SET GenreName = ? WHERE GenreName = ?"), {name, old});
+      tx.commit();
+    }
+    subOpenGenreBindGrid();
+  });
+}
+
+void subDeleteGenre() {
+  step(kModule, "subDeleteGenre", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsGenre || p.rsGenre->empty()) return;
+    const QString name = p.rsGenre->genreName();
+    if (MsgBox("Delete Genre [ " + name + " ] ?", vbYesNo | vbQuestion | vbDefaultButton2, kCaption) != vbYes) return;
+    Database& db = cnDatabase();
+    {
+      Transaction tx(db);
+      db.exec(QStringLiteral("DELETE FROM Genre WHERE GenreName = ?"), {name});
+      db.exec(QStringLiteral("DELETE FROM GenreLink WHERE GenreName = ?"), {name});
+      tx.commit();
+    }
+    subOpenGenreBindGrid();
+  });
+}
+
+void subAddTitleToGenre(int32_t TitleID, const QString& GenreName, bool Silent) {
+  step(kModule, "subAddTitleToGenre", [&] {
+    if (!hasTitlesAndGenres()) return;
+    if (Silent) {
+      if (!linkExists(TitleID, GenreName)) insertLink(TitleID, GenreName);
+      return;
+    }
+    QString artist, song;
+    titleNames(TitleID, &artist, &song);
+    if (MsgBox("Add [ " + song + " ] by [ " + artist + " ] \r\rto Genre [ " + currentGenre() + " ] ?",
+               vbYesNo | vbQuestion | vbDefaultButton2, kCaption) != vbYes)
+      return;
+    if (!linkExists(TitleID, GenreName)) insertLink(TitleID, GenreName);
+    else MsgBox("[ " + song + " ]  is already assigned to genre [ " + GenreName + " ] !", vbCritical, kCaption);
+  });
+}
+
+void subDeleteTitleFromGenre(int32_t TitleID, const QString& GenreName, bool Silent) {
+  blnTitleRemovedFromGenre = false;
+  step(kModule, "subDeleteTitleFromGenre", [&] {
+    if (!hasTitlesAndGenres()) return;
+    if (Silent) {
+      deleteLink(TitleID, GenreName);
+      blnTitleRemovedFromGenre = true;
+      return;
+    }
+    QString artist, song;
+    titleNames(TitleID, &artist, &song);
+    if (MsgBox("Delete [ " + song + " ] by [ " + artist + " ] \r\rfrom Genre [ " + currentGenre() + " ] ?",
+               vbYesNo | vbQuestion | vbDefaultButton2, kCaption) != vbYes)
+      return;
+    if (linkExists(TitleID, GenreName)) {
+      deleteLink(TitleID, GenreName);
+      blnTitleRemovedFromGenre = true;
+    } else {
+      MsgBox("[ " + song + " ]  is not assigned to genre [ " + GenreName + " ] !", vbCritical, kCaption);
+    }
+  });
+}
+
+void subAddMultiTitlesToGenre() {
+  step(kModule, "subAddMultiTitlesToGenre", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsTitles || p.rsTitles->empty() || !p.rsGenre || p.rsGenre->empty()) return;
+    DataGrid* g = frmMain::get().grdTitles;
+    const QString genre = p.rsGenre->genreName();
+    // With no row selected the current row counts as the selection.
+    if (g->SelectedRows() <= 1) {
+      subAddTitleToGenre(static_cast<int32_t>(p.rsTitles->currentId()), genre, false);
+      return;
+    }
+    if (MsgBox("Add All Selected Titles To Genre [ " + genre + " ] ?", vbYesNo | vbQuestion | vbDefaultButton2,
+               kCaption) != vbYes)
+      return;
+    const QVector<int> rows = g->SelectedRowList();
+    {
+      Transaction tx(cnDatabase());
+      for (int row : rows) subAddTitleToGenre(static_cast<int32_t>(p.rsTitles->idAt(row - 1)), genre, true);
+      tx.commit();
+    }
+    // The first selected title becomes current; the selection stays.
+    if (!rows.isEmpty()) g->setRow(rows.first(), true);
+    MsgBox("All selected titles were added to genre [ " + genre.toUpper() + " ].", vbInformation, kCaption);
+  });
+}
+
+void subDeleteMultiTitlesFromGenre() {
+  blnTitleRemovedFromGenre = false;
+  step(kModule, "subDeleteMultiTitlesFromGenre", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsTitles || p.rsTitles->empty() || !p.rsGenre || p.rsGenre->empty()) return;
+    DataGrid* g = frmMain::get().grdTitles;
+    const QString genre = p.rsGenre->genreName();
+    const bool genreView = p.TitleView.blnGenreView != 0;
+    const int r = g->Row();
+    if (g->SelectedRows() <= 1) {
+      subDeleteTitleFromGenre(static_cast<int32_t>(p.rsTitles->currentId()), genre, false);
+      if (blnTitleRemovedFromGenre && genreView && r >= 1) {
+        g->setRowHidden(r, true);
+        if (g->Rows() > 1) {
+          if (r + 1 <= g->Rows() - 1) g->setRow(r + 1);
+          else if (r - 1 >= 1) g->setRow(r - 1);
+          else g->setRow(1);
+        }
+      }
+    } else {
+      if (MsgBox("Delete All Selected Titles From Genre [ " + genre + " ] ?", vbYesNo | vbQuestion | vbDefaultButton2,
+                 kCaption) != vbYes)
+        return;
+      const QVector<int> rows = g->SelectedRowList();
+      {
+        Transaction tx(cnDatabase());
+        for (int row : rows) {
+          subDeleteTitleFromGenre(static_cast<int32_t>(p.rsTitles->idAt(row - 1)), genre, true);
+          if (genreView) g->setRowHidden(row, true);
+        }
+        tx.commit();
+      }
+      blnTitleRemovedFromGenre = true;
+      if (g->Rows() > 1 && r >= 1) g->setRow(visibleRowNear(g, r));
+    }
+    if (blnTitleRemovedFromGenre)
+      MsgBox("All selected titles were deleted from genre [ " + genre.toUpper() + " ].", vbInformation, kCaption);
+  });
+}

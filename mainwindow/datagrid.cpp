@@ -1,0 +1,172 @@
+#include "mainwindow/datagrid.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "platform/textcodec.h"
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  verticalHeader()->setVisible(false);
+  // Every row has one height, so a long list costs nothing to lay out.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setHighlightSections(false);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { emit AfterSort(col); });
+  connect(this, &QAbstractItemView::clicked, this, [this] { emit Click(); });
+  connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit DblClick(); });
+  auto scrolled = [this] {
+    const int top = TopRow();
+    const int left = leftCol();
+    if (top == lastTop_ && left == lastLeft_) return;
+    const int oldTop = lastTop_, oldLeft = lastLeft_;
+    lastTop_ = top;
+    lastLeft_ = left;
+    emit AfterScroll(oldTop, oldLeft, top, left);
+  };
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+}
+
+void DataGrid::setDataSource(QAbstractItemModel* m) {
+  // The old model's hidden rows belong to it; the new rows start visible.
+  for (int r : std::as_const(hiddenRows_)) QTableView::setRowHidden(r, false);
+  hiddenRows_.clear();
+
+  QVector<int> widths;
+  QVector<bool> hidden;
+  const int oldCols = model() ? model()->columnCount() : 0;
+  for (int c = 0; c < oldCols; ++c) {
+    widths << columnWidth(c);
+    hidden << isColumnHidden(c);
+  }
+  if (m == model()) return;
+  QItemSelectionModel* oldSelection = selectionModel();
+  setModel(m);
+  if (selectionModel() != oldSelection) delete oldSelection;
+  selectedStale_ = true;
+  if (m) {
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectedStale_ = true; });
+    const int cols = m->columnCount();
+    for (int c = 0; c < cols; ++c) {
+      if (cols == oldCols) {
+        setColumnWidth(c, widths[c]);
+        setColumnHidden(c, hidden[c]);
+      } else if (c < designTwips_.size()) {
+        setColumnWidth(c, tvd::twipsToPixels(designTwips_[c]));
+      }
+    }
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& before) {
+              const int oldRow = before.isValid() ? before.row() + 1 : -1;
+              const int oldCol = before.isValid() ? before.column() : 0;
+              const int newRow = now.isValid() ? now.row() + 1 : -1;
+              const int newCol = now.isValid() ? now.column() : 0;
+              if (oldRow != newRow || oldCol != newCol) emit AfterRowColChange(oldRow, oldCol, newRow, newCol);
+            });
+  }
+  lastTop_ = TopRow();
+  lastLeft_ = leftCol();
+}
+
+int DataGrid::Rows() const { return (model() ? model()->rowCount() : 0) + 1; }
+int DataGrid::Cols() const { return model() ? model()->columnCount() : 0; }
+
+int DataGrid::Row() const {
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? i.row() + 1 : -1;
+}
+
+void DataGrid::setRow(int row, bool keepSelection) {
+  if (!model() || row < 1 || row >= Rows()) return;
+  const QModelIndex i = model()->index(row - 1, std::max(Col(), 0));
+  if (keepSelection)
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+  else
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int DataGrid::Col() const {
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? i.column() : 0;
+}
+
+void DataGrid::setCol(int col) {
+  if (!model() || col < 0 || col >= Cols()) return;
+  const QModelIndex cur = currentIndex();
+  if (!cur.isValid()) return;
+  selectionModel()->setCurrentIndex(model()->index(cur.row(), col), QItemSelectionModel::NoUpdate);
+}
+
+int DataGrid::TopRow() const {
+  if (!model() || model()->rowCount() == 0) return -1;
+  const int r = rowAt(0);
+  return r >= 0 ? r + 1 : 1;
+}
+
+void DataGrid::setTopRow(int row) {
+  if (!model() || row < 1 || row >= Rows()) return;
+  int col = 0;
+  while (col < Cols() - 1 && isColumnHidden(col)) ++col;
+  scrollTo(model()->index(row - 1, col), QAbstractItemView::PositionAtTop);
+}
+
+QString DataGrid::TextMatrix(int row, int col) const {
+  if (!model() || col < 0 || col >= Cols()) return QString();
+  if (row == 0) return model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+  if (row < 0 || row >= Rows()) return QString();
+  const QModelIndex i = model()->index(row - 1, col);
+  const QVariant text = model()->data(i, Qt::DisplayRole);
+  if (text.isValid()) return text.toString();
+  const QVariant check = model()->data(i, Qt::CheckStateRole);
+  if (check.isValid()) return check.toInt() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
+  return QString();
+}
+
+int DataGrid::FindRow(const QString& item, int startRow, int col, bool caseSensitive, bool fullMatch) const {
+  if (!model() || col < 0 || col >= Cols()) return -1;
+  if (startRow < 1) startRow = 1;
+  if (startRow >= Rows()) return -1;
+  Qt::MatchFlags flags = fullMatch ? Qt::MatchFixedString : Qt::MatchStartsWith;
+  if (caseSensitive) flags |= Qt::MatchCaseSensitive;
+  const QModelIndexList hits = model()->match(model()->index(startRow - 1, col), Qt::DisplayRole, item, 1, flags);
+  return hits.isEmpty() ? -1 : hits.first().row() + 1;
+}
+
+void DataGrid::setRowHidden(int row, bool hidden) {
+  if (row < 1 || row >= Rows()) return;
+  QTableView::setRowHidden(row - 1, hidden);
+  if (hidden) hiddenRows_.insert(row - 1);
+  else hiddenRows_.remove(row - 1);
+}
+
+const QVector<int>& DataGrid::SelectedRowList() const {
+  if (selectedStale_) {
+    selected_.clear();
+    if (selectionModel()) {
+      for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r) selected_ << r + 1;
+    }
+    std::sort(selected_.begin(), selected_.end());
+    selected_.erase(std::unique(selected_.begin(), selected_.end()), selected_.end());
+    selectedStale_ = false;
+  }
+  return selected_;
+}
+
+int DataGrid::SelectedRows() const { return static_cast<int>(SelectedRowList().size()); }
+
+int DataGrid::SelectedRow(int i) const {
+  const QVector<int>& rows = SelectedRowList();
+  return i >= 0 && i < rows.size() ? rows[i] : -1;
+}
+
+int DataGrid::leftCol() const {
+  const int c = columnAt(0);
+  return c >= 0 ? c : 0;
+}

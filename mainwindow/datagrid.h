@@ -1,0 +1,61 @@
+#pragma once
+// The grid control of the main window: a table view over one of our models,
+// addressed the way the program has always addressed its grids. Row 0 is the
+// header row, so title row n is model row n - 1; Rows counts the header.
+#include <QSet>
+#include <QTableView>
+#include <QVector>
+
+class DataGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit DataGrid(QWidget* parent = nullptr);
+
+  // Binds the grid to a model (nullptr: unbound). Hidden rows are shown again;
+  // column widths and hidden columns are kept when the column count stays.
+  void setDataSource(QAbstractItemModel* model);
+  QAbstractItemModel* dataSource() const { return model(); }
+  // Column widths the grid starts from, in twips.
+  void setDesignWidthsTwips(const QVector<int>& twips) { designTwips_ = twips; }
+
+  int Rows() const;   // title rows plus the header row
+  int Cols() const;
+  int Row() const;    // current row, -1 when there is none
+  // Makes a row current (and the only selected row unless keepSelection).
+  // Rows outside 1..Rows-1 are ignored.
+  void setRow(int row, bool keepSelection = false);
+  int Col() const;    // current column (0 when there is no current cell)
+  void setCol(int col);
+  int TopRow() const;  // first row visible at the top, -1 when none
+  void setTopRow(int row);
+  // Cell text; row 0 gives the header text; check boxes give "True" / "False".
+  QString TextMatrix(int row, int col) const;
+  // First row from startRow on whose cell in col equals (fullMatch) or begins
+  // with item; -1 when none.
+  int FindRow(const QString& item, int startRow, int col, bool caseSensitive, bool fullMatch) const;
+  bool ColHidden(int col) const { return isColumnHidden(col); }
+  void setColHidden(int col, bool hidden) { setColumnHidden(col, hidden); }
+  bool RowHidden(int row) const { return row >= 1 && isRowHidden(row - 1); }
+  void setRowHidden(int row, bool hidden);
+  // Selected rows in grid order; SelectedRow(i) for i from 0.
+  int SelectedRows() const;
+  int SelectedRow(int i) const;
+  // All selected rows in grid order.
+  const QVector<int>& SelectedRowList() const;
+
+ signals:
+  void AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);
+  void AfterSort(int Col);
+  void AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
+  void Click();
+  void DblClick();
+
+ private:
+  int leftCol() const;
+  mutable QVector<int> selected_;
+  mutable bool selectedStale_ = true;
+  QVector<int> designTwips_;
+  QSet<int> hiddenRows_;
+  int lastTop_ = -1;
+  int lastLeft_ = 0;
+};

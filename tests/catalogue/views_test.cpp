@@ -1,0 +1,465 @@
+// Title views in the titles grid: every view against its ordered titles and
+// count label, the day-part filter, header sorts, the tempo search's jump,
+// updates by title ID and the lazy grid.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+#include "catalogue/mdlGenres.h"
+#include "catalogue/mdlTitleViews.h"
+#include "platform/display.h"
+#include "platform/lockfile.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "startup/mdlProcedures.h"
+#include "support/scriptedprompts.h"
+#include "viewsfixture.h"
+
+using namespace tvd;
+using namespace tvdtest;
+
+namespace {
+
+struct ViewCase {
+  const char* name;
+  bool subString;
+  bool dayPartBox;
+  std::function<void()> open;
+  QVector<int64_t> ids;
+  bool genreView;
+  bool labelSuffix;
+};
+
+}  // namespace
+
+class TitleViews : public ViewsTest {};
+
+TEST_F(TitleViews, EachViewShowsItsTitlesInOrderWithTheCountLabel) {
+  const QVector<int64_t> all = {kFiftyPercent, kFiveHundred, kAUnderB, kAbbaQueen, kAbbaWaterloo, kAxb,
+                                kBrien,        kOBrien,      kZed,     kEmile,     kEmilie};
+  const QVector<int64_t> allDp5 = {kFiftyPercent, kAUnderB, kAbbaWaterloo, kAxb, kBrien,
+                                   kOBrien,       kZed,     kEmile,        kEmilie};
+  const ViewCase cases[] = {
+      {"all titles and genres", false, false, [] { subShowAllTitlesAndGenres(); }, all, false, false},
+      {"all titles and genres, day part", false, true, [] { subShowAllTitlesAndGenres(); }, allDp5, false, true},
+      {"all titles ignore the day-part box", false, true, [] { subShowAllTitles(); }, all, false, false},
+      {"genre, links in any letter case", false, false, [] { subSelectTitlesByGenre("Rock"); },
+       {kAUnderB, kAbbaWaterloo, kOBrien}, true, false},
+      {"genre by another letter case", false, false, [] { subSelectTitlesByGenre("ROCK"); },
+       {kAUnderB, kAbbaWaterloo, kOBrien}, true, false},
+      {"genre, day part", false, true, [] { subSelectTitlesByGenre("Pop"); }, {kFiftyPercent}, true, true},
+      {"artist prefix", false, false, [] { subSelectTitlesByArtist("ab"); }, {kAbbaQueen, kAbbaWaterloo}, false, false},
+      {"artist prefix with leading blanks", false, false, [] { subSelectTitlesByArtist("   aBBa"); },
+       {kAbbaQueen, kAbbaWaterloo}, false, false},
+      {"artist prefix with a quote", false, false, [] { subSelectTitlesByArtist("o'b"); }, {kOBrien}, false, false},
+      {"artist prefix with a percent sign", false, false, [] { subSelectTitlesByArtist("50%"); }, {kFiftyPercent},
+       false, false},
+      {"artist prefix with an underscore", false, false, [] { subSelectTitlesByArtist("a_"); }, {kAUnderB}, false,
+       false},
+      {"artist prefix beyond ASCII", false, false, [] { subSelectTitlesByArtist("ÉMI"); }, {kEmile, kEmilie}, false,
+       false},
+      {"artist prefix, day part", false, true, [] { subSelectTitlesByArtist("a"); },
+       {kAUnderB, kAbbaWaterloo, kAxb}, false, true},
+      {"artist prefix finds nothing", false, false, [] { subSelectTitlesByArtist("Nobody"); }, {}, false, false},
+      {"artist anywhere", true, false, [] { subSelectTitlesByArtist("BRIEN"); }, {kBrien, kOBrien}, false, false},
+      {"artist anywhere, percent sign", true, false, [] { subSelectTitlesByArtist("%"); }, {kFiftyPercent}, false,
+       false},
+      {"artist anywhere, underscore", true, false, [] { subSelectTitlesByArtist("_"); }, {kAUnderB}, false, false},
+      {"song prefix with a quote", false, false, [] { subSelectTitlesBySong("O'Brien"); }, {kBrien}, false, false},
+      {"song anywhere", true, false, [] { subSelectTitlesBySong("abba"); }, {kZed}, false, false},
+      {"song prefix, ordered by song", false, false, [] { subSelectTitlesBySong("a"); }, {kZed, kEmilie}, false, false},
+      {"tempo", false, false, [] { subSelectTitlesByBpm("128"); },
+       {kFiveHundred, kOBrien, kFiftyPercent, kEmilie, kAbbaWaterloo, kZed}, false, false},
+      {"tempo, day part", false, true, [] { subSelectTitlesByBpm("128"); },
+       {kOBrien, kFiftyPercent, kEmilie, kAbbaWaterloo, kZed}, false, true},
+      {"tempo of a text that is no number", false, false, [] { subSelectTitlesByBpm("fast"); },
+       {kEmile, kAUnderB, kAxb, kBrien, kAbbaQueen, kFiveHundred, kOBrien, kFiftyPercent, kEmilie, kAbbaWaterloo, kZed},
+       false, false},
+      {"no genre", false, false,
+       [] {
+         ScriptedPrompts prompts;
+         prompts.expect("This utility will locate titles with no Genre assignment,\rand can take several minutes to "
+                        "process.\r\rDo you want to continue?",
+                        vbYes);
+         subSelectTitlesWithNoGenre();
+       },
+       {kFiveHundred, kAxb, kBrien, kZed, kEmile, kEmilie}, false, false},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    main().chkSubString->setChecked(c.subString);
+    main().chkShowByDP->setChecked(c.dayPartBox);
+    subShowAllTitlesAndGenres();
+    // A genre view before each case shows that the view flag is set anew.
+    pv().TitleView.blnGenreView = c.genreView ? kFalse : kTrue;
+    c.open();
+    EXPECT_EQ(shownIds(), c.ids);
+    EXPECT_EQ(label(), caption(static_cast<int>(c.ids.size()), c.labelSuffix));
+    EXPECT_EQ(pv().TitleView.blnGenreView, c.genreView ? kTrue : kFalse);
+    EXPECT_EQ(pv().rsTitles, pv().rsTitlesWork);
+    if (!c.ids.isEmpty() && !QString(c.name).startsWith("tempo")) {
+      EXPECT_EQ(titles().Row(), 1);
+      EXPECT_EQ(pv().rsTitlesWork->currentId(), c.ids.first());
+    }
+    // The box keeps its state, and the setting follows the box.
+    EXPECT_EQ(main().chkShowByDP->isChecked(), c.dayPartBox);
+    EXPECT_EQ(setting("System", "ShowDPTitlesOnly", "0"), c.dayPartBox ? "1" : "0");
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(TitleViews, PrefixSearchesUseTheTextIndexes) {
+  auto plan = [](const TitleQuery& q) {
+    Statement s = db().prepare("EXPLAIN QUERY PLAN SELECT ID FROM Titles WHERE " + q.where + " ORDER BY " + q.orderBy);
+    s.bindAll(q.params);
+    QString out;
+    while (s.next()) out += s.text(3) + "\n";
+    return out;
+  };
+  EXPECT_TRUE(plan(textSearchQuery("Artist", "o'b", false, "Artist,Song,Version")).contains("INDEX TitlesArtist (Artist>? AND Artist<?)"));
+  EXPECT_TRUE(plan(textSearchQuery("Song", "wat", false, "Song,Version,Artist")).contains("INDEX TitlesSong (Song>? AND Song<?)"));
+  EXPECT_TRUE(plan(genreTitlesQuery("Rock")).contains("GenreLinkName"));
+}
+
+TEST_F(TitleViews, TempoSearchJumpsToTheFirstTitleOfThatTempo) {
+  subShowAllTitlesAndGenres();
+  subSelectTitlesByBpm("128");
+  EXPECT_EQ(titles().Row(), 2);  // 122 first, then 128
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kOBrien);
+  EXPECT_FALSE(pv().blnGridRefill);
+  EXPECT_EQ(titles().TextMatrix(3, kColBpm), "128.25");
+  EXPECT_EQ(titles().TextMatrix(6, kColBpm), "1,280");
+
+  // 128.25 is found by its own text; 1280 is shown as "1,280" and not found by "1280".
+  subSelectTitlesByBpm("128.25");
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kFiftyPercent);
+  subSelectTitlesByBpm("1280");
+  EXPECT_EQ(titles().Row(), 1);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kZed);
+
+  // An empty current view runs no tempo search.
+  subSelectTitlesByArtist("Nobody");
+  subSelectTitlesByBpm("128");
+  EXPECT_EQ(label(), caption(0));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(TitleViews, HeaderSortsOutsideAGenreViewShowTheWholeCatalogueAndKeepTheTitle) {
+  subShowAllTitlesAndGenres();
+  subSelectTitlesByArtist("Abba");
+  titles().setRow(2);
+  ASSERT_EQ(pv().rsTitlesWork->currentId(), kAbbaWaterloo);
+
+  main().grdTitles_AfterSort(kColSong);
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kZed, kEmilie, kEmile, kAbbaQueen, kOBrien, kAxb, kBrien, kFiveHundred,
+                                          kFiftyPercent, kAUnderB, kAbbaWaterloo}));
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAbbaWaterloo);
+  EXPECT_EQ(titles().Row(), 11);
+  EXPECT_EQ(titles().Col(), kColSong);
+  const udtTitleView& tv = pv().TitleView;
+  EXPECT_EQ(tv.blnSortBySong, kTrue);
+  EXPECT_EQ(tv.blnSortByArtist, kFalse);
+  EXPECT_EQ(tv.blnArtistAsc, kTrue);
+
+  main().grdTitles_AfterSort(kColBpm);
+  EXPECT_EQ(shownIds().first(), kEmile);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAbbaWaterloo);
+  EXPECT_EQ(titles().Col(), kColBpm);
+  EXPECT_EQ(tv.blnSortByBpm, kTrue);
+
+  // Version is no sort key: nothing is queried and the title stays.
+  const auto before = pv().rsTitles;
+  main().grdTitles_AfterSort(kColVersion);
+  EXPECT_EQ(pv().rsTitles, before);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAbbaWaterloo);
+
+  main().grdTitles_AfterSort(kColFileName);
+  EXPECT_EQ(shownIds().first(), kBrien);  // file names count down with the IDs
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAbbaWaterloo);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(TitleViews, HeaderSortsInAGenreViewAlternateAndStayInTheGenre) {
+  // Start-up sets the three directions to ascending.
+  udtTitleView& tv = pv().TitleView;
+  tv.blnArtistAsc = tv.blnSongAsc = tv.blnBpmAsc = kTrue;
+  subShowAllTitlesAndGenres();
+  selectGenre("Rock");
+  subSelectTitlesByGenre(pv().rsGenre->genreName());
+  titles().setRow(3);
+  ASSERT_EQ(pv().rsTitlesWork->currentId(), kOBrien);
+
+  struct Step {
+    int col;
+    QVector<int64_t> ids;
+  };
+  const Step steps[] = {
+      {kColArtist, {kAUnderB, kAbbaWaterloo, kOBrien}},  // first sort: ascending
+      {kColArtist, {kOBrien, kAbbaWaterloo, kAUnderB}},  // then descending
+      {kColSong, {kOBrien, kAUnderB, kAbbaWaterloo}},    // another column starts ascending
+      {kColBpm, {kAUnderB, kOBrien, kAbbaWaterloo}},
+      {kColBpm, {kAbbaWaterloo, kOBrien, kAUnderB}},
+      {kColArtist, {kAUnderB, kAbbaWaterloo, kOBrien}},
+  };
+  for (const Step& s : steps) {
+    main().grdTitles_AfterSort(s.col);
+    EXPECT_EQ(shownIds(), s.ids);
+    EXPECT_EQ(pv().rsTitlesWork->currentId(), kOBrien);
+    EXPECT_EQ(titles().Col(), s.col);
+    EXPECT_EQ(tv.blnGenreView, kTrue);
+  }
+  // A file-name sort shows the whole catalogue but leaves the view flag alone.
+  main().grdTitles_AfterSort(kColFileName);
+  EXPECT_EQ(shownIds().size(), 11);
+  EXPECT_EQ(tv.blnGenreView, kTrue);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kOBrien);
+}
+
+TEST_F(TitleViews, CallersOwnStatementsGetTheDayPartTestOnlyWithAnOrder) {
+  main().chkShowByDP->setChecked(true);
+  subOpenRSBindGrids("SELECT * FROM Titles WHERE Bpm > 120 ORDER BY Bpm DESC", "", "");
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kZed, kAbbaWaterloo, kEmilie, kFiftyPercent, kOBrien}));
+  EXPECT_EQ(label(), caption(5, true));
+
+  subOpenRSBindGrids("SELECT * FROM Titles WHERE Bpm > 120", "", "");
+  QVector<int64_t> unordered = shownIds();
+  std::sort(unordered.begin(), unordered.end());
+  EXPECT_EQ(unordered, (QVector<int64_t>{kAbbaWaterloo, kOBrien, kFiftyPercent, kFiveHundred, kEmilie, kZed}));
+  EXPECT_EQ(label(), caption(6));
+
+  // A work list of a utility holds every title, whatever the box says.
+  subOpenRSBindGrids(TitleQuery::when("Bpm = 0 OR Dp05 = 0", {}, "ID"), DayPartRule::Ignore);
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kAbbaQueen, kFiveHundred, kEmile}));
+  EXPECT_EQ(label(), caption(3));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(TitleViews, GridRowChangesMoveTheCurrentTitleExceptWhileBusy) {
+  subShowAllTitlesAndGenres();
+  titles().setRow(3);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAUnderB);
+  EXPECT_EQ(pv().rsTitlesWork->field("Song").toString(), "Underscore");
+  pv().blnBusy = true;
+  titles().setRow(5);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAUnderB);
+  pv().blnBusy = false;
+  titles().setRow(4);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kAbbaQueen);
+}
+
+TEST_F(TitleViews, UpdatesGoByTitleIdAndShowAtOnce) {
+  subShowAllTitlesAndGenres();
+  subSortTitlesDB(kColBpm);
+  const int row = rowOf(kOBrien);
+  titles().setRow(row);
+  TitleRowsView& view = *pv().rsTitlesWork;
+  EXPECT_EQ(titles().TextMatrix(row, kColArtist), "O'Brien");
+  view.updateFields(view.currentId(), {{"Artist", "Sinead O'Brien"}, {"CueStart", 1234}});
+  EXPECT_EQ(titles().TextMatrix(row, kColArtist), "Sinead O'Brien");
+  EXPECT_EQ(view.field("CueStart").toInt(), 1234);
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM Titles WHERE CueStart = 1234").toInt(), 1);
+  EXPECT_EQ(db().scalar("SELECT CueStart FROM Titles WHERE ID = ?", {QVariant::fromValue<qlonglong>(kOBrien)}).toInt(),
+            1234);
+  // The neighbours keep their own data.
+  EXPECT_EQ(titles().TextMatrix(row - 1, kColArtist), "500 Off");
+  EXPECT_EQ(titles().TextMatrix(row + 1, kColArtist), "50% Off");
+  EXPECT_THROW(view.updateFields(view.currentId(), {{"Artist = 'x', Song", "y"}}), AppError);
+}
+
+TEST_F(TitleViews, DayPartColumnsAndFileNameFollowTheLayoutAndSettings) {
+  main().resize(1024, 768);
+  QCoreApplication::processEvents();
+  pv().blnUseDayPart = {kTrue, kFalse, kFalse, kFalse, kTrue};
+  saveSetting("System", "ShowFileName", "1");
+  subShowAllTitlesAndGenres();
+  ASSERT_GT(main().tabDB->width(), 601);
+  EXPECT_FALSE(titles().ColHidden(kColFileName));
+  EXPECT_FALSE(titles().ColHidden(kColDp01));
+  EXPECT_TRUE(titles().ColHidden(kColDp01 + 1));
+  EXPECT_FALSE(titles().ColHidden(kColDp01 + 4));
+  for (int col : {int(kColID), int(kColStartPlayDate), int(kColEndPlayDate)}) EXPECT_TRUE(titles().ColHidden(col));
+  EXPECT_EQ(titles().TextMatrix(0, kColDp01 + 4), "DayPart 5");
+  EXPECT_EQ(titles().TextMatrix(rowOf(kAbbaQueen), kColDp01 + 4), "False");
+  EXPECT_EQ(titles().TextMatrix(rowOf(kAbbaQueen), kColDp01), "True");
+
+  saveSetting("System", "ShowFileName", "0");
+  subShowAllTitles();
+  EXPECT_TRUE(titles().ColHidden(kColFileName));
+}
+
+TEST_F(TitleViews, NoGenreViewAsksFirstAndIsRefusedWhilePlaying) {
+  subShowAllTitlesAndGenres();
+  {
+    ScriptedPrompts prompts;
+    pv().Player[1].Playing = kTrue;
+    prompts.expect("Cannot run this utility while songs are playing!");
+    subSelectTitlesWithNoGenre();
+    pv().Player[1].Playing = kFalse;
+    EXPECT_EQ(prompts.seen().first().style, vbInformation);
+    prompts.expect("This utility will locate titles with no Genre assignment", vbNo);
+    subSelectTitlesWithNoGenre();
+    EXPECT_EQ(prompts.seen().last().style & 7, vbYesNo);
+  }
+  EXPECT_EQ(shownIds().size(), 11);
+
+  // A second start while the first one's stand-by window lets events run returns at once.
+  bool nestedRan = false;
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("This utility will locate titles with no Genre assignment", vbYes);
+    QTimer::singleShot(0, [&] {
+      EXPECT_TRUE(noGenreQueryBusy());
+      EXPECT_TRUE(frmMSG::isLoaded() && frmMSG::get().isVisible());
+      subSelectTitlesWithNoGenre();
+      nestedRan = true;
+    });
+    subSelectTitlesWithNoGenre();
+  }
+  EXPECT_TRUE(nestedRan);
+  EXPECT_FALSE(noGenreQueryBusy());
+  EXPECT_FALSE(frmMSG::isLoaded());
+  EXPECT_EQ(shownIds().size(), 6);
+
+  // Without any genre the question is asked and nothing else happens.
+  db().execScript("DELETE FROM Genre");
+  subShowAllTitlesAndGenres();
+  ScriptedPrompts prompts;
+  prompts.expect("This utility will locate titles with no Genre assignment", vbYes);
+  subSelectTitlesWithNoGenre();
+  EXPECT_EQ(shownIds().size(), 11);
+}
+
+TEST_F(TitleViews, ARejectedQueryIsReportedOnceAndLeavesAnEmptyGrid) {
+  subShowAllTitlesAndGenres();
+  subOpenRSBindGrids(TitleQuery::sql("SELECT * FROM NoSuchTable ORDER BY ID"));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.first().startsWith("subOpenRSBindGrids: "));
+  EXPECT_EQ(titles().Rows(), 1);
+  EXPECT_EQ(label(), caption(0));
+  EXPECT_TRUE(pv().rsTitlesWork->empty());
+}
+
+// A larger catalogue: the grid reads only the rows it shows.
+class LazyGrid : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    Transaction tx(db());
+    Statement s = db().prepare("INSERT INTO Titles (Artist, Song, Bpm, FileName, Dp05) VALUES (?, ?, ?, ?, 1)");
+    for (int i = 0; i < 20000; ++i) {
+      s.reset();
+      s.bindAll({QString("Bulk %1").arg(i, 5, 10, QChar('0')), QString("Song %1").arg(i), 60 + i % 140,
+                 QString("/bulk/%1.mp3").arg(i)});
+      s.run();
+    }
+    tx.commit();
+  }
+};
+
+TEST_F(LazyGrid, TheFirstScreenAndTheLastReadOnlyTheirRows) {
+  main().resize(1024, 768);
+  subShowAllTitlesAndGenres();
+  QCoreApplication::processEvents();
+  const int total = 20011;
+  EXPECT_EQ(titles().Rows(), total + 1);
+  EXPECT_EQ(label(), caption(total));
+  EXPECT_GT(pv().rsTitles->cachedRows(), 0);
+  EXPECT_LE(pv().rsTitles->cachedRows(), 128);
+
+  titles().scrollToBottom();
+  QCoreApplication::processEvents();
+  titles().viewport()->repaint();
+  EXPECT_LE(pv().rsTitles->cachedRows(), 256);
+  EXPECT_EQ(titles().TextMatrix(total, kColArtist), "émilie");
+
+  // Scrolling through everything keeps a bounded cache.
+  for (int top = 1; top < total; top += 500) titles().setTopRow(top);
+  for (int r = 1; r <= total; r += 37) titles().TextMatrix(r, kColArtist);
+  EXPECT_LE(pv().rsTitles->cachedRows(), 64 * 64);
+
+  // Finding a title by ID and a tempo by text does not need the grid's pages.
+  EXPECT_EQ(rowOf(kZed), total - 2);
+  subSelectTitlesByBpm("199");
+  EXPECT_EQ(titles().TextMatrix(titles().Row(), kColBpm), "199");
+  EXPECT_EQ(titles().TextMatrix(titles().Row() - 1, kColBpm), "198");
+  EXPECT_EQ(titles().TopRow(), titles().Row());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// Start-up binds the views: the day-part filter as stored, the genre list,
+// and a first header sort in a genre view that runs ascending.
+namespace {
+class Screen1024 : public DisplayBackend {
+ public:
+  ScreenInfo screen() override { return {1024, 768, 32}; }
+  int changeMode(int, int, int) override { return kDispChanged; }
+};
+}  // namespace
+
+TEST_F(TitleViews, StartUpShowsTheViewsAndTheFirstGenreSortIsAscending) {
+  frmMain::unload();
+  cnDatabase().close();
+  resetPublicVariables();
+  Paths::ensureDir(Paths::dataDir());
+  Paths::ensureDir(Paths::musicDir());
+  ASSERT_TRUE(QFile::copy(path, Paths::defaultDatabase()));
+  saveSetting("System", "ShowDPTitlesOnly", "1");
+  Screen1024 screen;
+  setDisplayBackend(&screen);
+  setEndProcessHandler([](int) {});
+  {
+    ScriptedPrompts prompts;
+    Main();
+  }
+  ASSERT_FALSE(endRequested());
+  EXPECT_TRUE(main().chkShowByDP->isChecked());
+  EXPECT_EQ(label(), caption(9, true));
+  EXPECT_EQ(titles().Row(), 1);
+  EXPECT_EQ(pv().rsTitlesWork->currentId(), kFiftyPercent);
+  EXPECT_EQ(genres().Rows(), 4);
+
+  selectGenre("Rock");
+  main().grdGenre_DblClick();
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kAUnderB, kAbbaWaterloo, kOBrien}));
+  main().grdTitles_AfterSort(kColArtist);
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kAUnderB, kAbbaWaterloo, kOBrien}));
+  main().grdTitles_AfterSort(kColArtist);
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kOBrien, kAbbaWaterloo, kAUnderB}));
+
+  frmMain::unload();
+  cnDatabase().close();
+  instanceLock().unlock();
+  setDisplayBackend(nullptr);
+  setEndProcessHandler(nullptr);
+  clearEndRequest();
+}
+
+// Older catalogues get the wider indexes the views read their order from.
+TEST_F(TitleViews, TheUpgradeWidensNarrowTitleIndexesOnce) {
+  db().execScript(
+      "DROP INDEX TitlesArtist; CREATE INDEX TitlesArtist ON Titles(Artist, Song);"
+      "DROP INDEX TitlesBpm; CREATE INDEX TitlesBpm ON Titles(Bpm);"
+      "DROP INDEX TitlesSong; CREATE INDEX TitlesSong ON Titles(Song, Version, Artist);");
+  auto columns = [](const char* index) {
+    QStringList out;
+    Statement s = db().prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+    s.bind(1, QString(index));
+    while (s.next()) out << s.text(0);
+    return out.join(',');
+  };
+  subUpgradeDatabase();
+  EXPECT_EQ(columns("TitlesArtist"), "Artist,Song,Version");
+  EXPECT_EQ(columns("TitlesBpm"), "Bpm,Artist,Song,Version");
+  EXPECT_EQ(columns("TitlesSong"), "Song,Artist,Version");
+  const QString schema = db().scalar("SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'index'").toString();
+  subUpgradeDatabase();
+  EXPECT_EQ(db().scalar("SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'index'").toString(), schema);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
