@@ -1,7 +1,312 @@
 #include "catalogue/mdlVerify.h"
 
-// The verification run arrives with the tag layer; until then it checks nothing.
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTabWidget>
+#include <memory>
+#include <sys/stat.h>
+
+#include "catalogue/mdlImportAudio.h"
+#include "catalogue/mdlTagWriter.h"
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/tagformats.h"
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/datagrid.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/db.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "platform/tags/audiofile.h"
+#include "platform/tags/tageditor.h"
+#include "platform/textcodec.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kModule = "mdlProcedures";
+constexpr const char* kProc = "subVerifyFiles";
+
+template <class F>
+bool trap(F&& body) {
+  return step(kModule, kProc, std::forward<F>(body));
+}
+
+void letEventsRun() { QCoreApplication::processEvents(); }
+
+bool isFolder(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A missing file counts as gone only when its folder is there, on the volume
+// the title was imported from; otherwise the folder was moved or the volume
+// is not mounted, and the title is kept.
+bool reallyGone(const QString& path, const QString& volume) {
+  if (!path.startsWith(u'/')) return false;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!isFolder(folder)) return false;
+  return volume.isEmpty() || volumeMountPoint(folder) == volume;
+}
+
+// One line of a log file, CR LF ended, written through at once.
+class LineFile {
+ public:
+  explicit LineFile(QString path) : file_(std::move(path)) {}
+  void create() {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw AppError(err::kPermissionDenied, "Permission denied: " + file_.fileName());
+  }
+  void append(const QString& line) {
+    if (!file_.isOpen() && !file_.open(QIODevice::WriteOnly | QIODevice::Append))
+      throw AppError(err::kPermissionDenied, "Permission denied: " + file_.fileName());
+    const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
+    if (file_.write(bytes) != bytes.size() || !file_.flush())
+      throw AppError(61, "Disk full: " + file_.fileName());
+  }
+  void close() { file_.close(); }
+
+ private:
+  QFile file_;
+};
+
+QString dayStamp() { return appClock().now().toString(QStringLiteral("yyyyMMdd")); }
+
+// Restores the busy flag and the genre tab however the walk ends.
+struct BusyGuard {
+  BusyGuard() {
+    trap([] { frmMain::get().tabGenre->setEnabled(false); });
+    pv().blnBusy = true;
+  }
+  ~BusyGuard() { release(); }
+  void release() {
+    if (done) return;
+    done = true;
+    pv().blnBusy = false;
+    trap([] { frmMain::get().tabGenre->setEnabled(true); });
+  }
+  bool done = false;
+};
+
+QString questionText(int titles) {
+  const int64_t minutes = roundHalfEven(titles * 1.2 / 60.0);
+  return QStringList{QStringLiteral("This utility will delete any titles from the database"),
+                     QStringLiteral("that are not found on your hard drive."),
+                     QString(),
+                     QStringLiteral("In addition, all CuePoint as well as Artist and Title information"),
+                     QStringLiteral("will optionally be saved to the Version 2 ID3 Tag."),
+                     QString(),
+                     QStringLiteral("Processing time for each audio file is approximately 1-2 seconds."),
+                     QStringLiteral("This utility will require approximately ") + QString::number(minutes) +
+                         QStringLiteral(" minutes to complete."),
+                     QString(),
+                     QStringLiteral("Do you want to continue?")}
+      .join(u'\r');
+}
+
+// The walk over one title.
+class TitleCheck {
+ public:
+  TitleCheck(LineFile& deleted, LineFile& unchecked) : deleted_(deleted), unchecked_(unchecked) {}
+
+  void run(int64_t id, bool rewriteTags) {
+    QString path, volume;
+    int32_t cp[3] = {0, 0, 0};
+    bool found = false;
+    trap([&] {
+      if (!select_.valid())
+        select_ = cnDatabase().prepare(QStringLiteral(
+            "SELECT FileName, DriveLetter, CuePoint1, CuePoint2, CuePoint3 FROM Titles WHERE ID = ?"));
+      select_.reset();
+      select_.bind(1, QVariant::fromValue<qlonglong>(id));
+      if (select_.next()) {
+        found = true;
+        path = select_.text(0);
+        volume = select_.text(1);
+        for (int i = 0; i < 3; ++i) cp[i] = static_cast<int32_t>(select_.integer(2 + i));
+      }
+      select_.reset();
+    });
+    if (!found) return;  // removed meanwhile
+
+    if (!isFile(path)) {
+      if (!reallyGone(path, volume)) {
+        trap([&] { unchecked_.append(path); });
+        return;
+      }
+      trap([&] {
+        Transaction tx(cnDatabase());
+        const QVariant key = QVariant::fromValue<qlonglong>(id);
+        cnDatabase().exec(QStringLiteral("DELETE FROM GenreLink WHERE TitleID = ?"), {key});
+        cnDatabase().exec(QStringLiteral("UPDATE Titles SET DeleteFlag = 1 WHERE ID = ?"), {key});
+        tx.commit();
+      });
+      letEventsRun();
+      trap([&] { deleted_.append(path); });
+      letEventsRun();
+      return;
+    }
+
+    trap([&] { setAttributesNormal(path); });
+    letEventsRun();
+    auto& editor = pv().objTagEditor[0];
+    if (!editor) editor = std::make_shared<TagEditor>();
+    // The DJ cue points come only from a comment read from this file.
+    if (trap([&] { editor->readV1Tag(path); })) {
+      const CueDataText cue = CueDataText::parse(editor->comment());
+      const int32_t now[3] = {cue.CuePoint1.value_or(0), cue.CuePoint2.value_or(0), cue.CuePoint3.value_or(0)};
+      if (now[0] != cp[0] || now[1] != cp[1] || now[2] != cp[2]) {
+        trap([&] {
+          cnDatabase().exec(QStringLiteral("UPDATE Titles SET CuePoint1 = ?, CuePoint2 = ?, CuePoint3 = ? WHERE ID = ?"),
+                            {now[0], now[1], now[2], QVariant::fromValue<qlonglong>(id)});
+          if (pv().rsTitlesWork) pv().rsTitlesWork->refreshTitle(id);
+        });
+      }
+    }
+    letEventsRun();
+    if (rewriteTags) {
+      tags_.write(id);
+      letEventsRun();
+    }
+  }
+
+ private:
+  LineFile& deleted_;
+  LineFile& unchecked_;
+  Statement select_;
+  TagWriter tags_;
+};
+
+}  // namespace
+
+namespace tvd {
+
+QString deletedFilesLogPath() {
+  return Paths::join(Paths::dataDir(), QStringLiteral("TarvoVesk_Deleted_Files_") + dayStamp() + ".txt");
+}
+
+QString uncheckedFilesListPath() {
+  return Paths::join(Paths::dataDir(), QStringLiteral("TarvoVesk_Unchecked_Files_") + dayStamp() + ".txt");
+}
+
+}  // namespace tvd
+
 void subVerifyFiles(bool Unused, bool Silent) {
   (void)Unused;
-  (void)Silent;
+  PublicVariables& p = pv();
+  // 1. Never while a deck plays.
+  if (fncIsSystemPlaying()) return;
+
+  // 2. The day's log, created anew.
+  LineFile deleted(deletedFilesLogPath());
+  LineFile unchecked(uncheckedFilesListPath());
+  trap([&] {
+    Paths::ensureDir(Paths::dataDir());
+    deleted.create();
+    QFile::remove(uncheckedFilesListPath());
+  });
+
+  // 3.-4.
+  trap([] { frmMain::get().tabDB->setCurrentIndex(0); });
+  letEventsRun();
+  const std::shared_ptr<TitleRowsView> view = p.rsTitles;
+  if (!view || view->recordCount() < 1) return;
+
+  // 5.-6. The questions.
+  bool rewriteTags = true;
+  if (!Silent) {
+    if (MsgBox(questionText(view->recordCount()), vbYesNo | vbQuestion | vbDefaultButton2,
+               QStringLiteral("Verify Files / Save ID3 v2 Data")) != vbYes)
+      return;
+    rewriteTags = MsgBox(QStringLiteral("Update ID3v2 Tag During Verify Process?"), vbYesNo | vbQuestion) == vbYes;
+  }
+
+  {
+    // 7.-8.
+    BusyGuard busy;
+    trap([&] {
+      frmMSG& msg = frmMSG::get();
+      msg.lblMsg->setText(rewriteTags ? QStringLiteral("Verifying titles and saving ID3v1 & ID3v2 tag data ...please "
+                                                       "stand by  (Press <ESC> to cancel)")
+                                      : QStringLiteral("Verifying titles and saving ID3v1 tag data ...please stand by  "
+                                                       "(Press <ESC> to cancel)"));
+      msg.show();
+    });
+
+    // 9. The walk goes over the titles listed now, by ID, whatever the
+    // grid shows meanwhile.
+    const QVector<int64_t> ids = view->ids();
+    view->moveFirst();
+    letEventsRun();
+    p.blnCancel = false;
+    trap([] { frmMain::get().grdTitles->setFocus(); });
+
+    // 10.
+    TitleCheck check(deleted, unchecked);
+    for (int i = 0; i < ids.size(); ++i) {
+      if (view->idAt(i) == ids[i]) view->setAbsolutePosition(i);
+      letEventsRun();
+      if (p.blnCancel) break;
+      check.run(ids[i], rewriteTags);
+      if (i + 1 < ids.size()) {
+        trap([&] {
+          DataGrid* grid = frmMain::get().grdTitles;
+          if (grid->dataSource() == view.get()) grid->setRow(i + 2);
+        });
+        letEventsRun();
+      }
+    }
+
+    // 11.-12. Every flagged title goes, with any genre link it still has.
+    deleted.close();
+    unchecked.close();
+    trap([] {
+      Transaction tx(cnDatabase());
+      cnDatabase().exec(QStringLiteral(
+          "DELETE FROM GenreLink WHERE TitleID IN (SELECT ID FROM Titles WHERE DeleteFlag <> 0)"));
+      cnDatabase().exec(QStringLiteral("DELETE FROM Titles WHERE DeleteFlag <> 0"));
+      tx.commit();
+    });
+    letEventsRun();
+    // 13.
+    busy.release();
+  }
+
+  // 14.-15. All titles by artist and song; that is no genre view any more,
+  // so a header sort afterwards sorts all titles.
+  p.TitleView.blnGenreView = kFalse;
+  subOpenRSBindGrids(QStringLiteral("SELECT * From Titles ORDER BY Artist,Song"),
+                     QStringLiteral("SELECT Artist,Song,Bpm,Version,FileName,ID,Dp01,Dp02,Dp03,Dp04,Dp05,"
+                                    "StartPlayDate,EndPlayDate From Titles ORDER BY Artist,Song"),
+                     QString());
+  trap([&] {
+    if (p.rsTitlesWork && !p.rsTitlesWork->empty()) {
+      p.rsTitlesWork->moveFirst();
+      DataGrid* grid = frmMain::get().grdTitles;
+      grid->setRow(1);
+      grid->setTopRow(1);
+    }
+  });
+  letEventsRun();
+
+  // 16.
+  trap([] {
+    if (frmMSG::isLoaded()) {
+      frmMSG::get().hide();
+      frmMSG::unload();
+    }
+  });
+  letEventsRun();
 }

@@ -1,0 +1,409 @@
+#include "catalogue/mdlImportAudio.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/titledata.h"
+#include "platform/apperror.h"
+#include "platform/db.h"
+#include "platform/prompts.h"
+#include "platform/tags/audiofile.h"
+#include "platform/tags/tageditor.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kModule = "mdlAudio";
+constexpr int kLowestBitRate = 128;
+// The catalogue keeps paths of at most 255 characters.
+constexpr int kLongestPath = 255;
+
+// Parts of a path that mark system and recycle folders, never imported.
+bool refusedPath(const QString& path) {
+  const QString upper = path.toUpper();
+  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE"));
+}
+
+// A window link for adds made outside an import run.
+ImportChoices& noWindow() {
+  static ImportChoices c;
+  return c;
+}
+
+// The state of one import run. New rows are saved in one transaction per
+// folder (pending events run only between folders); each title is a
+// savepoint of its own, so a title whose row or genre link fails leaves
+// nothing behind. Titles count once their folder's rows are safely stored.
+class ImportRun {
+ public:
+  explicit ImportRun(ImportWindowLink& window) : window_(window), db_(cnDatabase()) {}
+  ~ImportRun() {
+    try {
+      flush();
+    } catch (...) {
+    }
+  }
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
+
+  ImportWindowLink& window() { return window_; }
+
+  // True when a title is catalogued under exactly this path.
+  bool catalogued(const QString& path) {
+    if (!lookup_.valid()) lookup_ = db_.prepare(QStringLiteral("SELECT FileName FROM Titles WHERE FileName = ?"));
+    lookup_.reset();
+    lookup_.bind(1, path);
+    bool found = false;
+    while (!found && lookup_.next()) found = lookup_.text(0) == path;
+    lookup_.reset();
+    return found;
+  }
+
+  const QString& mountPointOf(const QString& folder) {
+    if (folder != mountFolder_) {
+      mountFolder_ = folder;
+      mountPoint_ = volumeMountPoint(folder);
+    }
+    return mountPoint_;
+  }
+
+  // Saves one title row and its genre link together.
+  void save(const QVector<QVariant>& row, const QString& genreLink, const QString& fileName) {
+    if (!batch_) batch_.emplace(db_);
+    db_.execScript(QStringLiteral("SAVEPOINT title"));
+    try {
+      if (!insert_.valid())
+        insert_ = db_.prepare(QStringLiteral(
+            "INSERT INTO Titles (Artist, Song, Version, Bpm, CueStart, CueEnd, CuePoint1, CuePoint2, CuePoint3, "
+            "Dp01, Dp02, Dp03, Dp04, Dp05, Verified, Genre, DriveLetter, PathName, FileName, BitRate, PlayLength, "
+            "ImportSeq) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+      insert_.reset();
+      insert_.bindAll(row);
+      insert_.run();
+      insert_.reset();
+      if (!genreLink.isEmpty()) {
+        const int64_t id = db_.lastInsertId();
+        if (!link_.valid())
+          link_ = db_.prepare(QStringLiteral("INSERT INTO GenreLink (GenreName, TitleID) VALUES (?, ?)"));
+        link_.reset();
+        link_.bindAll({genreLink, QVariant::fromValue<qlonglong>(id)});
+        link_.run();
+        link_.reset();
+      }
+      db_.execScript(QStringLiteral("RELEASE title"));
+    } catch (...) {
+      if (insert_.valid()) insert_.reset();
+      if (link_.valid()) link_.reset();
+      try {
+        db_.execScript(QStringLiteral("ROLLBACK TO title; RELEASE title"));
+      } catch (...) {
+      }
+      throw;
+    }
+    pending_.append(fileName);
+  }
+
+  // Stores the rows saved so far and counts them. Runs before pending events
+  // and before any error report, so no transaction stays open meanwhile.
+  void flush() {
+    if (!batch_) return;
+    QStringList done;
+    done.swap(pending_);
+    try {
+      batch_->commit();
+    } catch (const AppError& e) {
+      batch_.reset();
+      reportError(QString::fromUtf8(kModule), QStringLiteral("subAddTitleToDB"), e.number(), e.description());
+      return;
+    }
+    batch_.reset();
+    PublicVariables& p = pv();
+    for (const QString& name : done) {
+      ++p.lngTitlesAdded;
+      window_.addNewAdd(name);
+      window_.setFilesAdded(p.lngTitlesAdded);
+    }
+  }
+
+  // Reports a failure of one add with no transaction open.
+  void fail(int32_t number, const QString& description) {
+    flush();
+    reportError(QString::fromUtf8(kModule), QStringLiteral("subAddTitleToDB"), number, description);
+  }
+
+  template <class F>
+  bool addStep(F&& body) {
+    try {
+      body();
+      return true;
+    } catch (const AppError& e) {
+      fail(e.number(), e.description());
+    } catch (const std::exception& e) {
+      fail(err::kIllegalCall, QString::fromUtf8(e.what()));
+    }
+    return false;
+  }
+
+  int32_t filesFound = 0;
+
+ private:
+  ImportWindowLink& window_;
+  Database& db_;
+  std::optional<Transaction> batch_;
+  QStringList pending_;
+  Statement lookup_, insert_, link_;
+  QString mountFolder_, mountPoint_;
+};
+
+ImportRun* g_run = nullptr;
+
+void letEventsRun() {
+  if (g_run) g_run->flush();
+  QCoreApplication::processEvents();
+}
+
+void addTitle(ImportRun& run, const QString& path, const QString& fileName, const QString& folderPath) {
+  // 1.-3. Refused paths, other extensions, files already catalogued.
+  if (refusedPath(path)) return;
+  const QString name = QFileInfo(path).fileName();
+  const auto dot = name.lastIndexOf(u'.');
+  if (dot < 0 || !name.mid(dot + 1).toUpper().startsWith(QStringLiteral("MP"))) return;
+  bool known = false;
+  if (!run.addStep([&] { known = run.catalogued(path); })) return;
+  if (known) return;
+
+  // The file keeps its name; it is only made writable for its owner.
+  run.addStep([&] { setAttributesNormal(path); });
+
+  // A file whose audio cannot be read counts as bit rate 0: not added.
+  int bitRate = 0;
+  int64_t lengthMs = 0;
+  run.addStep([&] {
+    const AudioProperties props = readAudioProperties(path);
+    bitRate = props.bitRate;
+    lengthMs = props.lengthMs;
+  });
+  if (bitRate < kLowestBitRate) return;
+
+  PublicVariables& p = pv();
+  auto& editor = p.objTagEditor[0];
+  if (!editor) editor = std::make_shared<TagEditor>();
+  // A tag that cannot be read gives nothing: the title then takes its data
+  // from the file name, never from the tag of the file read before.
+  if (!run.addStep([&] { editor->readTags(path); })) *editor = TagEditor();
+
+  const TitleData d = titleDataFromTags(*editor, fileName);
+  if (d.SongFromFileName) run.addStep([&] { writeNameBack(*editor, d, path); });
+
+  ImportWindowLink& window = run.window();
+  const bool withGenre = window.importWithGenre();
+  const QString genre = withGenre ? window.importGenre() : QString();
+  QVariant genreColumn;
+  if (withGenre && !d.Verified && !genre.isEmpty()) genreColumn = genre;
+
+  QString pathName = folderPath;
+  if (!pathName.endsWith(u'/')) pathName += u'/';
+  QString driveLetter;
+  run.addStep([&] { driveLetter = run.mountPointOf(folderPath); });
+
+  auto ms = [](const std::optional<int32_t>& v) { return QVariant(v.value_or(0)); };
+  const QVector<QVariant> row = {
+      d.Artist.left(100),
+      d.Song.left(100),
+      d.Version ? QVariant(d.Version->left(50)) : QVariant(),
+      d.Bpm.value_or(0.0),
+      ms(d.CueStart),
+      ms(d.CueEnd),
+      ms(d.CuePoint1),
+      ms(d.CuePoint2),
+      ms(d.CuePoint3),
+      d.Dp[0] ? 1 : 0,
+      d.Dp[1] ? 1 : 0,
+      d.Dp[2] ? 1 : 0,
+      d.Dp[3] ? 1 : 0,
+      d.Dp[4] ? 1 : 0,
+      d.Verified ? 1 : 0,
+      genreColumn,
+      driveLetter,
+      pathName,
+      path,
+      bitRate,
+      QVariant::fromValue<qlonglong>(lengthMs),
+      p.lngImportSeq,
+  };
+  run.addStep([&] { run.save(row, withGenre ? genre : QString(), fileName); });
+}
+
+struct DirEntries {
+  QStringList files;    // regular files, links to regular files included
+  QStringList folders;  // real folders only
+};
+
+// The folder's entries sorted by name. Throws AppError when it cannot be read.
+DirEntries listFolder(const QString& folder) {
+  const QByteArray native = QFile::encodeName(folder);
+  DIR* dir = ::opendir(native.constData());
+  if (!dir)
+    throw AppError(errno == EACCES ? err::kPermissionDenied : err::kPathNotFound,
+                   "Cannot read the folder " + folder);
+  DirEntries out;
+  const int fd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    struct stat st {};
+    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool isFile = S_ISREG(st.st_mode);
+    bool isFolder = S_ISDIR(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      // Links to folders are not followed; a link to a file is that file.
+      isFolder = false;
+      isFile = ::fstatat(fd, n, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    const QString name = QFile::decodeName(n);
+    // A name that does not survive decoding could not be opened again.
+    if (QFile::encodeName(name) != QByteArray(n)) {
+      if (isFile) out.files.append(QString());
+      continue;
+    }
+    if (isFile) out.files.append(name);
+    if (isFolder) out.folders.append(name);
+  }
+  ::closedir(dir);
+  std::sort(out.files.begin(), out.files.end());
+  std::sort(out.folders.begin(), out.folders.end());
+  return out;
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+}  // namespace
+
+namespace tvd {
+
+QString volumeMountPoint(const QString& path) {
+  const QString root = QStorageInfo(path).rootPath();
+  return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+}  // namespace tvd
+
+void subAddTitleToDB(const QString& Path, const QString& FileName, const QString& FolderPath) {
+  if (g_run) {
+    addTitle(*g_run, Path, FileName, FolderPath);
+    return;
+  }
+  ImportRun run(noWindow());
+  addTitle(run, Path, FileName, FolderPath);
+  run.flush();
+}
+
+void subScanImportFolder(const QString& FolderPath) {
+  if (!g_run) return;
+  ImportRun& run = *g_run;
+  ImportWindowLink& window = run.window();
+  window.setDir(FolderPath);
+  letEventsRun();
+
+  DirEntries entries;
+  try {
+    entries = listFolder(FolderPath);
+  } catch (const AppError&) {
+    // A folder that cannot be read is passed over; the parent's walk goes on.
+    return;
+  }
+
+  const bool refusedFolder = refusedPath(FolderPath);
+  for (const QString& name : entries.files) {
+    window.setFilesFound(++run.filesFound);
+    if (name.isEmpty() || refusedFolder) continue;
+    const auto dot = name.lastIndexOf(u'.');
+    if (dot < 0 || name.mid(dot + 1).toUpper() != QStringLiteral("MP3")) continue;
+    const QString path = joinPath(FolderPath, name);
+    if (path.size() > kLongestPath) continue;
+    subAddTitleToDB(path, name, FolderPath);
+  }
+  letEventsRun();
+
+  if (!window.searchSubFolders()) return;
+  for (const QString& name : entries.folders) {
+    const QString sub = joinPath(FolderPath, name);
+    window.setDir(sub);
+    letEventsRun();
+    subScanImportFolder(sub);
+  }
+}
+
+void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
+  PublicVariables& p = pv();
+  if (p.blnImportRunning) return;
+
+  const QFileInfo fi(FolderPath);
+  if (FolderPath.isEmpty() || !fi.isDir()) {
+    MsgBox(QStringLiteral("Import path not found!"), vbCritical);
+    return;
+  }
+  const QString folder = QDir::cleanPath(fi.absoluteFilePath());
+
+  auto stepOf = [](auto&& body) {
+    step(kModule, "ImportAudioTitles", body, {err::kIllegalCall, err::kPermissionDenied});
+  };
+
+  Window.clearNewAdds();
+  Window.setFilesFound(0);
+  Window.setFilesAdded(0);
+  p.lngTitlesAdded = 0;
+  stepOf([&] { p.lngImportSeq = fncGetImportSeq(); });
+  QCoreApplication::processEvents();
+
+  {
+    ImportRun run(Window);
+    struct Running {
+      ImportRun* previous;
+      explicit Running(ImportRun* r) : previous(g_run) {
+        g_run = r;
+        pv().blnImportRunning = true;
+      }
+      ~Running() {
+        g_run = previous;
+        pv().blnImportRunning = false;
+      }
+    } running(&run);
+    stepOf([&] { subScanImportFolder(folder); });
+    run.flush();
+    QCoreApplication::processEvents();
+
+    if (p.lngTitlesAdded != 0) Window.selectFirstNewAdd();
+    MsgBox(QString::number(p.lngTitlesAdded) + QStringLiteral(" new titles were added."), vbInformation);
+    if (p.lngTitlesAdded > 0)
+      MsgBox(QStringLiteral("Newly added songs will fade out with 20 seconds remaining during AutoPlay\r"
+                            "until the [ Set AutoPlay CuePoint utility ] has been run."),
+             vbInformation);
+    Window.setDir(QString());
+    p.TitleView.blnGenreView = kFalse;
+    stepOf([&] {
+      subOpenRSBindGrids(QStringLiteral("SELECT * From Titles ORDER BY Artist,Song"),
+                         QStringLiteral("SELECT Artist,Song,Bpm,Version,FileName,ID,Dp01,Dp02,Dp03,Dp04,Dp05,"
+                                        "StartPlayDate,EndPlayDate From Titles ORDER BY Artist,Song"),
+                         QString());
+    });
+  }
+}

@@ -1,0 +1,175 @@
+#include "catalogue/mdlTagWriter.h"
+
+#include <QFile>
+#include <QTimer>
+#include <memory>
+#include <sys/stat.h>
+
+#include "catalogue/tagformats.h"
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/db.h"
+#include "platform/tags/tageditor.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kModule = "mdlProcedures";
+constexpr const char* kProc = "subUpdateID3Tag";
+
+bool fileExists(const QString& path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<QDateTime> dateOf(const QVariant& v) {
+  if (v.isNull()) return std::nullopt;
+  const QString s = v.toString();
+  QDateTime t = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!t.isValid()) t = QDateTime(QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+  return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
+}
+
+template <class T>
+std::optional<T> opt(const QVariant& v) {
+  if (v.isNull()) return std::nullopt;
+  if constexpr (std::is_same_v<T, QString>)
+    return v.toString();
+  else if constexpr (std::is_same_v<T, double>)
+    return v.toDouble();
+  else
+    return static_cast<T>(v.toLongLong());
+}
+
+// The catalogue row the tags are written from.
+struct TagRow {
+  QString FileName;
+  OwnTagRow own;
+  bool versionNull = false, genreNull = false;
+};
+
+std::optional<TagRow> readRow(Statement& s, int64_t id) {
+  if (!s.valid())
+    s = cnDatabase().prepare(QStringLiteral(
+        "SELECT FileName, Artist, Song, Version, Bpm, Genre, CueStart, CueEnd, Dp01, Dp02, Dp03, Dp04, Dp05, "
+        "LastPlayed, TimesPlayed, VolumeLevel, StartPlayDate, EndPlayDate FROM Titles WHERE ID = ?"));
+  s.reset();
+  s.bind(1, QVariant::fromValue<qlonglong>(id));
+  struct Done {
+    Statement& s;
+    ~Done() { s.reset(); }
+  } done{s};
+  if (!s.next()) return std::nullopt;
+  TagRow r;
+  r.FileName = s.text(0);
+  OwnTagRow& o = r.own;
+  o.FileName = opt<QString>(s.value(0));
+  o.Artist = opt<QString>(s.value(1));
+  o.Song = opt<QString>(s.value(2));
+  o.Version = opt<QString>(s.value(3));
+  o.Bpm = opt<double>(s.value(4));
+  o.Genre = opt<QString>(s.value(5));
+  o.CueStart = opt<int32_t>(s.value(6));
+  o.CueEnd = opt<int32_t>(s.value(7));
+  for (int n = 0; n < 5; ++n) o.Dp[n] = !s.isNull(8 + n) && s.integer(8 + n) != 0;
+  o.LastPlayed = dateOf(s.value(13));
+  o.TimesPlayed = opt<int32_t>(s.value(14));
+  o.VolumeLevel = opt<int32_t>(s.value(15));
+  o.StartPlayDate = dateOf(s.value(16));
+  o.EndPlayDate = dateOf(s.value(17));
+  r.versionNull = !o.Version;
+  r.genreNull = !o.Genre;
+  return r;
+}
+
+bool cuePointAnalyserWorking() {
+  frmMain* main = frmMain::loaded();
+  return main && main->tmrCuePoint && main->tmrCuePoint->isActive();
+}
+
+}  // namespace
+
+namespace tvd {
+
+void updateID3TagOf(int64_t titleId) {
+  TagWriter writer;
+  writer.write(titleId);
+}
+
+void TagWriter::write(int64_t titleId) {
+  auto trap = [](auto&& body) { return step(kModule, kProc, body); };
+  PublicVariables& p = pv();
+
+  std::optional<TagRow> row;
+  if (!trap([&] { row = readRow(select_, titleId); }) || !row) return;
+  // 1. A missing file is passed over silently.
+  if (!fileExists(row->FileName)) return;
+  // 2.-3.
+  auto& editor = p.objTagEditor[0];
+  if (!editor) editor = std::make_shared<TagEditor>();
+  trap([&] {
+    const auto& view = p.rsTitlesWork;
+    if (view && view->currentId() != titleId) {
+      const int at = view->rowOfId(titleId);
+      if (at >= 0) view->setAbsolutePosition(at);
+    }
+  });
+  // 4. Nothing is written from a tag that could not be loaded: the editor
+  // would still hold the fields of the file read before.
+  if (!trap([&] { editor->readTags(row->FileName); })) return;
+  const QString loadedArtist = editor->artist(), loadedTitle = editor->title(),
+                loadedComment = editor->comment();
+  const QList<UserTextItem> loadedItems = editor->userTextItems();
+  const bool hadV2 = editor->hasV2Tag();
+
+  // 5. The cue text: the file's DJ cue points as they stand, the title's
+  // AutoPlay marks (deck 0's while the cue point analyser works on it) and
+  // its day-part letters.
+  const OwnTagRow& o = row->own;
+  const CueDataText fileCue = CueDataText::parse(editor->comment());
+  int32_t cueStart = o.CueStart.value_or(0), cueEnd = o.CueEnd.value_or(0);
+  if (cuePointAnalyserWorking()) {
+    cueStart = p.Player[0].StartPos;
+    cueEnd = p.Player[0].MixOutPos;
+  }
+  const QString c = CueDataText::fullForm(fileCue.CuePoint1.value_or(0), fileCue.CuePoint2.value_or(0),
+                                          fileCue.CuePoint3.value_or(0), cueStart, cueEnd, o.Dp);
+  editor->setComment(c);
+
+  // 7. The bare song as the ID3v1 title.
+  editor->setArtist(o.Artist.value_or(QString()));
+  editor->setTitle(o.Song.value_or(QString()));
+
+  // 8. The own tag, only while the verification or the cue point utility runs.
+  if (p.blnBusy || p.blnCuePointUtilityOn) {
+    OwnTagRow own = o;
+    trap([&] {
+      if (!row->versionNull && !row->genreNull) return;
+      if (row->versionNull) own.Version = QString();
+      if (row->genreNull) own.Genre = QStringLiteral("***");
+      cnDatabase().exec(QStringLiteral("UPDATE Titles SET Version = COALESCE(Version, ''), "
+                                       "Genre = COALESCE(Genre, '***') WHERE ID = ?"),
+                        {QVariant::fromValue<qlonglong>(titleId)});
+      if (p.rsTitlesWork) p.rsTitlesWork->refreshTitle(titleId);
+    });
+    OwnTag::store(*editor, own, CueDataText::parse(c));
+    // A tag that already holds exactly these items is left as it is.
+    if (!hadV2 || editor->userTextItems() != loadedItems) trap([&] { editor->writeV2Tag(row->FileName); });
+  }
+
+  // 9. The ID3v1 fields, after the ID3v2 tag.
+  if (editor->comment() != loadedComment || editor->artist() != loadedArtist || editor->title() != loadedTitle)
+    trap([&] { editor->writeV1Tag(row->FileName); });
+}
+
+}  // namespace tvd
+
+void subUpdateID3Tag() {
+  const auto& view = pv().rsTitles;
+  const int64_t id = view ? view->currentId() : 0;
+  if (id > 0) updateID3TagOf(id);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The tag writer: a title's catalogue data back into its file's tags.
+#include <cstdint>
+
+#include "platform/db.h"
+
+// Writes the title on which the titles grid stands into its file: the cue
+// text, artist and song of the ID3v1 tag always, and the program's own ID3v2
+// tag while the file verification or the cue point utility runs. A missing
+// file is passed over; failures go to the error trap.
+void subUpdateID3Tag();
+
+namespace tvd {
+// The same for one title, by ID (callers that walk their own list of titles).
+void updateID3TagOf(int64_t titleId);
+
+// Writes the tags of title after title, keeping its catalogue look-up prepared.
+class TagWriter {
+ public:
+  void write(int64_t titleId);
+
+ private:
+  Statement select_;
+};
+}  // namespace tvd

@@ -1,0 +1,257 @@
+// Title data of a new title from its own tag, from other programs' ID3 tags
+// and from its file name, read from real MP3 files.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "catalogue/titledata.h"
+#include "ingestfixture.h"
+#include "platform/tags/tageditor.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+#include "support/testenv.h"
+
+using namespace tvd;
+using ingest::mp3At;
+
+namespace {
+
+TitleData dataOf(const QString& path, const QString& fileName = QStringLiteral("x.mp3")) {
+  TagEditor e;
+  e.readTags(path);
+  return titleDataFromTags(e, fileName);
+}
+
+OwnTagRow ownRow() {
+  OwnTagRow r;
+  r.Artist = "DJ Example";
+  r.Song = "first light";  // no title case in this branch
+  r.Version = "Extended";
+  r.Bpm = 127.55;
+  r.CueStart = 15000;
+  r.CueEnd = 245000;
+  r.Dp = {true, false, true, false, false};
+  return r;
+}
+
+}  // namespace
+
+TEST(TitleData, OwnTagGivesEveryColumnAsStored) {
+  const QString dir = tvdtest::scratchDir("td-own");
+  const QString p = mp3At(dir + "/a.mp3");
+  // DJ cue points 1-3 from the comment: 0 for the first, so it takes CueStart.
+  ingest::writeOwnTag(p, ownRow(), "0~2500@3500#15000!245000^YNYNN");
+  // Other ID3v1 fields must not be consulted in this branch.
+  TagEditor e;
+  e.readTags(p);
+  e.setYear("999");
+  e.setAlbum("Wrong");
+  e.writeV1Tag(p);
+
+  const TitleData d = dataOf(p);
+  EXPECT_TRUE(d.Verified);
+  EXPECT_EQ(d.Artist, "DJ Example");
+  EXPECT_EQ(d.Song, "first light");
+  EXPECT_EQ(d.Version, QString("Extended"));
+  EXPECT_DOUBLE_EQ(*d.Bpm, 127.55);  // not divided, not rounded
+  EXPECT_EQ(d.CueStart, 15000);
+  EXPECT_EQ(d.CueEnd, 245000);
+  EXPECT_EQ(d.CuePoint1, 15000);
+  EXPECT_EQ(d.CuePoint2, 2500);
+  EXPECT_EQ(d.CuePoint3, 3500);
+  EXPECT_EQ(d.Dp, (DayParts{true, false, true, false, false}));
+  EXPECT_FALSE(d.SongFromFileName);
+}
+
+TEST(TitleData, OwnTagBlankVersionAndShortDayParts) {
+  const QString dir = tvdtest::scratchDir("td-own2");
+  const QString p = mp3At(dir + "/b.mp3");
+  OwnTagRow r = ownRow();
+  r.Version.reset();  // written as "***"
+  r.Song = QString();
+  ingest::writeOwnTag(p, r, "");
+  // Item 13 with two letters only.
+  TagEditor e;
+  e.readTags(p);
+  QList<UserTextItem> items = e.userTextItems();
+  items[12].value = "YY";
+  e.clearUserTextItems();
+  for (const auto& i : items) e.addUserTextItem(i.value, i.description);
+  e.writeV2Tag(p);
+
+  const TitleData d = dataOf(p, "Some Artist - Some Song.mp3");
+  EXPECT_TRUE(d.Verified);
+  EXPECT_EQ(d.Version, QString(" "));
+  EXPECT_EQ(d.Dp, (DayParts{true, true, false, false, false}));
+  // The own tag gave no song: the name gives artist and song.
+  EXPECT_TRUE(d.SongFromFileName);
+  EXPECT_EQ(d.Artist, "Some Artist");
+  EXPECT_EQ(d.Song, "Some Song");
+
+  // The write-back keeps the blank version between parentheses.
+  TagEditor w;
+  w.readTags(p);
+  writeNameBack(w, d, p);
+  TagEditor back;
+  back.readV1Tag(p);
+  EXPECT_EQ(back.artist(), "Some Artist");
+  EXPECT_EQ(back.title(), "Some Song ( )");
+}
+
+TEST(TitleData, ForeignId3v2FramesInTitleCaseAndCleaned) {
+  const QString dir = tvdtest::scratchDir("td-v2");
+  const QString p = mp3At(dir + "/c.mp3");
+  ingest::writeV2Frames(p, "the \"big\"\tband", "song NAME (radio edit)");
+  const TitleData d = dataOf(p);
+  EXPECT_FALSE(d.Verified);
+  EXPECT_EQ(d.Artist, "The 'big'band");
+  EXPECT_EQ(d.Song, "Song Name (Radio Edit)");  // the ID3v2 title is not split
+  EXPECT_EQ(d.Version, QString(""));
+  EXPECT_EQ(d.Bpm, 0.0);
+  EXPECT_FALSE(d.CueStart.has_value());
+  EXPECT_EQ(d.Dp, (DayParts{true, true, true, true, true}));
+}
+
+TEST(TitleData, Id3v1OnlySplitsSongAndVersion) {
+  const QString dir = tvdtest::scratchDir("td-v1");
+  const QString p = mp3At(dir + "/d.mp3");
+  ingest::writeV1(p, "some band", "song name (club mix) extra", "Album", "1285", "great record");
+  const TitleData d = dataOf(p);
+  EXPECT_EQ(d.Artist, "Some Band");
+  EXPECT_EQ(d.Song, "Song Name");
+  EXPECT_EQ(d.Version, QString("Club Mix"));
+  EXPECT_FALSE(d.Bpm.has_value());  // no cue text: the year is not a tempo
+  EXPECT_EQ(d.Dp, (DayParts{true, true, true, true, true}));
+}
+
+// What a plain tag's comment gives, with and without an ID3v2 tag beside it.
+struct CommentCase {
+  const char* comment;
+  bool withV2;
+  std::optional<double> bpm;
+  std::optional<QString> version;
+  std::optional<int32_t> cueStart, cueEnd;
+  DayParts dp;
+};
+
+class CommentRules : public ::testing::TestWithParam<CommentCase> {};
+
+TEST_P(CommentRules, CueTextInTheComment) {
+  const CommentCase& c = GetParam();
+  const QString dir = tvdtest::scratchDir("td-comment");
+  const QString p = mp3At(dir + "/e.mp3");
+  if (c.withV2) ingest::writeV2Frames(p, "Artist", "Song");
+  ingest::writeV1(p, "Artist", "Song", "Dub Mix", "1285", QString::fromLatin1(c.comment));
+  const TitleData d = dataOf(p);
+  EXPECT_EQ(d.Bpm, c.bpm);
+  EXPECT_EQ(d.Version, c.version);
+  EXPECT_EQ(d.CueStart, c.cueStart);
+  EXPECT_EQ(d.CueEnd, c.cueEnd);
+  EXPECT_EQ(d.Dp, c.dp);
+  EXPECT_FALSE(d.CuePoint1.has_value());  // DJ cue points never come from the comment
+}
+
+constexpr DayParts kAll{true, true, true, true, true};
+constexpr DayParts kNone{false, false, false, false, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ingest, CommentRules,
+    ::testing::Values(
+        // No "~": not a cue text; nothing but the approvals.
+        CommentCase{"ripped by someone", true, 0.0, QString(""), std::nullopt, std::nullopt, kAll},
+        CommentCase{"ripped by someone", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, kAll},
+        // Full form.
+        CommentCase{"1~2@3#15000!245000^YNYNY", true, 128.5, QString("Dub Mix"), 15000, 245000,
+                    DayParts{true, false, true, false, true}},
+        // Short form: no letters, no day part approved.
+        CommentCase{"0~0@0#15000!245000^", false, 128.5, QString("Dub Mix"), 15000, 245000, kNone},
+        // Cut before its "^": what stands whole counts, the approvals stay.
+        CommentCase{"120000~230000@340000#456789!56", false, 128.5, QString("Dub Mix"), 456789, std::nullopt, kAll},
+        // "~" and "#" without "!": no start cue, and no failure.
+        CommentCase{"0~0@0#15000", false, 128.5, QString("Dub Mix"), std::nullopt, std::nullopt, kAll},
+        // "^" without "!": no end cue read from the first number.
+        CommentCase{"777~0@0#15000^NNYNN", false, 128.5, QString("Dub Mix"), std::nullopt, std::nullopt,
+                    DayParts{false, false, true, false, false}},
+        // A foreign comment with a "~" makes no error either.
+        CommentCase{"~ cool ~ tune ~", true, 128.5, QString("Dub Mix"), std::nullopt, std::nullopt, kAll}));
+
+TEST(TitleData, SongGivenByTagsKeepsArtistFromTagsOrQuestionMarks) {
+  const QString dir = tvdtest::scratchDir("td-art");
+  const QString p = mp3At(dir + "/Name - From File.mp3");
+  ingest::writeV2Frames(p, "", "Tagged Song");
+  const TitleData d = dataOf(p, "Name - From File.mp3");
+  EXPECT_EQ(d.Artist, "??");
+  EXPECT_EQ(d.Song, "Tagged Song");
+  EXPECT_FALSE(d.SongFromFileName);
+}
+
+TEST(TitleData, FileNameForms) {
+  struct Case {
+    const char* name;
+    const char* tagArtist;  // what the tags gave
+    const char* artist;
+    const char* song;
+  } cases[] = {
+      {"artist name - title here.mp3", "", "Artist Name", "Title Here"},
+      {"Some_band-great song.MP3", "", "Some_band", "Great Song"},  // "-" before "_", wherever they stand
+      {"artist_song title.mp3", "", "Artist", "song Title"},       // "_" starts no word
+      {"a;b|c.mp3", "", "A", "b|c"},
+      {"one^two.mp3", "", "One", "two"},
+      {"x|y.mp3", "", "X", "y"},
+      {"take.mp3 live.mp3", "", "??", "Take"},  // cut at the first ".mp"
+      {"no separator.mp3", "Tag Artist", "Tag Artist", "No Separator"},
+      {"no separator.mp3", "", "??", "No Separator"},
+      {"-leading.mp3", "Tag Artist", "??", "leading"},
+      {"Artist - .mp3", "", "Artist", "Artist - "},  // nothing after the split: the whole name again
+  };
+  for (const auto& c : cases) {
+    QString artist = QString::fromUtf8(c.tagArtist);
+    QString song;
+    titleFromFileName(QString::fromUtf8(c.name), artist, song);
+    EXPECT_EQ(artist, QString::fromUtf8(c.artist)) << c.name;
+    EXPECT_EQ(song, QString::fromUtf8(c.song)) << c.name;
+  }
+  // At most 100 characters of the name.
+  QString artist, song;
+  titleFromFileName(QString(150, 'a') + ".mp3", artist, song);
+  EXPECT_EQ(song.size(), 100);
+}
+
+TEST(TitleData, HasTagMarkerOnTheSharedEditor) {
+  const QString dir = tvdtest::scratchDir("td-marker");
+  const QString p = mp3At(dir + "/m.mp3");
+  ingest::writeOwnTag(p, ownRow(), "");
+  resetPublicVariables();
+  auto load = [&] {
+    pv().objTagEditor[0] = std::make_shared<TagEditor>();
+    pv().objTagEditor[0]->readTags(p);
+  };
+  auto rewrite = [&](const std::function<void(QList<UserTextItem>&)>& change) {
+    TagEditor e;
+    e.readTags(p);
+    QList<UserTextItem> items = e.userTextItems();
+    change(items);
+    e.clearUserTextItems();
+    for (const auto& i : items) e.addUserTextItem(i.value, i.description);
+    e.writeV2Tag(p);
+  };
+  load();
+  EXPECT_TRUE(fncHasTagMarker(0));
+  // Seventeen items (no play dates): not the own tag, and the import reads the plain tags.
+  rewrite([](QList<UserTextItem>& items) { items.resize(17); });
+  load();
+  EXPECT_FALSE(fncHasTagMarker(0));
+  EXPECT_FALSE(titleDataFromTags(*pv().objTagEditor[0], "m.mp3").Verified);
+  // Nineteen again, but the marker in other letters.
+  rewrite([](QList<UserTextItem>& items) {
+    items.append(UserTextItem{"Start Play Date", ""});
+    items.append(UserTextItem{"End Play Date", ""});
+    items[0].value = "TARVO AUDIO SOFTWARE COMPANY";
+  });
+  load();
+  EXPECT_FALSE(fncHasTagMarker(0));
+  rewrite([](QList<UserTextItem>& items) { items[0].value = OwnTag::kMarker; });
+  load();
+  EXPECT_TRUE(fncHasTagMarker(0));
+  resetPublicVariables();
+}
