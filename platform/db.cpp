@@ -183,6 +183,7 @@ void Statement::run() {
 }
 
 void Statement::reset() {
+  if (!stmt_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
