@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/support/benchcatalogue.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/display.h"
@@ -31,36 +32,6 @@ class Screen1024 : public DisplayBackend {
   int changeMode(int, int, int) override { return kDispChanged; }
 };
 
-void makeCatalogue(const QString& path, int titles, int genres) {
-  createEmptyCatalogue(path);
-  Database db;
-  db.open(path);
-  Transaction tx(db);
-  Statement g = db.prepare("INSERT INTO Genre (GenreName, AP) VALUES (?, ?)");
-  for (int i = 0; i < genres; ++i) {
-    g.reset();
-    g.bindAll({QString("Genre %1").arg(i, 3, 10, QChar('0')), i % 2});
-    g.run();
-  }
-  Statement t = db.prepare(
-      "INSERT INTO Titles (Artist, Song, Version, Bpm, FileName, DriveLetter, PathName, PlayLength, Dp01, Dp02, Dp03, "
-      "Dp04, Dp05, CueStart, CueEnd) VALUES (?, ?, ?, ?, ?, '/', ?, ?, 1, 1, 1, 1, 1, 50, 200000)");
-  Statement l = db.prepare("INSERT INTO GenreLink (GenreName, TitleID) VALUES (?, ?)");
-  std::srand(7);
-  for (int i = 0; i < titles; ++i) {
-    const QString artist = QString("Artist %1").arg(std::rand() % 20000, 5, 10, QChar('0'));
-    const QString song = QString("Song %1").arg(i);
-    t.reset();
-    t.bindAll({artist, song, QString("Radio Edit"), 90.0 + (i % 1000) / 10.0,
-               QString("/music/%1/%2.mp3").arg(i % 300).arg(i), QString("/music/%1/").arg(i % 300), 200000 + i});
-    t.run();
-    l.reset();
-    l.bindAll({QString("Genre %1").arg(i % genres, 3, 10, QChar('0')), QVariant::fromValue<qlonglong>(db.lastInsertId())});
-    l.run();
-  }
-  tx.commit();
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -81,7 +52,7 @@ int main(int argc, char** argv) {
   Paths::ensureDir(Paths::dataDir());
   Paths::ensureDir(Paths::musicDir());
   std::printf("generating a catalogue of 100,000 titles ...\n");
-  makeCatalogue(Paths::defaultDatabase(), 100000, 300);
+  tvdbench::makeCatalogue(Paths::defaultDatabase(), 100000, 300);
   const double sizeMb = QFile(Paths::defaultDatabase()).size() / 1048576.0;
 
   std::vector<double> startTimes;
