@@ -1,0 +1,193 @@
+#include "platform/audio/audioengine.h"
+
+#include <alsa/asoundlib.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/audio/deckengine.h"
+#include "platform/audio/output.h"
+
+namespace tvd::audio {
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<AudioEngine> gShared;
+
+struct Card {
+  QString name;
+  QString id;
+};
+
+std::vector<Card> soundCards() {
+  std::vector<Card> cards;
+  int card = -1;
+  while (snd_card_next(&card) == 0 && card >= 0) {
+    Card c;
+    c.id = QString::number(card);
+    char* name = nullptr;
+    if (snd_card_get_name(card, &name) == 0 && name) {
+      c.name = QString::fromLocal8Bit(name);
+      std::free(name);
+    }
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, QStringLiteral("hw:%1").arg(card).toLatin1().constData(), 0) == 0) {
+      snd_ctl_card_info_t* info = nullptr;
+      snd_ctl_card_info_alloca(&info);
+      if (snd_ctl_card_info(ctl, info) == 0) c.id = QString::fromLocal8Bit(snd_ctl_card_info_get_id(info));
+      snd_ctl_close(ctl);
+    }
+    if (c.name.isEmpty()) c.name = c.id;
+    cards.push_back(c);
+  }
+  return cards;
+}
+
+}  // namespace
+
+AudioEngine::AudioEngine(AudioEngineConfig config) : config_(std::move(config)) {
+  config_.sampleRate = std::max(8000, config_.sampleRate);
+  config_.periodFrames = std::clamp(config_.periodFrames, 32, 8192);
+  config_.periods = std::max(2, config_.periods);
+  using Backend = AudioEngineConfig::Backend;
+  if (config_.backend == Backend::Alsa) {
+    if (!config_.alsaDevices.isEmpty()) {
+      for (const QString& pcm : config_.alsaDevices) devices_.push_back({pcm, pcm});
+    } else {
+      const std::vector<Card> cards = soundCards();
+      if (!cards.empty()) {
+        devices_.push_back({QStringLiteral("default"), QStringLiteral("default")});
+        // Each card's own default device mixes in software where the card
+        // cannot, so the card stays usable by other programs.
+        for (const Card& c : cards) devices_.push_back({c.name, QStringLiteral("default:CARD=%1").arg(c.id)});
+      }
+    }
+  } else {
+    for (int i = 0; i < std::max(1, config_.nullDevices); ++i)
+      devices_.push_back({QStringLiteral("Null output %1").arg(i + 1), QString()});
+  }
+  if (devices_.empty()) devices_.push_back({QStringLiteral("Null output (no sound card)"), QString()});
+}
+
+AudioEngine::~AudioEngine() {
+  std::lock_guard lock(mutex_);
+  outputs_.clear();
+}
+
+std::shared_ptr<AudioEngine> AudioEngine::shared() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = std::make_shared<AudioEngine>();
+  return gShared;
+}
+
+void AudioEngine::setShared(std::shared_ptr<AudioEngine> engine) {
+  std::lock_guard lock(gSharedMutex);
+  gShared = std::move(engine);
+}
+
+QString AudioEngine::deviceName(int index) const {
+  if (index < 0 || index >= deviceCount()) return QString();
+  return devices_[size_t(index)].name;
+}
+
+Output* AudioEngine::output(int deviceIndex) {
+  if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
+  std::lock_guard lock(mutex_);
+  auto it = outputs_.find(deviceIndex);
+  if (it != outputs_.end()) return it->second.get();
+  std::unique_ptr<Output> out;
+  const Device& dev = devices_[size_t(deviceIndex)];
+  if (isVirtual()) {
+    out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
+  } else if (!dev.pcm.isEmpty()) {
+    QString error;
+    out = AlsaOutput::open(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &error);
+    if (!out) {
+      // The deck still runs (positions, events) so the program goes on; the
+      // card is reported once.
+      qWarning("sound device %s (%s) cannot be used: %s; playing silently", qUtf8Printable(dev.name),
+               qUtf8Printable(dev.pcm), qUtf8Printable(error));
+    }
+  }
+  if (!out) out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
+  Output* raw = out.get();
+  outputs_.emplace(deviceIndex, std::move(out));
+  return raw;
+}
+
+// ------------------------------------------------------------- virtual clock
+
+void AudioEngine::registerDeck(DeckEngine* deck) {
+  std::lock_guard lock(mutex_);
+  decks_.push_back(deck);
+}
+
+void AudioEngine::unregisterDeck(DeckEngine* deck) {
+  std::lock_guard lock(mutex_);
+  decks_.erase(std::remove(decks_.begin(), decks_.end(), deck), decks_.end());
+}
+
+std::vector<DeckEngine*> AudioEngine::decksSnapshot() {
+  std::lock_guard lock(mutex_);
+  return decks_;
+}
+
+void AudioEngine::advance(int64_t ms) {
+  Q_ASSERT(isVirtual());
+  if (!isVirtual()) return;
+  if (ms <= 0) {
+    pumpBlock(0);
+    return;
+  }
+  virtualMsDone_ += ms;
+  const int64_t target = virtualMsDone_ * config_.sampleRate / 1000;
+  while (virtualFrames_ < target) {
+    const int n = static_cast<int>(std::min<int64_t>(target - virtualFrames_, config_.periodFrames));
+    pumpBlock(n);
+  }
+}
+
+// One period of the whole engine, as the threads would run it: the readers
+// take their commands and fill their rings, the outputs mix, the readers turn
+// what happened into events, and the events are handed to the players.
+void AudioEngine::pumpBlock(int frames) {
+  const std::vector<DeckEngine*> decks = decksSnapshot();
+  for (DeckEngine* d : decks) d->service();
+  if (frames > 0) {
+    std::vector<VirtualOutput*> outs;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [index, out] : outputs_) outs.push_back(static_cast<VirtualOutput*>(out.get()));
+    }
+    for (VirtualOutput* o : outs) o->pump(frames);
+    virtualFrames_ += frames;
+  }
+  std::vector<std::pair<DeckEngine*, DeckEngine::PendingEvent>> events;
+  for (DeckEngine* d : decks) {
+    d->service();
+    for (const auto& e : d->takeEvents()) events.emplace_back(d, e);
+  }
+  // A handler may close or delete a player: deliver only to decks still there.
+  for (const auto& [deck, e] : events) {
+    bool alive = false;
+    {
+      std::lock_guard lock(mutex_);
+      alive = std::find(decks_.begin(), decks_.end(), deck) != decks_.end();
+    }
+    if (alive) deck->deliver(e);
+  }
+}
+
+void AudioEngine::setCapture(int deviceIndex, bool on) {
+  Q_ASSERT(isVirtual());
+  if (!isVirtual()) return;
+  static_cast<VirtualOutput*>(output(deviceIndex))->setCapture(on);
+}
+
+std::vector<float> AudioEngine::takeCapture(int deviceIndex) {
+  if (!isVirtual()) return {};
+  return static_cast<VirtualOutput*>(output(deviceIndex))->takeCapture();
+}
+
+}  // namespace tvd::audio

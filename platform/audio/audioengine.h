@@ -1,0 +1,88 @@
+#pragma once
+// The sound engine of the program: the list of output devices, one output
+// per device in use, and, for tests, a virtual clock that runs the whole
+// engine synchronously.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tvd::audio {
+
+class DeckEngine;
+class Output;
+
+struct AudioEngineConfig {
+  enum class Backend {
+    Alsa,     // the sound cards; the null output when there is none
+    Null,     // only null outputs, paced by the real clock
+    Virtual,  // null outputs mixed only by advance(): no threads at all
+  };
+  Backend backend = Backend::Alsa;
+  // ALSA PCM names to offer instead of "default" and the cards (tests that
+  // write through an ALSA file PCM).
+  QStringList alsaDevices;
+  int nullDevices = 1;     // devices of the Null and Virtual back ends
+  double nullSpeed = 1.0;  // the Null back end's clock rate (benchmarks run it faster)
+  int sampleRate = 44100;
+  int periodFrames = 256;
+  int periods = 4;
+};
+
+class AudioEngine {
+ public:
+  explicit AudioEngine(AudioEngineConfig config = {});
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // The engine the players use unless given another. Tests install a
+  // virtual one before they make players.
+  static std::shared_ptr<AudioEngine> shared();
+  static void setShared(std::shared_ptr<AudioEngine> engine);
+
+  const AudioEngineConfig& config() const { return config_; }
+  bool isVirtual() const { return config_.backend == AudioEngineConfig::Backend::Virtual; }
+
+  // Device i of the list: "default" first, then each sound card.
+  int deviceCount() const { return static_cast<int>(devices_.size()); }
+  QString deviceName(int index) const;  // empty outside the list
+
+  // The output of a device, opened on first use. An index outside the list
+  // plays on device 0; a device that cannot be opened plays on a null output.
+  Output* output(int deviceIndex);
+
+  // ---- virtual clock (Virtual back end only)
+  // Mixes `ms` of sound on every output, decoding as needed, and delivers the
+  // decks' events as they fall due. advance(0) only runs pending commands.
+  void advance(int64_t ms);
+  int64_t virtualTimeMs() const { return virtualFrames_ * 1000 / config_.sampleRate; }
+  // Keeps what a device mixes (interleaved stereo float) from now on.
+  void setCapture(int deviceIndex, bool on);
+  std::vector<float> takeCapture(int deviceIndex);
+
+  // ---- decks register themselves
+  void registerDeck(DeckEngine* deck);
+  void unregisterDeck(DeckEngine* deck);
+
+ private:
+  struct Device {
+    QString name;
+    QString pcm;  // empty: a null output
+  };
+  void pumpBlock(int frames);
+  std::vector<DeckEngine*> decksSnapshot();
+
+  AudioEngineConfig config_;
+  std::vector<Device> devices_;
+  std::mutex mutex_;
+  std::map<int, std::unique_ptr<Output>> outputs_;
+  std::vector<DeckEngine*> decks_;
+  int64_t virtualFrames_ = 0;
+  int64_t virtualMsDone_ = 0;
+};
+
+}  // namespace tvd::audio

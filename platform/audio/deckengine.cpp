@@ -1,0 +1,628 @@
+#include "platform/audio/deckengine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/audio/audioengine.h"
+#include "platform/audio/output.h"
+
+namespace tvd::audio {
+namespace {
+constexpr uint64_t kMask = DeckEngine::kRingFrames - 1;
+constexpr int kChunk = DeckEngine::kChunkFrames;  // frames written to the ring per step
+constexpr int kDecodeChunk = 2048;  // frames fed to the stretcher per step
+constexpr double kMinTempo = 0.25;
+constexpr double kMaxTempo = 4.0;
+}  // namespace
+
+DeckEngine::DeckEngine(AudioEngine& engine, DeckEventSink* sink)
+    : engine_(engine),
+      sink_(sink),
+      threaded_(!engine.isVirtual()),
+      samples_(new float[size_t(kRingFrames) * 2]()),
+      posMs_(new double[kRingFrames]()) {
+  outRate_ = engine.config().sampleRate;
+  meterBlock_ = std::max(1, outRate_ / 100);
+  decodeBuf_.resize(size_t(kDecodeChunk) * 2);
+  stretchBuf_.resize(size_t(kChunk) * 2);
+  stretcher_.setChannels(2);
+  stretcher_.setSampleRate(static_cast<uint>(outRate_));
+  // The quick search costs a fraction of the full one and is inaudible at the
+  // few percent a deck's tempo moves.
+  stretcher_.setSetting(SETTING_USE_QUICKSEEK, 1);
+  engine_.registerDeck(this);
+  if (threaded_) thread_ = std::thread([this] { threadMain(); });
+}
+
+DeckEngine::~DeckEngine() {
+  if (threaded_) {
+    Command c{};
+    c.kind = Command::Quit;
+    post(c);
+    thread_.join();
+  } else {
+    detach();
+  }
+  // Files handed over but never taken up.
+  while (auto c = commands_.pop())
+    if (c->kind == Command::Source) delete c->decoder;
+  engine_.unregisterDeck(this);
+}
+
+// ------------------------------------------------------------------ GUI side
+
+void DeckEngine::post(const Command& c) {
+  while (!commands_.push(c)) {
+    // Only a reader that stopped draining fills 1024 slots; under the virtual
+    // clock the caller is the reader, so it drains the queue itself.
+    if (!threaded_) {
+      service();
+    } else {
+      readerWake_.raise();
+      std::this_thread::yield();
+    }
+  }
+  if (threaded_) readerWake_.raise();
+}
+
+void DeckEngine::setSource(std::unique_ptr<Decoder> decoder, uint32_t fileSerial, uint32_t seekSerial) {
+  Command c{};
+  c.kind = Command::Source;
+  c.serial = fileSerial;
+  c.ackSerial = seekSerial;
+  c.decoder = decoder.release();
+  post(c);
+}
+
+void DeckEngine::play() {
+  Command c{};
+  c.kind = Command::Play;
+  post(c);
+}
+
+void DeckEngine::pause() {
+  Command c{};
+  c.kind = Command::Pause;
+  post(c);
+}
+
+void DeckEngine::resume() {
+  Command c{};
+  c.kind = Command::Resume;
+  post(c);
+}
+
+void DeckEngine::stop() {
+  Command c{};
+  c.kind = Command::Stop;
+  post(c);
+}
+
+void DeckEngine::seek(double ms, uint32_t serial) {
+  Command c{};
+  c.kind = Command::Seek;
+  c.ackSerial = serial;
+  c.value = ms;
+  c.issuedNs = monotonicNs();
+  post(c);
+}
+
+void DeckEngine::setTempo(double ratio) {
+  Command c{};
+  c.kind = Command::Tempo;
+  c.value = std::clamp(ratio, kMinTempo, kMaxTempo);
+  post(c);
+}
+
+void DeckEngine::setBufferFrames(int frames) {
+  targetFrames_.store(std::clamp(frames, kMinTargetFrames, kMaxTargetFrames), std::memory_order_relaxed);
+  if (threaded_) readerWake_.raise();
+}
+
+void DeckEngine::setDevice(int index) {
+  Command c{};
+  c.kind = Command::Device;
+  c.value = index;
+  post(c);
+}
+
+void DeckEngine::setFade(double startMs, double lengthMs) {
+  fadeStartMs_.store(startMs, std::memory_order_relaxed);
+  fadeLengthMs_.store(lengthMs, std::memory_order_relaxed);
+}
+
+DeckStats DeckEngine::stats() const {
+  DeckStats s;
+  s.underruns = underruns_.load(std::memory_order_relaxed);
+  s.seeksMeasured = seeksMeasured_.load(std::memory_order_relaxed);
+  s.lastSeekToSoundNs = lastSeekNs_.load(std::memory_order_relaxed);
+  s.maxSeekToSoundNs = maxSeekNs_.load(std::memory_order_relaxed);
+  s.totalSeekToSoundNs = totalSeekNs_.load(std::memory_order_relaxed);
+  s.maxRefillWaitNs = maxRefillWaitNs_.load(std::memory_order_relaxed);
+  return s;
+}
+
+// --------------------------------------------------------------- reader side
+
+void DeckEngine::threadMain() {
+  while (service()) readerWake_.wait(100);
+  detach();
+}
+
+bool DeckEngine::service() {
+  if (!processCommands()) return false;
+  relay();
+  fillToTarget();
+  relay();
+  return true;
+}
+
+std::vector<DeckEngine::PendingEvent> DeckEngine::takeEvents() {
+  std::vector<PendingEvent> out;
+  out.swap(events_);
+  return out;
+}
+
+void DeckEngine::deliver(const PendingEvent& e) {
+  if (sink_) sink_->deckEvent(e.event, e.fileSerial);
+}
+
+void DeckEngine::emitEvent(DeckEvent e) {
+  if (threaded_) {
+    if (sink_) sink_->deckEvent(e, fileSerial_);
+  } else {
+    events_.push_back({e, fileSerial_});
+  }
+}
+
+void DeckEngine::flushPendingStart() {
+  if (pendingStartToken_ == 0) return;
+  pendingStartToken_ = 0;
+  emitEvent(pendingStartKind_);
+}
+
+bool DeckEngine::processCommands() {
+  bool quit = false;
+  while (auto c = commands_.pop()) {
+    if (quit) {
+      if (c->kind == Command::Source) delete c->decoder;
+      continue;
+    }
+    switch (c->kind) {
+      case Command::Quit:
+        quit = true;
+        break;
+      case Command::Source:
+        adoptSource(c->decoder, c->serial, c->ackSerial);
+        break;
+      case Command::Play:
+        if (!decoder_ || state_ == State::Playing) break;
+        // Play after the end of the title starts it again.
+        if (state_ == State::Stopped && atEnd()) seekTo(0, seekAck_.load(std::memory_order_relaxed), 0);
+        startRunning(DeckEvent::Play);
+        break;
+      case Command::Resume:
+        if (!decoder_ || state_ != State::Paused) break;
+        startRunning(DeckEvent::Resume);
+        break;
+      case Command::Pause:
+        if (state_ != State::Playing) break;
+        runToken_.store(0, std::memory_order_release);
+        flushPendingStart();
+        state_ = State::Paused;
+        emitEvent(DeckEvent::Pause);
+        break;
+      case Command::Stop:
+        if (state_ == State::Stopped) break;
+        runToken_.store(0, std::memory_order_release);
+        flushPendingStart();
+        state_ = State::Stopped;
+        emitEvent(DeckEvent::Stop);
+        break;
+      case Command::Seek:
+        seekTo(c->value, c->ackSerial, c->issuedNs);
+        break;
+      case Command::Tempo:
+        applyTempo(c->value);
+        break;
+      case Command::Device:
+        moveTo(static_cast<int>(c->value));
+        break;
+    }
+  }
+  return !quit;
+}
+
+void DeckEngine::startRunning(DeckEvent kind) {
+  if (!ensureAttached()) return;
+  // Start with a full ring, so the very next cycle sounds and the reader has
+  // its whole margin from the first moment.
+  fillToTarget();
+  uint32_t token = ++tokenCounter_;
+  if (token == 0) token = ++tokenCounter_;
+  pendingStartToken_ = token;
+  pendingStartKind_ = kind;
+  state_ = State::Playing;
+  runToken_.store(token, std::memory_order_release);
+  output_->wake();
+}
+
+// Turns what the output reported into events.
+void DeckEngine::relay() {
+  if (pendingStartToken_ != 0 && startedToken_.load(std::memory_order_acquire) == pendingStartToken_)
+    flushPendingStart();
+  const uint32_t token = runToken_.load(std::memory_order_relaxed);
+  if (state_ == State::Playing && token != 0 && endedToken_.load(std::memory_order_acquire) == token) {
+    runToken_.store(0, std::memory_order_release);
+    flushPendingStart();
+    state_ = State::Stopped;
+    emitEvent(DeckEvent::Stop);
+  }
+}
+
+void DeckEngine::adoptSource(Decoder* d, uint32_t fileSerial, uint32_t ackSerial) {
+  // Closing or replacing the file stops it without an event: the caller
+  // knows, and a late stop would reach the next title.
+  runToken_.store(0, std::memory_order_release);
+  pendingStartToken_ = 0;
+  state_ = State::Stopped;
+  decoder_.reset(d);
+  fileSerial_ = fileSerial;
+  lengthMs_.store(decoder_ ? decoder_->lengthMs() : 0.0, std::memory_order_relaxed);
+  seekTo(0, ackSerial, 0);
+}
+
+void DeckEngine::resetStretcher() {
+  const int srcRate = decoder_->sampleRate();
+  stretching_ = !(tempo_ == 1.0 && srcRate == outRate_);
+  eofFed_ = false;
+  if (!stretching_) return;
+  stretcher_.clear();
+  stretcher_.setSampleRate(static_cast<uint>(srcRate));
+  stretcher_.setRate(double(srcRate) / outRate_);
+  stretcher_.setTempo(tempo_);
+}
+
+void DeckEngine::applyTempo(double ratio) {
+  if (ratio == tempo_) return;
+  tempo_ = ratio;
+  if (!decoder_ || ended_) return;
+  if (stretching_) {
+    stretcher_.setTempo(ratio);
+  } else {
+    // Leaving the straight path: the stretcher starts where the decoder is.
+    resetStretcher();
+  }
+}
+
+// Every seek starts the reading over: the ring's later frames, the
+// stretcher's buffers and (through the output) the device are flushed.
+void DeckEngine::seekTo(double ms, uint32_t ackSerial, int64_t issuedNs) {
+  const double length = decoder_ ? decoder_->lengthMs() : 0.0;
+  ms = std::clamp(ms, 0.0, length);
+  const uint64_t start = writeIdx_.load(std::memory_order_relaxed);
+  lastDiscard_ = start;
+  ended_ = false;
+  endAt_.store(kNone, std::memory_order_release);
+  if (decoder_) {
+    const int64_t frame = std::llround(ms * decoder_->sampleRate() / 1000.0);
+    decoder_->seek(frame);
+    decodedFrames_ = frame;
+    lastPosFrames_ = double(frame);
+    resetStretcher();
+    produce(kFirstFrames);
+  } else {
+    markEnd();
+  }
+  seekTargetMs_.store(ms, std::memory_order_relaxed);
+  seekIssuedNs_.store(issuedNs, std::memory_order_relaxed);
+  jumpAckSerial_.store(ackSerial, std::memory_order_relaxed);
+  discardUpTo_.store(start, std::memory_order_relaxed);
+  const uint32_t jump = jumpSerial_.load(std::memory_order_relaxed) + 1;
+  jumpSerial_.store(jump, std::memory_order_release);
+  if (output_) {
+    output_->wake();
+  } else {
+    applyJump();  // nobody mixes this deck: the reader takes the consumer's part
+  }
+}
+
+int64_t DeckEngine::freeFrames() const {
+  return kRingFrames -
+         int64_t(writeIdx_.load(std::memory_order_relaxed) - readIdx_.load(std::memory_order_acquire));
+}
+
+int64_t DeckEngine::fillFrames() const {
+  const uint64_t base = std::max(readIdx_.load(std::memory_order_acquire), lastDiscard_);
+  return int64_t(writeIdx_.load(std::memory_order_relaxed) - base);
+}
+
+void DeckEngine::fillToTarget() {
+  if (!decoder_) return;
+  const int target = targetFrames_.load(std::memory_order_relaxed);
+  while (!ended_) {
+    const int64_t need = target - fillFrames();
+    if (need <= 0 || freeFrames() <= 0) break;
+    if (produce(static_cast<int>(std::min<int64_t>(need, kChunk))) == 0) break;
+  }
+  // How long the output waited for this refill: the margin actually used.
+  if (lowSinceNs_.load(std::memory_order_relaxed) != 0 && (ended_ || fillFrames() + kChunk > target)) {
+    const int64_t since = lowSinceNs_.exchange(0, std::memory_order_relaxed);
+    const int64_t waited = since != 0 ? monotonicNs() - since : 0;
+    if (waited > maxRefillWaitNs_.load(std::memory_order_relaxed))
+      maxRefillWaitNs_.store(waited, std::memory_order_relaxed);
+  }
+}
+
+void DeckEngine::writeFrames(const float* lr, int n, double firstPosFrames, double stepFrames) {
+  const uint64_t w = writeIdx_.load(std::memory_order_relaxed);
+  const double msPerFrame = 1000.0 / decoder_->sampleRate();
+  const double lengthMs = decoder_->lengthMs();
+  for (int i = 0; i < n; ++i) {
+    const uint64_t idx = (w + uint64_t(i)) & kMask;
+    samples_[2 * idx] = lr[2 * i];
+    samples_[2 * idx + 1] = lr[2 * i + 1];
+    posMs_[idx] = std::min((firstPosFrames + (i + 1) * stepFrames) * msPerFrame, lengthMs);
+  }
+  writeIdx_.store(w + uint64_t(n), std::memory_order_release);
+}
+
+void DeckEngine::markEnd() {
+  ended_ = true;
+  endAt_.store(writeIdx_.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+bool DeckEngine::atEnd() const {
+  const uint64_t end = endAt_.load(std::memory_order_acquire);
+  return ended_ && end != kNone && readIdx_.load(std::memory_order_acquire) >= end;
+}
+
+// Decodes (and stretches) up to maxFrames output frames into the ring.
+int DeckEngine::produce(int maxFrames) {
+  if (!decoder_ || ended_) return 0;
+  const double srcRate = decoder_->sampleRate();
+  const double lengthFrames = double(decoder_->lengthFrames());
+  int produced = 0;
+  while (produced < maxFrames) {
+    const int64_t space = freeFrames();
+    if (space <= 0) break;
+    const int want = static_cast<int>(std::min<int64_t>({int64_t(maxFrames - produced), space, int64_t(kChunk)}));
+    if (!stretching_) {
+      const int got = decoder_->read(decodeBuf_.data(), want);
+      if (got <= 0) {
+        markEnd();
+        break;
+      }
+      writeFrames(decodeBuf_.data(), got, double(decodedFrames_), 1.0);
+      decodedFrames_ += got;
+      lastPosFrames_ = double(decodedFrames_);
+      produced += got;
+      continue;
+    }
+    const uint ready = stretcher_.numSamples();
+    if (ready == 0) {
+      if (eofFed_) {
+        markEnd();
+        break;
+      }
+      const int got = decoder_->read(decodeBuf_.data(), kDecodeChunk);
+      if (got <= 0) {
+        stretcher_.flush();
+        eofFed_ = true;
+      } else {
+        stretcher_.putSamples(decodeBuf_.data(), static_cast<uint>(got));
+        decodedFrames_ += got;
+      }
+      continue;
+    }
+    // The title position of what comes out: what went in, less what the
+    // stretcher still holds.
+    const double step = tempo_ * srcRate / outRate_;
+    double first = lastPosFrames_;
+    if (!eofFed_)
+      first = std::max(lastPosFrames_,
+                       double(decodedFrames_) - stretcher_.numUnprocessedSamples() - ready * step);
+    const int got = static_cast<int>(stretcher_.receiveSamples(stretchBuf_.data(), std::min<uint>(ready, uint(want))));
+    int keep = got;
+    if (eofFed_) {
+      // What follows the title's last frame is the stretcher's padding.
+      const double left = (lengthFrames - first) / step;
+      keep = static_cast<int>(std::clamp(std::ceil(left), 0.0, double(got)));
+    }
+    writeFrames(stretchBuf_.data(), keep, first, step);
+    lastPosFrames_ = first + keep * step;
+    produced += keep;
+    if (keep < got) {
+      markEnd();
+      break;
+    }
+  }
+  return produced;
+}
+
+bool DeckEngine::ensureAttached() {
+  if (output_) return true;
+  Output* out = engine_.output(deviceIndex_);
+  if (!out) return false;
+  if (out->sampleRate() != outRate_) {
+    // The device runs at another rate: make the ring again at its rate.
+    outRate_ = out->sampleRate();
+    meterBlock_ = std::max(1, outRate_ / 100);
+    if (decoder_) seekTo(positionMs(), seekAck_.load(std::memory_order_relaxed), 0);
+  }
+  jumpLocal_ = jumpSerial_.load(std::memory_order_relaxed);
+  rd_ = readIdx_.load(std::memory_order_relaxed);
+  if (!out->attach(this)) return false;
+  output_ = out;
+  return true;
+}
+
+void DeckEngine::detach() {
+  if (!output_) return;
+  output_->detach(this);
+  output_ = nullptr;
+  applyJump();
+  meterReset();
+}
+
+void DeckEngine::moveTo(int deviceIndex) {
+  if (deviceIndex == deviceIndex_) return;
+  deviceIndex_ = deviceIndex;
+  if (!output_) return;  // taken up at the next Play
+  detach();
+  ensureAttached();
+  if (runToken_.load(std::memory_order_relaxed) != 0) output_->wake();
+}
+
+// ---------------------------------------------------------------- output side
+
+bool DeckEngine::applyJump() {
+  const uint32_t jump = jumpSerial_.load(std::memory_order_acquire);
+  if (jump == jumpLocal_) return false;
+  jumpLocal_ = jump;
+  bool moved = false;
+  const uint64_t d = discardUpTo_.load(std::memory_order_relaxed);
+  if (d > rd_) {
+    rd_ = d;
+    readIdx_.store(rd_, std::memory_order_release);
+    positionMs_.store(seekTargetMs_.load(std::memory_order_relaxed), std::memory_order_release);
+    jumpIssuedNs_ = seekIssuedNs_.load(std::memory_order_relaxed);
+    jumped_ = true;
+    moved = true;
+  } else if (rd_ == d && runToken_.load(std::memory_order_relaxed) == 0) {
+    // A stopped deck whose ring was empty: nothing to drop, but it stands at
+    // the new place all the same.
+    positionMs_.store(seekTargetMs_.load(std::memory_order_relaxed), std::memory_order_release);
+  }
+  seekAck_.store(jumpAckSerial_.load(std::memory_order_relaxed), std::memory_order_release);
+  readerWake_.raise();  // room in the ring
+  return moved;
+}
+
+bool DeckEngine::wantsToRun() const {
+  const uint32_t token = runToken_.load(std::memory_order_acquire);
+  return token != 0 && token != endedLocal_;
+}
+
+void DeckEngine::rest() {
+  applyJump();
+  meterReset();
+}
+
+DeckEngine::MixResult DeckEngine::consume(float* out, int frames) {
+  MixResult res;
+  const bool jumpedNow = applyJump();
+  const uint32_t token = runToken_.load(std::memory_order_acquire);
+  if (token == 0 || token == endedLocal_) {
+    meterSilence(frames);
+    return res;
+  }
+  res.running = true;
+  res.flushDevice = jumpedNow;
+
+  const uint64_t end = endAt_.load(std::memory_order_acquire);
+  const uint64_t w = writeIdx_.load(std::memory_order_acquire);
+  uint64_t avail = w - rd_;
+  if (end != kNone && end >= rd_) avail = std::min(avail, end - rd_);
+  const int take = static_cast<int>(std::min<uint64_t>(avail, uint64_t(frames)));
+
+  const float vol = volume_.load(std::memory_order_relaxed);
+  const double fadeStart = fadeStartMs_.load(std::memory_order_relaxed);
+  const double fadeLength = fadeLengthMs_.load(std::memory_order_relaxed);
+  for (int k = 0; k < take; ++k) {
+    const uint64_t idx = (rd_ + uint64_t(k)) & kMask;
+    const float l = samples_[2 * idx];
+    const float r = samples_[2 * idx + 1];
+    meterAdd(l, r);
+    // Volume changes glide over the period instead of clicking.
+    float g = volPrev_ + (vol - volPrev_) * float(k + 1) / float(take);
+    if (fadeLength >= 0) {
+      const double p = posMs_[idx];
+      if (p > fadeStart) g *= fadeLength > 0 ? float(std::max(0.0, 1.0 - (p - fadeStart) / fadeLength)) : 0.0f;
+    }
+    out[2 * k] += g * l;
+    out[2 * k + 1] += g * r;
+  }
+  if (take > 0) {
+    volPrev_ = vol;
+    rd_ += uint64_t(take);
+    readIdx_.store(rd_, std::memory_order_release);
+    positionMs_.store(posMs_[(rd_ - 1) & kMask], std::memory_order_release);
+    if (jumped_) {
+      jumped_ = false;
+      if (jumpIssuedNs_ != 0) {
+        const int64_t ns = monotonicNs() - jumpIssuedNs_;
+        lastSeekNs_.store(ns, std::memory_order_relaxed);
+        if (ns > maxSeekNs_.load(std::memory_order_relaxed)) maxSeekNs_.store(ns, std::memory_order_relaxed);
+        totalSeekNs_.fetch_add(ns, std::memory_order_relaxed);
+        seeksMeasured_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+  const bool atEndNow = end != kNone && rd_ >= end;
+  if ((take > 0 || atEndNow) && startedToken_.load(std::memory_order_relaxed) != token) {
+    startedToken_.store(token, std::memory_order_release);
+    readerWake_.raise();
+  }
+  if (take < frames) {
+    meterSilence(frames - take);
+    if (atEndNow) {
+      endedLocal_ = token;
+      positionMs_.store(lengthMs_.load(std::memory_order_relaxed), std::memory_order_release);
+      endedToken_.store(token, std::memory_order_release);
+      readerWake_.raise();
+    } else if (!jumped_) {
+      underruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  // Ask for more as soon as a chunk's worth is free: the reader then always
+  // has nearly the whole ring as its margin.
+  if (w - rd_ + uint64_t(kChunk) <= uint64_t(targetFrames_.load(std::memory_order_relaxed))) {
+    int64_t none = 0;
+    lowSinceNs_.compare_exchange_strong(none, monotonicNs(), std::memory_order_relaxed);
+    readerWake_.raise();
+  }
+  return res;
+}
+
+void DeckEngine::meterAdd(float l, float r) {
+  meterAcc_[0] += double(l) * l;
+  meterAcc_[1] += double(r) * r;
+  if (++meterFill_ < meterBlock_) return;
+  meterBlocks_[meterNext_][0] = meterAcc_[0];
+  meterBlocks_[meterNext_][1] = meterAcc_[1];
+  meterNext_ = (meterNext_ + 1) % 10;
+  meterAcc_[0] = meterAcc_[1] = 0;
+  meterFill_ = 0;
+  double sum[2] = {0, 0};
+  for (const auto& b : meterBlocks_) {
+    sum[0] += b[0];
+    sum[1] += b[1];
+  }
+  const double n = 10.0 * meterBlock_;
+  levelL_.store(float(std::min(100.0, 100.0 * std::sqrt(sum[0] / n))), std::memory_order_relaxed);
+  levelR_.store(float(std::min(100.0, 100.0 * std::sqrt(sum[1] / n))), std::memory_order_relaxed);
+}
+
+void DeckEngine::meterSilence(int frames) {
+  while (frames > 0) {
+    const int k = std::min(frames, meterBlock_ - meterFill_);
+    frames -= k;
+    if (meterFill_ + k < meterBlock_) {
+      meterFill_ += k;
+      return;
+    }
+    meterFill_ = meterBlock_ - 1;
+    meterAdd(0.0f, 0.0f);
+  }
+}
+
+void DeckEngine::meterReset() {
+  meterFill_ = 0;
+  meterAcc_[0] = meterAcc_[1] = 0;
+  for (auto& b : meterBlocks_) b[0] = b[1] = 0;
+  levelL_.store(0, std::memory_order_relaxed);
+  levelR_.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace tvd::audio

@@ -1,0 +1,272 @@
+#include "platform/audio/output.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "platform/audio/deckengine.h"
+
+namespace tvd::audio {
+
+// -------------------------------------------------------------------- Output
+
+Output::Output(int sampleRate, int periodFrames) : rate_(sampleRate), period_(periodFrames) {}
+
+bool Output::attach(DeckEngine* deck) {
+  for (auto& slot : slots_) {
+    DeckEngine* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, deck, std::memory_order_seq_cst)) {
+      wake();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Output::detach(DeckEngine* deck) {
+  for (auto& slot : slots_) {
+    DeckEngine* expected = deck;
+    if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst)) break;
+  }
+  // A cycle that began before the slot was cleared may still hold the deck.
+  const uint64_t begun = cycleBegin_.load(std::memory_order_seq_cst);
+  while (cycleEnd_.load(std::memory_order_seq_cst) < begun) std::this_thread::yield();
+}
+
+Output::MixOutcome Output::mix(float* out, int frames) {
+  cycleBegin_.fetch_add(1, std::memory_order_seq_cst);
+  std::fill(out, out + size_t(frames) * 2, 0.0f);
+  MixOutcome o;
+  for (auto& slot : slots_) {
+    DeckEngine* d = slot.load(std::memory_order_seq_cst);
+    if (!d) continue;
+    const DeckEngine::MixResult r = d->consume(out, frames);
+    if (r.running) ++o.running;
+    if (r.flushDevice) o.flushDevice = true;
+  }
+  cycleEnd_.fetch_add(1, std::memory_order_seq_cst);
+  return o;
+}
+
+void Output::rest() {
+  cycleBegin_.fetch_add(1, std::memory_order_seq_cst);
+  for (auto& slot : slots_)
+    if (DeckEngine* d = slot.load(std::memory_order_seq_cst)) d->rest();
+  cycleEnd_.fetch_add(1, std::memory_order_seq_cst);
+}
+
+bool Output::anyDeckWantsToRun() const {
+  cycleBegin_.fetch_add(1, std::memory_order_seq_cst);
+  bool any = false;
+  for (auto& slot : slots_)
+    if (DeckEngine* d = slot.load(std::memory_order_seq_cst)) any = any || d->wantsToRun();
+  cycleEnd_.fetch_add(1, std::memory_order_seq_cst);
+  return any;
+}
+
+// ------------------------------------------------------------ VirtualOutput
+
+void VirtualOutput::pump(int frames) {
+  buffer_.resize(size_t(frames) * 2);
+  mix(buffer_.data(), frames);
+  if (capturing_) capture_.insert(capture_.end(), buffer_.begin(), buffer_.end());
+}
+
+void VirtualOutput::setCapture(bool on) {
+  capturing_ = on;
+  if (!on) capture_.clear();
+}
+
+std::vector<float> VirtualOutput::takeCapture() {
+  std::vector<float> out;
+  out.swap(capture_);
+  return out;
+}
+
+// ----------------------------------------------------------- ThreadedOutput
+
+ThreadedOutput::~ThreadedOutput() { stopThread(); }
+
+void ThreadedOutput::start() {
+  thread_ = std::thread([this] { run(); });
+}
+
+void ThreadedOutput::stopThread() {
+  if (!thread_.joinable()) return;
+  quit_.store(true);
+  wake_.raise();
+  thread_.join();
+}
+
+// --------------------------------------------------------------- NullOutput
+
+NullOutput::NullOutput(int sampleRate, int periodFrames, double speed)
+    : ThreadedOutput(sampleRate, periodFrames), speed_(speed > 0 ? speed : 1.0) {
+  start();
+}
+
+NullOutput::~NullOutput() { stopThread(); }
+
+void NullOutput::run() {
+  std::vector<float> buf(size_t(period_) * 2);
+  const int64_t periodNs = static_cast<int64_t>(1e9 * period_ / rate_ / speed_);
+  int64_t next = monotonicNs();
+  while (!quit_.load(std::memory_order_relaxed)) {
+    mix(buf.data(), period_);
+    next += periodNs;
+    const int64_t now = monotonicNs();
+    // Far behind (a stopped process): go on from now instead of rushing.
+    if (now - next > 20 * periodNs) next = now;
+    if (next > now) {
+      timespec ts{static_cast<time_t>(next / 1000000000LL), static_cast<long>(next % 1000000000LL)};
+      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
+  }
+}
+
+// --------------------------------------------------------------- AlsaOutput
+
+namespace {
+snd_pcm_t* asPcm(void* p) { return static_cast<snd_pcm_t*>(p); }
+
+QString alsaError(const char* what, int err) {
+  return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(snd_strerror(err)));
+}
+}  // namespace
+
+std::unique_ptr<AlsaOutput> AlsaOutput::open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
+                                             QString* error) {
+  snd_pcm_t* pcm = nullptr;
+  int err = snd_pcm_open(&pcm, pcmName.toLocal8Bit().constData(), SND_PCM_STREAM_PLAYBACK, 0);
+  if (err < 0) {
+    if (error) *error = alsaError("open", err);
+    return nullptr;
+  }
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  unsigned int rate = static_cast<unsigned int>(sampleRate);
+  snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(periodFrames);
+  snd_pcm_uframes_t buffer = period * static_cast<snd_pcm_uframes_t>(std::max(2, periods));
+  const char* step = "hardware parameters";
+  err = snd_pcm_hw_params_any(pcm, hw);
+  if (err >= 0) err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+  if (err >= 0) err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+  if (err >= 0) err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16);
+  if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw, 2);
+  if (err >= 0) err = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
+  if (err >= 0) err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+  if (err >= 0) err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+  if (err >= 0) err = snd_pcm_hw_params(pcm, hw);
+  if (err >= 0) {
+    step = "software parameters";
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    err = snd_pcm_sw_params_current(pcm, sw);
+    // Start with the first period: after a flush the new place sounds at once.
+    if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(pcm, sw, period);
+    if (err >= 0) err = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+    if (err >= 0) err = snd_pcm_sw_params(pcm, sw);
+  }
+  if (err < 0) {
+    if (error) *error = alsaError(step, err);
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  std::unique_ptr<AlsaOutput> out(
+      new AlsaOutput(pcm, static_cast<int>(rate), static_cast<int>(period), static_cast<int>(buffer)));
+  out->start();
+  return out;
+}
+
+AlsaOutput::AlsaOutput(void* pcm, int rate, int period, int bufferFrames)
+    : ThreadedOutput(rate, period), pcm_(pcm), bufferFrames_(bufferFrames) {}
+
+AlsaOutput::~AlsaOutput() {
+  stopThread();
+  snd_pcm_drop(asPcm(pcm_));
+  snd_pcm_close(asPcm(pcm_));
+}
+
+bool AlsaOutput::writeAll(const int16_t* data, int frames) {
+  snd_pcm_t* pcm = asPcm(pcm_);
+  while (frames > 0 && !quit_.load(std::memory_order_relaxed)) {
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));
+    if (n == -EAGAIN) {
+      snd_pcm_wait(pcm, 100);
+      continue;
+    }
+    if (n < 0) {
+      xruns_.fetch_add(1, std::memory_order_relaxed);
+      if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
+      continue;
+    }
+    data += n * 2;
+    frames -= static_cast<int>(n);
+  }
+  return true;
+}
+
+void AlsaOutput::run() {
+  snd_pcm_t* pcm = asPcm(pcm_);
+  std::vector<float> mixBuf(size_t(period_) * 2);
+  std::vector<int16_t> pcmBuf(size_t(period_) * 2);
+  bool active = false;
+  int quiet = 0;
+  const int tailCycles = bufferFrames_ / std::max(1, period_) + 1;
+  while (!quit_.load(std::memory_order_relaxed)) {
+    if (!active) {
+      // The device rests while no deck plays.
+      rest();
+      if (!anyDeckWantsToRun()) {
+        wake_.wait(50);
+        continue;
+      }
+      snd_pcm_drop(pcm);
+      snd_pcm_prepare(pcm);
+      active = true;
+      quiet = 0;
+    }
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail < 0) {
+      xruns_.fetch_add(1, std::memory_order_relaxed);
+      if (snd_pcm_recover(pcm, static_cast<int>(avail), 1) < 0) snd_pcm_prepare(pcm);
+      continue;
+    }
+    if (avail < period_) {
+      const int w = snd_pcm_wait(pcm, 100);
+      if (w < 0 && snd_pcm_recover(pcm, w, 1) < 0) snd_pcm_prepare(pcm);
+      continue;
+    }
+    const MixOutcome o = mix(mixBuf.data(), period_);
+    if (o.running == 0) {
+      // Let the tail play out, then stop the device.
+      if (++quiet > tailCycles) {
+        snd_pcm_drop(pcm);
+        active = false;
+        continue;
+      }
+    } else {
+      quiet = 0;
+    }
+    // A deck that jumped alone: what the device still holds is the old place.
+    // With other decks sounding the device keeps their sound instead.
+    if (o.flushDevice && o.running == 1) {
+      snd_pcm_drop(pcm);
+      snd_pcm_prepare(pcm);
+    }
+    for (size_t i = 0; i < mixBuf.size(); ++i) {
+      const float v = std::clamp(mixBuf[i], -1.0f, 32767.0f / 32768.0f);
+      pcmBuf[i] = static_cast<int16_t>(std::lrintf(v * 32768.0f));
+    }
+    if (!writeAll(pcmBuf.data(), period_)) {
+      snd_pcm_prepare(pcm);
+    }
+  }
+}
+
+}  // namespace tvd::audio

@@ -1,0 +1,120 @@
+#pragma once
+// Outputs: one per sound card, mixing every deck routed to it. The ALSA
+// output and the null output mix on a thread of their own; the virtual
+// output mixes only when the virtual clock is pumped.
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/lockfree.h"
+
+namespace tvd::audio {
+
+class DeckEngine;
+
+class Output {
+ public:
+  static constexpr int kMaxDecks = 8;
+
+  Output(int sampleRate, int periodFrames);
+  virtual ~Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  int sampleRate() const { return rate_; }
+  int periodFrames() const { return period_; }
+
+  // A deck's reader routes the deck here or takes it away. detach() returns
+  // once the mixing thread no longer touches the deck.
+  bool attach(DeckEngine* deck);
+  void detach(DeckEngine* deck);
+  // A deck has news (it starts, or it jumped): a resting device wakes up.
+  virtual void wake() {}
+  uint64_t deviceUnderruns() const { return xruns_.load(std::memory_order_relaxed); }
+
+ protected:
+  struct MixOutcome {
+    int running = 0;           // decks that sounded this cycle
+    bool flushDevice = false;  // one of them jumped
+  };
+  // Sums one period of every attached deck into `out` (stereo float).
+  MixOutcome mix(float* out, int frames);
+  // While the device rests: let the decks apply jumps and drop their levels.
+  void rest();
+  bool anyDeckWantsToRun() const;
+
+  const int rate_;
+  const int period_;
+  std::array<std::atomic<DeckEngine*>, kMaxDecks> slots_{};
+  // Mixing cycles begun and ended: detach() waits out a cycle in flight.
+  mutable std::atomic<uint64_t> cycleBegin_{0};
+  mutable std::atomic<uint64_t> cycleEnd_{0};
+  std::atomic<uint64_t> xruns_{0};
+};
+
+// Mixes when the virtual clock is pumped; keeps the mix when asked to.
+class VirtualOutput final : public Output {
+ public:
+  using Output::Output;
+  void pump(int frames);
+  void setCapture(bool on);
+  std::vector<float> takeCapture();
+
+ private:
+  std::vector<float> buffer_;
+  std::vector<float> capture_;
+  bool capturing_ = false;
+};
+
+// Mixes on its own thread.
+class ThreadedOutput : public Output {
+ public:
+  using Output::Output;
+  ~ThreadedOutput() override;
+  void wake() override { wake_.raise(); }
+
+ protected:
+  void start();
+  void stopThread();
+  virtual void run() = 0;
+  std::atomic<bool> quit_{false};
+  Wakeup wake_;
+
+ private:
+  std::thread thread_;
+};
+
+// Throws the mix away at the pace of a clock: the output when there is no
+// sound card. A speed above 1 runs the clock faster (benchmarks).
+class NullOutput final : public ThreadedOutput {
+ public:
+  NullOutput(int sampleRate, int periodFrames, double speed);
+  ~NullOutput() override;
+
+ private:
+  void run() override;
+  const double speed_;
+};
+
+// Writes the mix to an ALSA PCM. The device is started when a deck plays
+// and stopped again when none does.
+class AlsaOutput final : public ThreadedOutput {
+ public:
+  // Opens the PCM; null with `error` set when it cannot be used.
+  static std::unique_ptr<AlsaOutput> open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
+                                          QString* error);
+  ~AlsaOutput() override;
+
+ private:
+  AlsaOutput(void* pcm, int rate, int period, int bufferFrames);
+  void run() override;
+  bool writeAll(const int16_t* data, int frames);
+  void* pcm_;  // snd_pcm_t
+  const int bufferFrames_;
+};
+
+}  // namespace tvd::audio

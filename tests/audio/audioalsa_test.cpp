@@ -1,0 +1,156 @@
+// The ALSA output, written into an ALSA file PCM: what lands in the file must
+// be the decoded title. The test's PCM has no clock (its slave is the null
+// PCM), so the output runs as fast as it can and may run dry between reads:
+// such gaps are silent frames, which the titles here never contain.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "fixtures.h"
+#include "platform/audio/audioengine.h"
+#include "platform/audio/audioplayer.h"
+#include "platform/audio/decoder.h"
+#include "support/testenv.h"
+
+using namespace tvd::audio;
+using audiotest::fixtures;
+
+namespace {
+
+// The user ALSA configuration names one file PCM per test. It is written
+// once, before the first PCM is opened: ALSA reads its configuration then.
+QString rawFileOf(const QString& pcm) {
+  static const QString dir = [] {
+    const QString d = tvdtest::scratchDir("alsa");
+    const QString confDir = qEnvironmentVariable("XDG_CONFIG_HOME") + "/alsa";
+    QDir().mkpath(confDir);
+    QFile conf(confDir + "/asoundrc");
+    if (!conf.open(QIODevice::WriteOnly)) return QString();
+    for (const char* name : {"tvdwave", "tvdmp3"})
+      conf.write(QStringLiteral("pcm.%1 {\n  type file\n  slave.pcm \"null\"\n  file \"%2/%1.raw\"\n  format \"raw\"\n}\n")
+                     .arg(QLatin1String(name), d)
+                     .toUtf8());
+    return d;
+  }();
+  return dir.isEmpty() ? QString() : dir + "/" + pcm + ".raw";
+}
+
+// Plays a file through the named PCM until its end and returns what the PCM
+// received, as stereo float frames without the all-silent ones.
+std::vector<float> playThrough(const QString& pcm, const QString& raw, const QString& title) {
+  {
+    AudioEngineConfig c;
+    c.alsaDevices = {pcm};
+    auto engine = std::make_shared<AudioEngine>(c);
+    EXPECT_EQ(engine->deviceName(0), pcm);
+    AudioPlayer p(engine);
+    EXPECT_TRUE(p.setFileName(title));
+    QEventLoop loop;
+    bool stopped = false;
+    QObject::connect(&p, &AudioPlayer::OnStop, [&] {
+      stopped = true;
+      loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    p.Play();
+    loop.exec();
+    EXPECT_TRUE(stopped);
+  }  // closing the PCM writes out the rest of the file
+  QFile f(raw);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray b = f.readAll();
+  std::vector<float> out;
+  for (qsizetype i = 0; i + 4 <= b.size(); i += 4) {
+    const int16_t l = qFromLittleEndian<int16_t>(b.constData() + i);
+    const int16_t r = qFromLittleEndian<int16_t>(b.constData() + i + 2);
+    if (l == 0 && r == 0) continue;
+    out.push_back(float(l) / 32768.0f);
+    out.push_back(float(r) / 32768.0f);
+  }
+  return out;
+}
+
+TEST(AudioAlsa, FilePcmReceivesTheTitleSampleForSample) {
+  const QString raw = rawFileOf("tvdwave");
+  ASSERT_FALSE(raw.isEmpty());
+  const auto written = playThrough("tvdwave", raw, fixtures().alsaTone);
+  const auto title = audiotest::readWav16(fixtures().alsaTone);
+  ASSERT_EQ(written.size(), title.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < title.size(); ++i) differing += written[i] != title[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+// The title as the decoder gives it, at the device's 16 bits, without
+// all-silent frames.
+std::vector<float> decodedAt16Bits(const QString& path) {
+  OpenResult r = openDecoder(path);
+  std::vector<float> out;
+  if (!r.decoder) return out;
+  std::vector<float> buf(2048 * 2);
+  while (const int n = r.decoder->read(buf.data(), 2048)) {
+    for (int i = 0; i < n; ++i) {
+      float q[2];
+      for (int c = 0; c < 2; ++c)
+        q[c] = std::lrintf(std::clamp(buf[2 * i + c], -1.0f, 32767.0f / 32768.0f) * 32768.0f) / 32768.0f;
+      if (q[0] == 0 && q[1] == 0) continue;
+      out.push_back(q[0]);
+      out.push_back(q[1]);
+    }
+  }
+  return out;
+}
+
+TEST(AudioAlsa, FilePcmReceivesTheDecodedMp3) {
+  const QString raw = rawFileOf("tvdmp3");
+  ASSERT_FALSE(raw.isEmpty());
+  const auto written = playThrough("tvdmp3", raw, fixtures().toneMp3);
+  const auto decoded = decodedAt16Bits(fixtures().toneMp3);
+  ASSERT_NEAR(double(decoded.size()) / 2, 5.0 * audiotest::kRate, 0.01 * audiotest::kRate);
+  ASSERT_EQ(written.size(), decoded.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < decoded.size(); ++i) differing += written[i] != decoded[i];
+  EXPECT_EQ(differing, 0u);
+
+  // And it is the tone: 1 kHz, at the level the encoder left it (a little
+  // under the 0.354 RMS of the original).
+  const size_t frames = written.size() / 2;
+  const size_t a = frames / 10, b = frames * 9 / 10;
+  int crossings = 0;
+  double squares = 0;
+  for (size_t i = a; i < b; ++i) {
+    const float x = written[2 * i];
+    squares += double(x) * x;
+    if (i > a && written[2 * (i - 1)] < 0 && x >= 0) ++crossings;
+  }
+  EXPECT_NEAR(crossings / (double(b - a) / audiotest::kRate), 1000.0, 2.0);
+  EXPECT_NEAR(std::sqrt(squares / double(b - a)), 0.34, 0.015);
+}
+
+TEST(AudioAlsa, AnUnusableDeviceStillRunsTheDeck) {
+  AudioEngineConfig c;
+  c.alsaDevices = {"tvd_no_such_device"};
+  auto engine = std::make_shared<AudioEngine>(c);
+  AudioPlayer p(engine);
+  ASSERT_TRUE(p.setFileName(fixtures().shortDc));
+  QEventLoop loop;
+  QStringList events;
+  QObject::connect(&p, &AudioPlayer::OnPlay, [&] { events << "Play"; });
+  QObject::connect(&p, &AudioPlayer::OnStop, [&] {
+    events << "Stop";
+    loop.quit();
+  });
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  p.Play();
+  loop.exec();
+  EXPECT_EQ(events, QStringList({"Play", "Stop"}));
+}
+
+}  // namespace
