@@ -192,7 +192,8 @@ AlsaOutput::~AlsaOutput() {
   snd_pcm_close(asPcm(pcm_));
 }
 
-bool AlsaOutput::writeAll(const int16_t* data, int frames) {
+// Writes one period; an error that recovery cannot mend is returned.
+int AlsaOutput::writeAll(const int16_t* data, int frames) {
   snd_pcm_t* pcm = asPcm(pcm_);
   while (frames > 0 && !quit_.load(std::memory_order_relaxed)) {
     const snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));
@@ -202,13 +203,14 @@ bool AlsaOutput::writeAll(const int16_t* data, int frames) {
     }
     if (n < 0) {
       xruns_.fetch_add(1, std::memory_order_relaxed);
-      if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
+      const int err = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+      if (err < 0) return err;
       continue;
     }
     data += n * 2;
     frames -= static_cast<int>(n);
   }
-  return true;
+  return 0;
 }
 
 void AlsaOutput::run() {
@@ -216,9 +218,28 @@ void AlsaOutput::run() {
   std::vector<float> mixBuf(size_t(period_) * 2);
   std::vector<int16_t> pcmBuf(size_t(period_) * 2);
   bool active = false;
+  bool lost = false;  // the device went away (a card unplugged)
   int quiet = 0;
   const int tailCycles = bufferFrames_ / std::max(1, period_) + 1;
+  const int64_t periodNs = int64_t(1e9 * period_ / rate_);
+  int64_t next = 0;
+  // An error that neither recovery nor a new start mends.
+  auto mend = [&](int err) {
+    xruns_.fetch_add(1, std::memory_order_relaxed);
+    if (snd_pcm_recover(pcm, err, 1) >= 0 || snd_pcm_prepare(pcm) >= 0) return;
+    lost = true;
+    next = monotonicNs();
+  };
   while (!quit_.load(std::memory_order_relaxed)) {
+    if (lost) {
+      // Without its device the output keeps the decks going at the real
+      // pace, silently, so their positions and events still come.
+      mix(mixBuf.data(), period_);
+      next += periodNs;
+      timespec ts{static_cast<time_t>(next / 1000000000LL), static_cast<long>(next % 1000000000LL)};
+      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      continue;
+    }
     if (!active) {
       // The device rests while no deck plays.
       rest();
@@ -227,19 +248,21 @@ void AlsaOutput::run() {
         continue;
       }
       snd_pcm_drop(pcm);
-      snd_pcm_prepare(pcm);
+      if (const int err = snd_pcm_prepare(pcm); err < 0) {
+        mend(err);
+        continue;
+      }
       active = true;
       quiet = 0;
     }
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) {
-      xruns_.fetch_add(1, std::memory_order_relaxed);
-      if (snd_pcm_recover(pcm, static_cast<int>(avail), 1) < 0) snd_pcm_prepare(pcm);
+      mend(static_cast<int>(avail));
       continue;
     }
     if (avail < period_) {
       const int w = snd_pcm_wait(pcm, 100);
-      if (w < 0 && snd_pcm_recover(pcm, w, 1) < 0) snd_pcm_prepare(pcm);
+      if (w < 0) mend(w);
       continue;
     }
     const MixOutcome o = mix(mixBuf.data(), period_);
@@ -263,9 +286,7 @@ void AlsaOutput::run() {
       const float v = std::clamp(mixBuf[i], -1.0f, 32767.0f / 32768.0f);
       pcmBuf[i] = static_cast<int16_t>(std::lrintf(v * 32768.0f));
     }
-    if (!writeAll(pcmBuf.data(), period_)) {
-      snd_pcm_prepare(pcm);
-    }
+    if (const int err = writeAll(pcmBuf.data(), period_); err < 0) mend(err);
   }
 }
 

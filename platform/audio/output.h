@@ -112,7 +112,7 @@ class AlsaOutput final : public ThreadedOutput {
  private:
   AlsaOutput(void* pcm, int rate, int period, int bufferFrames);
   void run() override;
-  bool writeAll(const int16_t* data, int frames);
+  int writeAll(const int16_t* data, int frames);
   void* pcm_;  // snd_pcm_t
   const int bufferFrames_;
 };
