@@ -29,6 +29,7 @@
 #include "decks/mdlDecks.h"
 #include "mainwindow/datagrid.h"
 #include "platform/apperror.h"
+#include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
 #include "platform/lockfile.h"
 #include "platform/paths.h"
@@ -46,8 +47,6 @@ namespace {
 constexpr const char* kModule = "frmMain";
 frmMain* g_main = nullptr;
 frmMSG* g_msg = nullptr;
-
-const char* kSpanishStatus = "Esperar medios para ser cargados.. ";
 }  // namespace
 
 frmMain& frmMain::get() {
@@ -76,48 +75,128 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   panel->setFrameShape(QFrame::StyledPanel);
   pnlPlayer[deck] = panel;
   auto* grid = new QGridLayout(panel);
+  grid->setContentsMargins(4, 4, 4, 4);
+  grid->setSpacing(3);
+
+  AudioPlayer[deck] = new tvd::audio::AudioPlayer(this);
+  AudioPlayer[deck]->setObjectName(QString("AudioPlayer%1").arg(deck));
+
   auto* title = new QLabel(QString("Player %1").arg(deck + 1), panel);
   title->setStyleSheet("font-weight: bold;");
   lblArtist[deck] = new QLabel(panel);
-  lblSong[deck] = new QLabel(panel);
+  lblTitle[deck] = new QLabel(panel);
+  lblVersion[deck] = new QLabel(panel);
   lblPlayerStatus[deck] = new QLabel(panel);
-  ledBpm[deck] = new QLabel("000.00", panel);
-  ledCurrentTime[deck] = new QLabel("00:00.00", panel);
-  ledRemainTime[deck] = new QLabel("00:00.00", panel);
-  for (QLabel* led : {ledBpm[deck], ledCurrentTime[deck], ledRemainTime[deck]})
-    led->setStyleSheet("font-family: monospace; font-size: 16pt; color: #e03030; background: black; padding: 2px;");
-  sldPos[deck] = new QSlider(Qt::Horizontal, panel);
-  sldBpm[deck] = new QSlider(Qt::Vertical, panel);
-  sldVolume[deck] = new QSlider(Qt::Vertical, panel);
+  lblLastPlayed[deck] = new QLabel(panel);
+  lblTimesPlayed[deck] = new QLabel(panel);
+  lblBitRate[deck] = new QLabel(panel);
+  for (QLabel* l : {lblLastPlayed[deck], lblTimesPlayed[deck], lblBitRate[deck]}) l->setVisible(false);
+  lblArtist[deck]->setStyleSheet("font-weight: bold;");
+
+  lblCurrentTime[deck] = new QLabel("Current Time", panel);
+  lblRemainTime[deck] = new QLabel("Remain Time", panel);
+  lblBpm[deck] = new QLabel("Bpm", panel);
+  ledCurrentTime[deck] = new LedLabel("00:00.00", panel);
+  ledRemainTime[deck] = new LedLabel("00:00.00", panel);
+  ledBpm[deck] = new LedLabel("000.00", panel);
+
+  // Digit panels: minutes ":" seconds "." hundredths, current and remaining.
+  auto digits = [&](LedPanel*& minutes, LedPanel*& seconds, LedPanel*& tenths) {
+    auto* box = new QHBoxLayout();
+    box->setSpacing(1);
+    minutes = new LedPanel(panel);
+    seconds = new LedPanel(panel);
+    tenths = new LedPanel(panel);
+    box->addWidget(minutes);
+    box->addWidget(new QLabel(":", panel));
+    box->addWidget(seconds);
+    box->addWidget(new QLabel(".", panel));
+    box->addWidget(tenths);
+    box->addStretch(1);
+    return box;
+  };
+  QHBoxLayout* current = digits(lblCurrentMinutes[deck], lblCurrentSeconds[deck], lblCurrentTenths[deck]);
+  QHBoxLayout* remain = digits(lblRemainMinutes[deck], lblRemainSeconds[deck], lblRemainTenths[deck]);
+
+  sldPos[deck] = new DeckSlider(Qt::Horizontal, panel);
+  sldPos[deck]->setObjectName(QString("sldPos%1").arg(deck));
+  sldPos[deck]->setRange(0, 0);
+  sldBpm[deck] = new DeckSlider(Qt::Vertical, panel);
+  sldBpm[deck]->setObjectName(QString("sldBpm%1").arg(deck));
+  // A positive value plays slower, so the faster end is at the top.
+  sldBpm[deck]->setInvertedAppearance(true);
+  sldVolume[deck] = new DeckSlider(Qt::Vertical, panel);
+  sldVolume[deck]->setObjectName(QString("sldVolume%1").arg(deck));
   sldVolume[deck]->setRange(0, 32768);
-  lvlLeft[deck] = new QProgressBar(panel);
-  lvlRight[deck] = new QProgressBar(panel);
-  for (QProgressBar* lvl : {lvlLeft[deck], lvlRight[deck]}) {
-    lvl->setRange(0, 100);
-    lvl->setValue(0);
-    lvl->setTextVisible(false);
-    lvl->setMaximumHeight(8);
-  }
-  cmdPlay[deck] = new QPushButton("PLAY", panel);
-  cmdCue[deck] = new QPushButton("CUE", panel);
+  sldVolume[deck]->setPageStep(1024);
+  lvlLeft[deck] = new LevelMeter(Qt::Vertical, panel);
+  lvlRight[deck] = new LevelMeter(Qt::Vertical, panel);
+  lvlLeft[deck]->setSource([p = AudioPlayer[deck]] { return p->LevelLeft(); });
+  lvlRight[deck]->setSource([p = AudioPlayer[deck]] { return p->LevelRight(); });
+
+  cmdPlay[deck] = new LampButton("PLAY", panel);
+  cmdCue[deck] = new LampButton("CUE", panel);
+  cmdPlay[deck]->setLampColor(0xC000);
+  cmdCue[deck]->setLampColor(0xC0);
+  cmdSeekReverse[deck] = new MouseButton("<<", panel);
+  cmdSeekForward[deck] = new MouseButton(">>", panel);
+  cmdSeekReverse[deck]->setToolTip("Seek Reverse (Cueing Only)");
+  cmdSeekForward[deck]->setToolTip("Seek Forward (Cueing Only)");
+  cmdLoad[deck] = new QPushButton("LOAD", panel);
   cmdUnload[deck] = new QPushButton("UNLOAD", panel);
+  cmdFileLoad[deck] = new QPushButton("FILE", panel);
+  cmdFileLoad[deck]->setToolTip("Load An Mp3 File From Disk");
   cmdMatch[deck] = new QPushButton("MATCH", panel);
+
+  const char* cueTips[5] = {"Cue Point 1", "Cue Point 2", "Cue Point 3", "AutoPlay Start CuePoint",
+                            "AutoPlay End CuePoint"};
+  std::array<ColourButton*, 2>* cueArrays[5] = {&cmdCuePoint01, &cmdCuePoint02, &cmdCuePoint03, &cmdCuePoint04,
+                                                &cmdCuePoint05};
+  auto* cues = new QHBoxLayout();
+  cues->setSpacing(2);
+  for (int slot = 0; slot < 5; ++slot) {
+    auto* b = new ColourButton(slot < 3 ? QString::number(slot + 1) : (slot == 3 ? "S" : "E"), panel);
+    b->setToolTip(cueTips[slot]);
+    b->setFocusPolicy(Qt::NoFocus);
+    (*cueArrays[slot])[deck] = b;
+    cues->addWidget(b);
+  }
+
+  auto* transport = new QHBoxLayout();
+  for (QPushButton* b : std::initializer_list<QPushButton*>{cmdLoad[deck], cmdUnload[deck], cmdFileLoad[deck],
+                                                            cmdSeekReverse[deck], cmdSeekForward[deck], cmdCue[deck],
+                                                            cmdPlay[deck]})
+    transport->addWidget(b);
+
+  auto* stats = new QHBoxLayout();
+  stats->addWidget(lblLastPlayed[deck]);
+  stats->addStretch(1);
+  stats->addWidget(lblTimesPlayed[deck]);
+  stats->addSpacing(12);
+  stats->addWidget(lblBitRate[deck]);
+
   grid->addWidget(title, 0, 0, 1, 3);
   grid->addWidget(lblArtist[deck], 1, 0, 1, 3);
-  grid->addWidget(lblSong[deck], 2, 0, 1, 3);
-  grid->addWidget(ledCurrentTime[deck], 3, 0);
-  grid->addWidget(ledRemainTime[deck], 3, 1);
-  grid->addWidget(ledBpm[deck], 3, 2);
-  grid->addWidget(sldPos[deck], 4, 0, 1, 3);
-  grid->addWidget(lvlLeft[deck], 5, 0, 1, 3);
-  grid->addWidget(lvlRight[deck], 6, 0, 1, 3);
-  grid->addWidget(cmdPlay[deck], 7, 0);
-  grid->addWidget(cmdCue[deck], 7, 1);
-  grid->addWidget(cmdUnload[deck], 7, 2);
-  grid->addWidget(cmdMatch[deck], 8, 2);
-  grid->addWidget(lblPlayerStatus[deck], 8, 0, 1, 2);
-  grid->addWidget(sldBpm[deck], 0, 3, 9, 1);
-  grid->addWidget(sldVolume[deck], 0, 4, 9, 1);
+  grid->addWidget(lblTitle[deck], 2, 0, 1, 3);
+  grid->addWidget(lblVersion[deck], 3, 0, 1, 3);
+  grid->addWidget(lblCurrentTime[deck], 4, 0);
+  grid->addWidget(lblRemainTime[deck], 4, 1);
+  grid->addWidget(lblBpm[deck], 4, 2);
+  grid->addWidget(ledCurrentTime[deck], 5, 0);
+  grid->addWidget(ledRemainTime[deck], 5, 1);
+  grid->addWidget(ledBpm[deck], 5, 2);
+  grid->addLayout(current, 6, 0);
+  grid->addLayout(remain, 6, 1);
+  grid->addWidget(cmdMatch[deck], 6, 2);
+  grid->addWidget(sldPos[deck], 7, 0, 1, 3);
+  grid->addLayout(cues, 8, 0, 1, 3);
+  grid->addLayout(transport, 9, 0, 1, 3);
+  grid->addWidget(lblPlayerStatus[deck], 10, 0, 1, 3);
+  grid->addLayout(stats, 11, 0, 1, 3);
+  grid->addWidget(sldBpm[deck], 0, 3, 12, 1);
+  grid->addWidget(sldVolume[deck], 0, 4, 12, 1);
+  grid->addWidget(lvlLeft[deck], 0, 5, 12, 1);
+  grid->addWidget(lvlRight[deck], 0, 6, 12, 1);
 
   tmrPlaying[deck] = new QTimer(this);
   tmrPlaying[deck]->setInterval(100);
@@ -127,6 +206,7 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   tmrCueButton[deck]->setInterval(500);
   tmrPosThumb[deck] = new QTimer(this);
   tmrPosThumb[deck]->setInterval(500);
+  wireDeck(deck);
 }
 
 frmMain::frmMain() : QWidget(nullptr) {
@@ -233,6 +313,7 @@ frmMain::frmMain() : QWidget(nullptr) {
   connect(grdTitles, &DataGrid::AfterRowColChange, this,
           [this](int oldRow, int oldCol, int newRow, int newCol) { grdTitles_AfterRowColChange(oldRow, oldCol, newRow, newCol); });
   connect(grdTitles, &DataGrid::AfterSort, this, [this](int col) { grdTitles_AfterSort(col); });
+  connect(grdTitles, &DataGrid::DblClick, this, [this] { grdTitles_DblClick(); });
   // The genre list's current record is the genre selected in its grid.
   connect(grdGenre, &DataGrid::AfterRowColChange, this, [](int, int, int newRow, int) {
     if (pv().rsGenre) pv().rsGenre->setAbsolutePosition(newRow - 1);
@@ -255,7 +336,10 @@ void frmMain::Form_Load() {
       tabDB->setTabText(0, "Títulos");
       tabDB->setTabText(1, "Lista de espera");
       cmdOpts[0]->setText("SALIR");
-      for (int d = 0; d < 2; ++d) lblPlayerStatus[d]->setText(kSpanishStatus);
+      for (int d = 0; d < 2; ++d) {
+        lblCurrentTime[d]->setText("Tiempo actual");
+        lblRemainTime[d]->setText("Tiempo restante");
+      }
     }
     const QString background = setting("System", "BackgroundFile", Paths::join(Paths::shareDir(), "BrushedSteel.jpg"));
     if (QFileInfo::exists(background)) {
@@ -465,7 +549,7 @@ void subApplyScreenColors(bool FromSettings) {
     }
     frmMain& m = frmMain::get();
     for (int d = 0; d < 2; ++d)
-      for (QPushButton* b : {m.cmdPlay[d], m.cmdCue[d], m.cmdUnload[d], m.cmdMatch[d]})
+      for (QPushButton* b : std::initializer_list<QPushButton*>{m.cmdMatch[d]})
         b->setStyleSheet("background: #c00000; color: #e0e0e0;");
     for (QPushButton* b : m.cmdOpts) b->setStyleSheet("background: #c00000; color: #e0e0e0;");
   });

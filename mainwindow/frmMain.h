@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mainwindow/datagrid.h"
+#include "mainwindow/deckwidgets.h"
 
 class QCheckBox;
 class QFrame;
@@ -17,6 +18,10 @@ class QSlider;
 class QTabWidget;
 class QTableView;
 class QTimer;
+
+namespace tvd::audio {
+class AudioPlayer;
+}
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -49,22 +54,48 @@ class frmMain : public QWidget {
   QLabel* imgBot = nullptr;
 
   // Decks, indexed by deck.
+  std::array<tvd::audio::AudioPlayer*, 2> AudioPlayer{};
   std::array<QFrame*, 2> pnlPlayer{};
   std::array<QLabel*, 2> lblArtist{};
-  std::array<QLabel*, 2> lblSong{};
+  std::array<QLabel*, 2> lblTitle{};
+  std::array<QLabel*, 2> lblVersion{};
   std::array<QLabel*, 2> lblPlayerStatus{};
-  std::array<QLabel*, 2> ledBpm{};
-  std::array<QLabel*, 2> ledCurrentTime{};
-  std::array<QLabel*, 2> ledRemainTime{};
-  std::array<QSlider*, 2> sldPos{};
-  std::array<QSlider*, 2> sldBpm{};
-  std::array<QSlider*, 2> sldVolume{};
-  std::array<QProgressBar*, 2> lvlLeft{};
-  std::array<QProgressBar*, 2> lvlRight{};
-  std::array<QPushButton*, 2> cmdPlay{};
-  std::array<QPushButton*, 2> cmdCue{};
+  std::array<QLabel*, 2> lblLastPlayed{};
+  std::array<QLabel*, 2> lblTimesPlayed{};
+  std::array<QLabel*, 2> lblBitRate{};
+  std::array<QLabel*, 2> lblBpm{};
+  std::array<QLabel*, 2> lblCurrentTime{};
+  std::array<QLabel*, 2> lblRemainTime{};
+  std::array<LedLabel*, 2> ledBpm{};
+  std::array<LedLabel*, 2> ledCurrentTime{};
+  std::array<LedLabel*, 2> ledRemainTime{};
+  std::array<LedPanel*, 2> lblCurrentMinutes{};
+  std::array<LedPanel*, 2> lblCurrentSeconds{};
+  std::array<LedPanel*, 2> lblCurrentTenths{};
+  std::array<LedPanel*, 2> lblRemainMinutes{};
+  std::array<LedPanel*, 2> lblRemainSeconds{};
+  std::array<LedPanel*, 2> lblRemainTenths{};
+  std::array<DeckSlider*, 2> sldPos{};
+  std::array<DeckSlider*, 2> sldBpm{};
+  std::array<DeckSlider*, 2> sldVolume{};
+  std::array<LevelMeter*, 2> lvlLeft{};
+  std::array<LevelMeter*, 2> lvlRight{};
+  std::array<LampButton*, 2> cmdPlay{};
+  std::array<LampButton*, 2> cmdCue{};
+  std::array<MouseButton*, 2> cmdSeekReverse{};
+  std::array<MouseButton*, 2> cmdSeekForward{};
+  std::array<QPushButton*, 2> cmdLoad{};
+  std::array<QPushButton*, 2> cmdFileLoad{};
   std::array<QPushButton*, 2> cmdUnload{};
   std::array<QPushButton*, 2> cmdMatch{};
+  std::array<ColourButton*, 2> cmdCuePoint01{};
+  std::array<ColourButton*, 2> cmdCuePoint02{};
+  std::array<ColourButton*, 2> cmdCuePoint03{};
+  std::array<ColourButton*, 2> cmdCuePoint04{};
+  std::array<ColourButton*, 2> cmdCuePoint05{};
+  // The button of cue slot 1 to 5 of a deck (nullptr outside).
+  ColourButton* cmdCuePoint(int Index, int Slot) const;
+  FileDialog dlgFile;
 
   // Tool buttons 0..10 and the task-bar button.
   std::array<QPushButton*, 11> cmdOpts{};
@@ -92,6 +123,31 @@ class frmMain : public QWidget {
   void grdGenre_Click();
   void grdGenre_DblClick();
 
+  // Deck handlers, indexed by deck; other code calls some of them too.
+  void AudioPlayer_OnPlay(int Index);
+  void AudioPlayer_OnStop(int Index);
+  void AudioPlayer_OnPause(int Index);
+  void AudioPlayer_OnResume(int Index);
+  void tmrPlaying_Timer(int Index);
+  void tmrPlayButton_Timer(int Index);
+  void tmrCueButton_Timer(int Index);
+  void tmrPosThumb_Timer(int Index);
+  void cmdPlay_Click(int Index);
+  void cmdCue_Click(int Index);
+  void cmdSeekForward_MouseDown(int Index, int Button);
+  void cmdSeekReverse_MouseDown(int Index, int Button);
+  void cmdUnload_Click(int Index);
+  void cmdLoad_Click(int Index);
+  void cmdFileLoad_Click(int Index);
+  void cmdCuePoint_MouseDown(int Index, int Slot, int Button);
+  void sldPos_OnTrack(int Index);
+  void sldPos_OnTrackEnd(int Index);
+  void sldVolume_OnChange(int Index);
+  void sldVolume_OnTrack(int Index);
+  void sldVolume_OnTrackEnd(int Index);
+  void sldBpm_OnChange(int Index);
+  void grdTitles_DblClick();
+
   // Window height in twips (the window is laid out for 1024 x 768 pixels).
   int heightTwips() const;
   void setHeightTwips(int twips);
@@ -104,6 +160,7 @@ class frmMain : public QWidget {
   ~frmMain() override;
   void Form_Load();
   void buildDeck(int deck, QWidget* parent);
+  void wireDeck(int deck);
 };
 
 // Small stand-by window with one label; callers set the text and show it.

@@ -96,7 +96,8 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(m->sldBpm[1]->minimum(), -800);
   EXPECT_EQ(m->sldBpm[0]->property("TickCount").toInt(), 65);
   EXPECT_EQ(m->ledCurrentTime[1]->text(), "00:00.00");
-  EXPECT_EQ(m->lblPlayerStatus[0]->text(), "Waiting for media to be loaded ...");
+  EXPECT_EQ(m->lblTitle[0]->text(), "Waiting for media to be loaded ...");
+  EXPECT_EQ(m->lblPlayerStatus[0]->text(), "");
   EXPECT_EQ(m->sldVolume[0]->value(), 24576);
   const PublicVariables& p = pv();
   EXPECT_EQ(p.Player[0].BufferSize, 8192);

@@ -1,0 +1,54 @@
+#pragma once
+// Reaching a deck's record, player and controls by deck number. A number
+// other than 0 or 1 is the subscript error 9, raised to the caller's handling.
+#include <QTimer>
+#include <cstdint>
+
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/audio/audioplayer.h"
+#include "startup/mdlPublic.h"
+
+namespace tvd {
+
+inline int deckNumber(int16_t Index) {
+  if (Index < 0 || Index > 1) throw AppError(9, "Subscript out of range");
+  return Index;
+}
+
+inline udtPlayer& deckRecord(int16_t Index) { return pv().Player[static_cast<size_t>(deckNumber(Index))]; }
+
+inline audio::AudioPlayer& deckPlayer(int16_t Index) {
+  return *frmMain::get().AudioPlayer[static_cast<size_t>(deckNumber(Index))];
+}
+
+// The cue point analyser is at work (its timer runs).
+inline bool cuePointTimerRuns() {
+  frmMain* m = frmMain::loaded();
+  return m && m->tmrCuePoint->isActive();
+}
+
+// The AutoPlay engine's timer runs.
+inline bool autoPlayTimerRuns() {
+  frmMain* m = frmMain::loaded();
+  return m && m->tmrAutoPlay->isActive();
+}
+
+// The field of cue slot 1 to 5 (any other slot is the end mark, as the Cue
+// button stores it).
+inline int32_t& cueSlotField(udtPlayer& p, int slot) {
+  switch (slot) {
+    case 1:
+      return p.CuePoint1;
+    case 2:
+      return p.CuePoint2;
+    case 3:
+      return p.CuePoint3;
+    case 4:
+      return p.CueStart;
+    default:
+      return p.CueEnd;
+  }
+}
+
+}  // namespace tvd

@@ -1,0 +1,348 @@
+// Loading a title into a deck.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "catalogue/tagformats.h"
+#include "catalogue/titlerowsview.h"
+#include "decks/deckaccess.h"
+#include "decks/mdlDecks.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/audio/audioplayer.h"
+#include "platform/clock.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/tags/tageditor.h"
+#include "platform/textcodec.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kModule = "mdlProcedures";
+constexpr const char* kProc = "subLoadSong";
+
+// What a load reads of its title's catalogue row.
+struct TitleRow {
+  QString Artist, Song, Version;
+  bool versionNull = true;
+  double Bpm = 0;
+  std::array<bool, 5> Dp{};
+  int32_t CueStart = 0, CueEnd = 0, VolumeLevel = 0;
+};
+
+std::optional<TitleRow> readTitleRow(int32_t titleId) {
+  if (titleId <= 0 || !cnDatabase().isOpen()) return std::nullopt;
+  Statement s = cnDatabase().prepare(QStringLiteral(
+      "SELECT Artist, Song, Version, Bpm, Dp01, Dp02, Dp03, Dp04, Dp05, CueStart, CueEnd, VolumeLevel "
+      "FROM Titles WHERE ID = ?"));
+  s.bind(1, QVariant::fromValue<qlonglong>(titleId));
+  if (!s.next()) return std::nullopt;
+  TitleRow r;
+  r.Artist = s.text(0);
+  r.Song = s.text(1);
+  r.versionNull = s.isNull(2);
+  r.Version = s.text(2);
+  r.Bpm = s.real(3);
+  for (int i = 0; i < 5; ++i) r.Dp[static_cast<size_t>(i)] = s.integer(4 + i) != 0;
+  r.CueStart = static_cast<int32_t>(s.integer(9));
+  r.CueEnd = static_cast<int32_t>(s.integer(10));
+  r.VolumeLevel = static_cast<int32_t>(s.integer(11));
+  return r;
+}
+
+// The player's own error for a file it did not open.
+AppError openError(const audio::AudioPlayer& player) {
+  switch (player.LastError()) {
+    case audio::OpenError::NotFound:
+    case audio::OpenError::NotRegular:
+      return AppError(err::kFileNotFound, player.LastErrorText());
+    case audio::OpenError::Unreadable:
+      return AppError(err::kPermissionDenied, player.LastErrorText());
+    default:
+      return AppError(err::kCorruptAudio, player.LastErrorText());
+  }
+}
+
+QDateTime parseDbDate(const QString& text) {
+  QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
+  return t;
+}
+
+void setForeColor(QLabel* label, int64_t colour) {
+  label->setProperty("ForeColor", QVariant::fromValue<qlonglong>(colour));
+  label->setStyleSheet("color: " + colourCss(colour) + ";");
+}
+
+}  // namespace
+
+void subLoadSelectedTitle(int16_t Index) {
+  PublicVariables& p = pv();
+  frmMain& m = frmMain::get();
+  if (m.grdTitles->Rows() > 1 && !deckRecord(Index).Playing && p.rsTitles) {
+    const QString fileName = p.rsTitles->field(QStringLiteral("FileName")).toString();
+    subLoadSong(Index, fileName, false, static_cast<int32_t>(p.rsTitles->currentId()));
+  }
+}
+
+void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t TitleID) {
+  int d = 0;
+  if (!step(kModule, kProc, [&] { d = deckNumber(Index); })) return;
+  PublicVariables& pub = pv();
+  frmMain& m = frmMain::get();
+  udtPlayer& p = pub.Player[static_cast<size_t>(d)];
+  audio::AudioPlayer& player = *m.AudioPlayer[static_cast<size_t>(d)];
+  const bool autoPlay = pub.blnAutoPlayOn;
+  auto run = [](auto&& body) { return step(kModule, kProc, body); };
+
+  // 1. The deck is emptied before anything is checked.
+  subUnloadSong(Index);
+
+  // The title's catalogue row, by the ID the caller gave (a file from disk has none).
+  const int32_t titleId = !FromFile && TitleID > 0 ? TitleID : p.TitleID;
+  std::optional<TitleRow> row;
+  if (!FromFile) run([&] { row = readTitleRow(titleId); });
+
+  // 2. Day-part approval of the title being loaded.
+  if (!autoPlay) {
+    bool goOn = true;
+    run([&] {
+      const int n = pub.intCurrentDayPart >= 1 && pub.intCurrentDayPart <= 4 ? pub.intCurrentDayPart : 5;
+      const bool approved = !row || row->Dp[static_cast<size_t>(n - 1)];
+      if (!approved && !pub.blnCuePointUtilityOn) {
+        const int answer = MsgBox(
+            "This song is not approved for the current daypart!\r\rDo you want to load this song anyway?",
+            vbYesNo | vbQuestion, kCaption);
+        if (answer == vbNo) goOn = false;
+      }
+    });
+    if (!goOn) return;
+  }
+
+  // 3. Only a regular file can be loaded: a folder, pipe or device is as
+  // missing as no file at all.
+  if (!QFileInfo(FileName).isFile()) {
+    if (pub.blnCuePointUtilityOn) {
+      subStopCuePointUtility();
+      MsgBox("At least one title loaded for setting CuePoints cannot be located on disk!\r\rThis utility will now "
+             "end.  Please run Verify Titles to delete missing titles\rfrom the database and then re-run this "
+             "utility.",
+             vbCritical, kCaption);
+      QCoreApplication::processEvents();
+    } else if (!autoPlay) {
+      MsgBox("The selected audio file cannot be found on disk!", vbCritical, kCaption);
+    }
+    return;
+  }
+
+  // 4. Catalogue identity: the title the caller named.
+  p.NotInCatalogue = FromFile ? kTrue : kFalse;
+  if (!FromFile) p.TitleID = titleId;
+
+  // 5. The file's tag. A tag that cannot be read leaves nothing of the last
+  // title's tag behind.
+  if (!pub.objTagEditor[static_cast<size_t>(d)]) pub.objTagEditor[static_cast<size_t>(d)] = std::make_shared<TagEditor>();
+  TagEditor& editor = *pub.objTagEditor[static_cast<size_t>(d)];
+  if (!run([&] { editor.readTags(FileName); })) editor = TagEditor();
+
+  // 6. Open the file. A file the player cannot open goes to the error trap
+  // (the corrupt-audio message for a file it cannot play) and the deck stays
+  // empty: a deck that claims a title it can never play would hold up its
+  // operator and AutoPlay alike.
+  if (!run([&] {
+        if (!player.setFileName(FileName)) throw openError(player);
+      }))
+    return;
+
+  // 7. Buffers of the mode.
+  run([&] {
+    player.setBufferSize(autoPlay ? p.APBufferSize : p.BufferSize);
+    player.setBufferCount(autoPlay ? p.APBufferCount : p.BufferCount);
+  });
+
+  // 8. The preload of a title by hand has nothing to do here: the player
+  // holds the whole file in memory from the moment it opens it.
+
+  // 9. Device, fade and marks.
+  run([&] {
+    if (autoPlay) {
+      if (lenientNumber(setting("AutoPlay", "UseSoundCardOneOnly", "1")) == 1) player.setDeviceIndex(p.SoundCard);
+      if (p.MixOutPos == 0) {
+        player.setFadeOutStart(player.Length() - 20000);
+        QCoreApplication::processEvents();
+        p.MixOutPos = player.Length() - 20000 + p.FadeOutDuration - p.LeadInTime;
+      } else {
+        player.setFadeOutStart(p.MixOutPos);
+      }
+      player.setFadeOutLength(p.FadeOutDuration);
+    } else {
+      player.setDeviceIndex(p.SoundCard);
+      if (!FromFile && row) {
+        p.MixOutPos = row->CueEnd != 0 ? row->CueEnd : player.Length() - p.FadeOutDuration - 2000;
+        p.StartPos = row->CueStart;
+      } else {
+        p.MixOutPos = player.Length() - p.FadeOutDuration - 2000;
+        p.StartPos = 0;
+      }
+    }
+  });
+
+  // 10. Position slider range.
+  run([&] { m.sldPos[d]->setMax(player.Length()); });
+
+  // 11. Volume: the title's own level, else the deck's default.
+  run([&] {
+    const int32_t level = row ? row->VolumeLevel : 0;
+    if (level != 0) {
+      m.sldVolume[d]->setValue(level);
+    } else {
+      const QString key = (!autoPlay && d == 1) ? "SoundCardVolume02" : "SoundCardVolume01";
+      m.sldVolume[d]->setValue(static_cast<int>(roundHalfEven(lenientNumber(setting("System", key, "24576")))));
+    }
+  });
+  m.sldVolume_OnTrack(d);
+  QCoreApplication::processEvents();
+  run([&] { player.setVolume(m.sldVolume[d]->Value()); });
+
+  // 12.
+  subCuePointClick(Index, 1);
+
+  // 13. Cue slots and tempo from the tag.
+  const bool timerRuns = autoPlayTimerRuns();
+  std::optional<OwnTag::Values> own;
+  run([&] {
+    const QString comment = editor.comment();
+    const CueDataText parsed = CueDataText::parse(comment);
+    const CueDataText cue = parsed.complete() ? parsed : CueDataText::parse(CueDataText::kDefault);
+    if (fncHasTagMarker(Index)) own = OwnTag::read(editor);
+    if (own) {
+      p.CuePoint1 = *cue.CuePoint1;
+      p.CuePoint2 = *cue.CuePoint2;
+      p.CuePoint3 = *cue.CuePoint3;
+      p.CueStart = autoPlay ? p.StartPos : own->CueStart;
+      p.CueEnd = autoPlay ? p.MixOutPos : own->CueEnd;
+      if (p.CuePoint1 == 0) p.CuePoint1 = p.CueStart;
+      p.CuePos = player.Position();
+      if (!timerRuns) p.Bpm = own->Bpm;
+    } else if (comment.contains('~')) {
+      player.setPosition(!timerRuns ? static_cast<int>(roundHalfEven(lenientNumber(comment.left(comment.indexOf('~')))))
+                                    : p.StartPos);
+      p.CuePoint1 = *cue.CuePoint1;
+      p.CuePoint2 = *cue.CuePoint2;
+      p.CuePoint3 = *cue.CuePoint3;
+      p.CueStart = autoPlay ? p.StartPos : *cue.CueStart;
+      p.CueEnd = autoPlay ? p.MixOutPos : *cue.CueEnd;
+      p.CuePos = player.Position();
+      if (!timerRuns) p.Bpm = V1TagLayout::bpmFromYear(editor.year());
+    } else {
+      p.CuePoint1 = p.CuePoint2 = p.CuePoint3 = p.CueStart = p.CueEnd = p.CuePos = 0;
+      if (!timerRuns) p.Bpm = row ? row->Bpm : 0;
+    }
+  });
+
+  // 14. Tempo display.
+  run([&] { m.ledBpm[d]->setCaption(formatDeckBpm(p.Bpm - m.sldBpm[d]->Value() / 100.0)); });
+
+  // 15. Position display.
+  run([&] {
+    m.sldPos[d]->setValue(player.Position());
+    m.ledRemainTime[d]->setCaption(fncFormatTime(player.Length()));
+  });
+
+  // 16./17. Artist and title labels: the tag's names, else the catalogue's.
+  run([&] {
+    QString artist = fncFormatString(own ? own->Artist : editor.artist(), "ARTIST");
+    if (artist.isEmpty()) {
+      if (FromFile || !row) artist = "??";
+      else if (!autoPlay) artist = fncFormatString(row->Artist, "ARTIST");
+    }
+    m.lblArtist[d]->setText(artist);
+  });
+  run([&] {
+    QString song = fncFormatString(own ? own->Song : editor.title(), "SONG");
+    if (song.isEmpty()) {
+      if (FromFile || !row) song = "??";
+      else if (!autoPlay) song = fncFormatString(row->Song, "SONG");
+    }
+    m.lblTitle[d]->setText(song);
+  });
+
+  // 18. Catalogue details. A file from disk, or a title whose row is gone,
+  // shows no version and no play statistics rather than the last title's.
+  bool statsShown = false;
+  if (!FromFile) {
+    run([&] { m.lblVersion[d]->setText(autoPlay ? p.Version : (row && !row->versionNull ? row->Version : QString())); });
+    run([&] {
+      Statement s = cnDatabase().prepare(
+          QStringLiteral("SELECT Artist,Song,Version,TimesPlayed,LastPlayed,Bpm FROM Titles WHERE ID = ?"));
+      s.bind(1, QVariant::fromValue<qlonglong>(p.TitleID));
+      if (!s.next()) return;
+      m.lblArtist[d]->setText(fncFormatString(s.text(0), "ARTIST"));
+      m.lblTitle[d]->setText(fncFormatString(s.text(1), "SONG"));
+      p.Bpm = s.real(5);
+      // The display shows the tempo the deck plays at, slider offset included.
+      m.ledBpm[d]->setCaption(formatDeckBpm(p.Bpm - m.sldBpm[d]->Value() / 100.0));
+      m.lblVersion[d]->setText(s.isNull(2) ? QString() : s.text(2));
+      const int64_t timesPlayed = s.integer(3);
+      if (timesPlayed == 0) {
+        m.lblLastPlayed[d]->setText("Last Played:  Never");
+        setForeColor(m.lblLastPlayed[d], 0xFFFFFF);
+      } else {
+        const QDateTime last = parseDbDate(s.text(4));
+        m.lblLastPlayed[d]->setText("Last Played:  " + last.toString("MM/dd/yy  hh:mm AP"));
+        const double hours = fncHoursBetween(appClock().now(), last);
+        setForeColor(m.lblLastPlayed[d], hours > 24 ? 0xFFFFFF : hours > 2 ? 0xFFFF00 : 0xFF00FF);
+      }
+      m.lblTimesPlayed[d]->setText(QString("Times Played:  %1").arg(timesPlayed, 3, 10, QChar('0')));
+      m.lblLastPlayed[d]->setVisible(true);
+      m.lblTimesPlayed[d]->setVisible(true);
+      statsShown = true;
+    });
+  } else {
+    run([&] { m.lblVersion[d]->clear(); });
+  }
+  if (!statsShown) {
+    run([&] {
+      m.lblLastPlayed[d]->clear();
+      m.lblTimesPlayed[d]->clear();
+      m.lblLastPlayed[d]->setVisible(false);
+      m.lblTimesPlayed[d]->setVisible(false);
+    });
+  }
+
+  // The player plays at the tempo the display shows: the title's tempo and
+  // the slider's offset from it.
+  run([&] {
+    player.setBpm(p.Bpm);
+    player.setTempoChange(static_cast<float>(-(m.sldBpm[d]->Value() / 100.0)));
+  });
+
+  // 19. Bit rate.
+  run([&] {
+    m.lblBitRate[d]->setText(QString::number(player.BitRate()) + "K");
+    m.lblBitRate[d]->setVisible(true);
+  });
+
+  // 20. The deck monitor.
+  run([&] { m.tmrPlaying[d]->start(); });
+
+  // 21. The deck record.
+  run([&] {
+    p.FilePath = FileName;
+    p.Loaded = kTrue;
+    p.Artist = m.lblArtist[d]->text();
+    p.Song = m.lblTitle[d]->text();
+    p.Stopped = kTrue;
+  });
+
+  // 22. The first cue slot of the mode.
+  subCuePointClick(Index, autoPlay ? 4 : 1);
+}
