@@ -150,12 +150,12 @@ LedLabel::LedLabel(const QString& caption, QWidget* parent) : QLabel(caption, pa
 
 void LedLabel::setLedStyle(int style) {
   ledStyle_ = style;
-  setStyleSheet(QString("font-family: monospace; font-size: 16pt; background: black; padding: 2px; color: %1;")
+  setStyleSheet(QString("font-family: monospace; font-size: 13pt; background: black; padding: 1px; color: %1;")
                     .arg(style == 2 ? "#ff3030" : "#a02020"));
 }
 
 LedPanel::LedPanel(QWidget* parent) : QLabel(parent) {
-  setStyleSheet("font-family: monospace; font-size: 14pt; background: black; color: #ff3030; padding: 1px;");
+  setStyleSheet("font-family: monospace; font-size: 11pt; background: black; color: #ff3030; padding: 1px;");
   setValue(0);
 }
 

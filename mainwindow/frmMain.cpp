@@ -212,6 +212,8 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
 frmMain::frmMain() : QWidget(nullptr) {
   setObjectName("frmMain");
   setWindowTitle(kCaption);
+  setMinimumWidth(1024);
+  setMaximumWidth(1024);
   resize(1024, 768);
 
   auto* root = new QVBoxLayout(this);
@@ -346,7 +348,10 @@ void frmMain::Form_Load() {
       saveSetting("System", "BackgroundFile", background);
       setStyleSheet(QString("#frmMain { border-image: url(%1); }").arg(background));
     }
-    setStyleSheet(styleSheet() + " #frmMain { background: #202020; } QLabel { color: #e0e0e0; }");
+    // Compact controls: the whole window is laid out for 1024 x 768 pixels.
+    setStyleSheet(styleSheet() +
+                  " #frmMain { background: #202020; } QLabel { color: #e0e0e0; }"
+                  " QPushButton { padding: 2px 4px; min-width: 20px; }");
   });
   tmrClock->start();
   subSetFocus();

@@ -12,15 +12,28 @@ namespace {
 
 PromptAnswer showDialog(const PromptRequest& req) {
   PromptAnswer answer;
-  QWidget* parent = QApplication::activeWindow();
+  // The boxes stand on their own (not children of the program's windows, whose
+  // colour scheme is dark) and are centred over the active window.
+  QWidget* over = QApplication::activeWindow();
+  auto centre = [over](QWidget& w) {
+    w.adjustSize();
+    if (over) w.move(over->geometry().center() - w.rect().center());
+  };
   if (req.kind == PromptRequest::Input) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, req.caption, req.text, QLineEdit::Normal, req.defaultText, &ok);
+    QInputDialog input;
+    input.setWindowTitle(req.caption);
+    input.setLabelText(req.text);
+    input.setTextValue(req.defaultText);
+    input.setWindowModality(Qt::ApplicationModal);
+    centre(input);
+    const bool ok = input.exec() == QDialog::Accepted;
+    const QString text = input.textValue();
     answer.text = ok ? text : QString();
     answer.button = ok ? vbOK : vbCancel;
     return answer;
   }
-  QMessageBox box(parent);
+  QMessageBox box;
+  box.setWindowModality(Qt::ApplicationModal);
   box.setWindowTitle(req.caption);
   // The program's texts separate lines by CR (or CR LF): show them as lines.
   QString text = req.text;
@@ -53,6 +66,7 @@ PromptAnswer showDialog(const PromptRequest& req) {
     default: first = box.addButton(QMessageBox::Ok);
   }
   box.setDefaultButton((req.style & vbDefaultButton2) && second ? second : first);
+  centre(box);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   const int buttons = req.style & 7;
