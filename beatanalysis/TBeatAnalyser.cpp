@@ -13,6 +13,9 @@ constexpr int32_t kMaxLog2BlockSize = 16;
 constexpr int32_t kMaxLog2BlockCount = 24;
 constexpr int32_t kMaxChannels = 64;
 
+// Below this share of the tempo's line, the two-beat line counts as absent.
+constexpr double kBackbeatShare = 0.6;
+
 int16_t toStored16(double magnitude) {
   const double t = std::trunc(magnitude);
   return static_cast<int16_t>(t > 32767.0 ? 32767.0 : t);
@@ -154,7 +157,7 @@ int16_t* TBeatAnalyser::smoothBandEnvelope(int band) {
   return source;
 }
 
-std::optional<double> TBeatAnalyser::analyseBandTempo(int16_t* s) {
+std::optional<double> TBeatAnalyser::analyseBandTempo(int16_t* s, int band) {
   const int32_t log2Points = Log2BlockCount - EnvelopeShift;
   const int64_t points = int64_t{1} << log2Points;
 
@@ -165,29 +168,39 @@ std::optional<double> TBeatAnalyser::analyseBandTempo(int16_t* s) {
   for (int64_t i = 0; i < points; ++i) work[i] = std::complex<double>(s[i], 0.0);
   tempoFft_->transformComplex(work.data());
   const int64_t half = points / 2;
+  std::vector<int16_t>& spectrum = bandSpectra_[band];
+  spectrum.resize(static_cast<size_t>(half));
   for (int64_t i = 0; i < half; ++i) {
     const double re = work[i].real();
     const double im = work[i].imag();
-    s[i] = toStored16(std::sqrt(re * re + im * im) / static_cast<double>(points));
+    spectrum[i] = toStored16(std::sqrt(re * re + im * im) / static_cast<double>(points));
   }
+  return peakTempo(spectrum, LowBpm, HighBpm);
+}
 
+double TBeatAnalyser::tempoStep() const {
   // Bin k of the envelope spectrum is labelled with half its periodicity,
   // on the time scale of the source's own rate.
-  const double step = static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize) /
-                      std::ldexp(1.0, Log2BlockCount + EnvelopeShift - 1) * 60.0;
-  if (!std::isfinite(LowBpm) || !std::isfinite(HighBpm)) return std::nullopt;
+  return static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize) /
+         std::ldexp(1.0, Log2BlockCount + EnvelopeShift - 1) * 60.0;
+}
+
+std::optional<double> TBeatAnalyser::peakTempo(const std::vector<int16_t>& s, double low, double high) const {
+  const double step = tempoStep();
+  if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
   auto toBin = [step](double bpm) {
     const double bin = std::nearbyint(bpm / step);
     return static_cast<int64_t>(std::clamp(bin, -1.0e12, 1.0e12));
   };
-  const int64_t lo = toBin(LowBpm);
-  const int64_t hi = toBin(HighBpm);
+  const int64_t lo = toBin(low);
+  const int64_t hi = toBin(high);
   int64_t peak = (lo + hi) / 2;
 
   // The centroid reads both neighbours of the peak: keep all three inside
   // the transformed half.
   const int64_t first = 1;
-  const int64_t last = half - 2;
+  const int64_t last = static_cast<int64_t>(s.size()) - 2;
+  if (last < first) return std::nullopt;
   if (lo <= hi) {
     int16_t best = 0;
     for (int64_t k = std::max(lo, first); k <= std::min(hi, last); ++k) {
@@ -204,6 +217,32 @@ std::optional<double> TBeatAnalyser::analyseBandTempo(int16_t* s) {
   const int64_t moments = int64_t{s[peak - 1]} * (peak - 1) + int64_t{s[peak]} * peak + int64_t{s[peak + 1]} * (peak + 1);
   const double centroid = static_cast<double>(moments) / static_cast<double>(weights);
   return centroid * step;
+}
+
+bool TBeatAnalyser::readsQuarterNotes(double bpm) const {
+  // A drum beat repeats every two beats (kick and snare alternate), which
+  // shows in the envelope spectrum at a quarter of the tempo's label. At the
+  // beat's own pulse, the place a quarter below holds only the bar, which is
+  // weak: then the reading is the quarter-note pulse, and twice it the tempo.
+  const double step = tempoStep();
+  const size_t length = bandSpectra_.empty() ? 0 : bandSpectra_.front().size();
+  const int64_t at = static_cast<int64_t>(std::nearbyint(bpm / step));
+  const int64_t below = static_cast<int64_t>(std::nearbyint(bpm / 4 / step));
+  if (below < 2 || at + 1 >= static_cast<int64_t>(length)) return false;
+  // The strongest of three bins of the spectrum summed over the bands, so
+  // that a line between two bins counts in full.
+  auto line = [&](int64_t k) {
+    int64_t strongest = 0;
+    for (int64_t j = k - 1; j <= k + 1; ++j) {
+      int64_t sum = 0;
+      for (const auto& spectrum : bandSpectra_)
+        if (static_cast<size_t>(j) < spectrum.size()) sum += spectrum[j];
+      strongest = std::max(strongest, sum);
+    }
+    return strongest;
+  };
+  const int64_t pulse = line(at);
+  return pulse > 0 && static_cast<double>(line(below)) < kBackbeatShare * static_cast<double>(pulse);
 }
 
 void TBeatAnalyser::averageBandTempos(double* Confidence) {
@@ -253,8 +292,29 @@ double TBeatAnalyser::CalcBpm(double* Confidence) {
     if (Confidence) *Confidence = 0;
     return ResultBpm;
   }
-  for (int b = 0; b < NBands; ++b) bandTempos_[b] = analyseBandTempo(smoothBandEnvelope(b));
+  bandSpectra_.assign(NBands, {});
+  for (int b = 0; b < NBands; ++b) bandTempos_[b] = analyseBandTempo(smoothBandEnvelope(b), b);
   averageBandTempos(Confidence);
+
+  // When twice the reading is in the range too, the reading may be the
+  // quarter-note pulse of a fast beat: then every band looks again in the
+  // octave above, between the neighbouring lines of that beat.
+  if (ResultBpm > 0 && 2 * ResultBpm <= HighBpm && readsQuarterNotes(ResultBpm)) {
+    const double single = ResultBpm;
+    const double low = std::max(LowBpm, 1.75 * single);
+    const double high = std::min(HighBpm, 2.25 * single);
+    std::vector<std::optional<double>> doubled(NBands);
+    for (int b = 0; b < NBands; ++b) doubled[b] = peakTempo(bandSpectra_[b], low, high);
+    std::swap(bandTempos_, doubled);
+    double confidence = 0;
+    averageBandTempos(&confidence);
+    if (ResultBpm > 0) {
+      if (Confidence) *Confidence = confidence;
+    } else {
+      std::swap(bandTempos_, doubled);
+      ResultBpm = single;
+    }
+  }
   return ResultBpm;
 }
 

@@ -2,7 +2,9 @@
 // Turns a stream of audio blocks into a tempo: one short spectrum per block
 // gives one envelope value per frequency band; at the end each band's
 // envelope is smoothed, its periodicities found by a second transform, and
-// the bands that agree are averaged.
+// the bands that agree are averaged. A reading whose double is in the range
+// too and that lacks the two-beat line of a drum beat is taken for the
+// quarter-note pulse, and the bands look again an octave higher.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,7 +41,10 @@ class TBeatAnalyser {
 
  private:
   int16_t* smoothBandEnvelope(int band);
-  std::optional<double> analyseBandTempo(int16_t* s);
+  std::optional<double> analyseBandTempo(int16_t* s, int band);
+  double tempoStep() const;
+  std::optional<double> peakTempo(const std::vector<int16_t>& spectrum, double low, double high) const;
+  bool readsQuarterNotes(double bpm) const;
   void averageBandTempos(double* Confidence);
   int sampleAt(int index) const;
 
@@ -76,6 +81,7 @@ class TBeatAnalyser {
   double Shrink = 0;
   double MeanChange = 0;
   std::vector<std::optional<double>> bandTempos_;
+  std::vector<std::vector<int16_t>> bandSpectra_;  // each band's tempo spectrum, from the last CalcBpm
 };
 
 }  // namespace pulsmet

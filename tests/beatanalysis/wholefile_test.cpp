@@ -47,13 +47,12 @@ class DrumLoops {
  private:
   DrumLoops() {
     const std::string& folder = dir();
-    // Tempos across the program's default range of 90 to 190 BPM, below
-    // twice its lowest tempo: from 180 on, half the tempo lies in the range
-    // as well (see OctaveAboveTwiceTheLowestTempo).
+    // Tempos across the program's default range of 90 to 190 BPM; from 180
+    // on, half the tempo lies in the range as well (see BothOctavesInRange).
     const int count = 30;
     for (int i = 0; i < count; ++i) {
       LoopCase c;
-      c.bpm = 90.0 + 89.0 * i / (count - 1);  // 90 to 179
+      c.bpm = 90.0 + 100.0 * i / (count - 1);
       c.rate = i % 2 ? 48000 : 44100;
       c.channels = (i / 2) % 2 ? 1 : 2;
       c.mp3 = i % 3 != 2;
@@ -108,23 +107,24 @@ TEST(WholeFile, MeasuresDrumLoopsWithinHalfABeatPerMinute) {
   EXPECT_GE(hits * 10, static_cast<int>(cases.size()) * 9);
 }
 
-// A tempo whose half lies in the range is ambiguous: the beat's own pulse
-// and the eighth notes both fall inside what the range searches, and the
-// answer may be either. A range that starts above half the tempo finds it.
-TEST(WholeFile, OctaveAboveTwiceTheLowestTempo) {
+// Where both a tempo and its double lie in the range, the beat's quarter-note
+// pulse and its eighth notes both fall inside what the range searches: fast
+// loops must not read at half their tempo, nor slow ones at twice theirs.
+TEST(WholeFile, BothOctavesInRange) {
   const std::string dir = DrumLoops::dir();
-  for (double bpm : {180.0, 185.5, 190.0}) {
+  for (double bpm : {90.0, 92.5, 95.0, 180.0, 185.5, 190.0}) {
     drumloop::LoopSpec spec;
     spec.bpm = bpm;
     spec.seconds = 25;
-    spec.seed = static_cast<uint32_t>(bpm);
-    const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm)) + ".mp3";
+    spec.seed = static_cast<uint32_t>(bpm * 2);
+    const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm * 10)) + ".mp3";
     ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
     double confidence = -1;
-    const double wide = BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence);
-    EXPECT_TRUE(std::fabs(wide - bpm) <= 0.5 || std::fabs(wide - bpm / 2) <= 0.5) << bpm << " read " << wide;
-    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 100, 200, nullptr, &confidence), bpm, 0.5);
-    EXPECT_GT(confidence, 0);
+    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), bpm, 0.5);
+    EXPECT_GT(confidence, 0) << bpm;
+    // A range that holds only one of the two octaves finds the tempo too.
+    const double low = bpm < 100 ? 60 : 100, high = bpm < 100 ? 120 : 200;
+    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), low, high, nullptr, &confidence), bpm, 0.5);
   }
 }
 
