@@ -26,7 +26,7 @@ struct BlockFeed {
     const size_t want = 512 * feed->frameBytes;
     const size_t have = feed->position < feed->bytes.size() ? feed->bytes.size() - feed->position : 0;
     const size_t n = std::min(want, have);
-    std::memcpy(buffer, feed->bytes.data() + feed->position, n);
+    if (n > 0) std::memcpy(buffer, feed->bytes.data() + feed->position, n);
     std::memset(static_cast<unsigned char*>(buffer) + n, 0, want - n);
     feed->position += want;
   }
