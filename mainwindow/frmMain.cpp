@@ -297,6 +297,8 @@ frmMain::frmMain() : QWidget(nullptr) {
   lstMenu.push_back(new QListWidget(pnldb));
   lstMenu[0]->setObjectName("lstMenu0");
   right->addWidget(lstMenu[0], 1);
+  connect(lstMenu[0], &QListWidget::itemDoubleClicked, this, [this] { lstMenu_DblClick(0); });
+  connect(lstMenu[0], &QListWidget::itemClicked, this, [this] { lstMenu_Click(0); });
   dbLay->addLayout(right, 1);
   root->addWidget(pnldb, 1);
 

@@ -123,6 +123,10 @@ class frmMain : public QWidget {
   void grdGenre_Click();
   void grdGenre_DblClick();
 
+  // Command list: a double-click runs the command named by the item's text.
+  void lstMenu_DblClick(int Index);
+  void lstMenu_Click(int Index);
+
   // Deck handlers, indexed by deck; other code calls some of them too.
   void AudioPlayer_OnPlay(int Index);
   void AudioPlayer_OnStop(int Index);

@@ -1,0 +1,53 @@
+// The command list: each item's text names one command (compared exactly,
+// never by position). Commands report their own failures; anything
+// unexpected goes to the error trap and the list goes on.
+#include <QListWidget>
+
+#include "catalogue/mdlGenres.h"
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/mdlVerify.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+#include "catalogue/genrerowsview.h"
+
+void frmMain::lstMenu_Click(int /*Index*/) { subSetFocus(); }
+
+void frmMain::lstMenu_DblClick(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(lstMenu.size())) return;
+  QListWidgetItem* item = lstMenu[Index]->currentItem();
+  const QString cmd = item ? item->text() : QString();
+  bool moveFocus = true;
+  tvd::step("frmMain", "lstMenu_DblClick", [&] {
+    if (cmd == "Add Title(s) To Genre") {
+      subAddMultiTitlesToGenre();
+    } else if (cmd == "Create New Genre") {
+      subCreateGenre();
+    } else if (cmd == "Delete Title(s) From Genre") {
+      subDeleteMultiTitlesFromGenre();
+    } else if (cmd == "Delete Genre") {
+      subDeleteGenre();
+    } else if (cmd == "Filter By Selected Genre") {
+      if (pv().rsGenre && pv().rsGenre->recordCount() > 0) subSelectTitlesByGenre(pv().rsGenre->genreName());
+    } else if (cmd == "Rename Genre") {
+      subRenameGenre();
+    } else if (cmd == "Show All Titles") {
+      subShowAllTitles();
+    } else if (cmd == "Show Titles With No Genre") {
+      if (fncIsSystemPlaying()) {
+        moveFocus = false;
+        return;
+      }
+      subSelectTitlesWithNoGenre();
+    } else if (cmd == "Verify Titles / Save ID3 Info") {
+      if (fncIsSystemPlaying()) {
+        moveFocus = false;
+        return;
+      }
+      subVerifyFiles(false, false);
+    }
+    // Further commands join here, each under its exact item text.
+  });
+  if (moveFocus && grdTitles) grdTitles->setFocus();
+}
