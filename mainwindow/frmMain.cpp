@@ -1,4 +1,5 @@
 #include "mainwindow/frmMain.h"
+#include "startup/frmSysOpts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -487,6 +488,10 @@ void frmMain::cmdOpts_Click(int Index) {
       endProcess(16);
       return;  // this window is gone
     }
+    case 3:
+      if (p.blnCuePointUtilityOn) return;
+      frmSysOpts::showModal(this);
+      break;
     default:
       // The other tool buttons open windows that are not part of this build yet.
       if (p.blnCuePointUtilityOn) return;
