@@ -545,8 +545,8 @@ void subFillMenuList() {
                     "Filter By Selected Genre", "Import New Titles", "Rename Genre", "Set AutoPlay CuePoints",
                     "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
                     "Verify Titles / Save ID3 Info"});
-    // In DJ mode the list also offers the waitlist's own commands, which the
-    // keys and menus give too.
+    // In DJ mode (the default) the list also offers the waitlist's own
+    // commands: moving, loading and clearing need no other control.
     if (lenientNumber(setting("System", "EnableDJMode", "1")) == 1)
       list->addItems({"Clear Waitlist", "Load To Player 1", "Load To Player 2", "Move Up One Position",
                       "Move Down One Position", "Move To Top Of Waitlist", "Move To Bottom Of Waitlist"});
