@@ -121,11 +121,10 @@ void WaitlistRows::AddRow(const WaitlistRow& row, int position) {
   beginInsertRows(QModelIndex(), at, at);
   rows_.insert(at, Entry{row, nextSerial_++});
   endInsertRows();
-  // A list that was empty has its first row current, as a grid does.
-  if (row_ < 1) {
-    row_ = 1;
-    emit RowChanged(row_);
-  }
+  // A list that was empty has its first row current, as a grid does; a row
+  // inserted above keeps the current row's number, and the view is told so.
+  if (row_ < 1) row_ = 1;
+  emit RowChanged(row_);
 }
 
 void WaitlistRows::RemoveItem(int row) {

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "catalogue/titlerowsview.h"
 #include "deckfixture.h"
@@ -298,6 +299,10 @@ TEST_F(WaitlistDeckTest, TheCommandListMovesDeletesAndClears) {
   command("Move To Top Of Waitlist");
   EXPECT_EQ(songs(), QStringList({"One", "Two", "Three"}));
   EXPECT_EQ(wl().Row(), 1);
+  EXPECT_EQ(main().grdWaitList->Row(), 1);  // the grid shows the moved row as current
+  wl().AddItem("X\tInserted\t1\t\t000009\t/m/x.mp3\t0\t0", 1);
+  EXPECT_EQ(main().grdWaitList->Row(), wl().Row());
+  wl().RemoveItem(1);
   command("Move Up One Position");
   EXPECT_EQ(songs(), QStringList({"One", "Two", "Three"}));
 
@@ -322,4 +327,26 @@ TEST_F(WaitlistDeckTest, AClickInTheGridChoosesTheCurrentRow) {
   EXPECT_EQ(wl().Row(), 2);
   command("Delete Title From Waitlist");
   EXPECT_EQ(songs(), QStringList({"One", "Three"}));
+}
+
+// A load lets pending events run; a second load asked for meanwhile (an
+// AutoPlay tick, a click) must not take the same row into the other deck.
+TEST_F(WaitlistDeckTest, ALoadAskedForDuringALoadTakesNoRowTwice) {
+  threeTitles();
+  queue(ids[0]);
+  queue(ids[1]);
+  bool fired = false;
+  QTimer::singleShot(0, [&] {
+    fired = true;
+    subLoadSongFromWaitlist(1, 0);
+  });
+  subLoadSongFromWaitlist(0, 1);
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(deck(0).TitleID, ids[0]);
+  EXPECT_EQ(deck(1).Loaded, kFalse);
+  EXPECT_EQ(songs(), QStringList({"Two"}));
+  // Once it is done the next load takes the next row.
+  subLoadSongFromWaitlist(1, 0);
+  EXPECT_EQ(deck(1).TitleID, ids[1]);
+  EXPECT_EQ(wl().Rows(), 1);
 }
