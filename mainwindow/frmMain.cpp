@@ -262,7 +262,7 @@ frmMain::frmMain() : QWidget(nullptr) {
   tabDB = new QTabWidget(pnldb);
   grdTitles = new DataGrid(tabDB);
   grdTitles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  grdWaitList = new QTableView(tabDB);
+  grdWaitList = new DataGrid(tabDB);
   grdPlayList = new QTableView(tabDB);
   grdHistory = new QTableView(tabDB);
   grdTitles->setObjectName("grdTitles");
@@ -270,6 +270,7 @@ frmMain::frmMain() : QWidget(nullptr) {
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->verticalHeader()->setVisible(false);
   }
+  wireWaitlist();
   tabDB->addTab(grdTitles, "Titles");
   tabDB->addTab(grdWaitList, "Waitlist");
   tabDB->addTab(grdPlayList, "Current Play List");
@@ -544,6 +545,11 @@ void subFillMenuList() {
                     "Filter By Selected Genre", "Import New Titles", "Rename Genre", "Set AutoPlay CuePoints",
                     "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
                     "Verify Titles / Save ID3 Info"});
+    // In DJ mode (the default) the list also offers the waitlist's own
+    // commands: moving, loading and clearing need no other control.
+    if (lenientNumber(setting("System", "EnableDJMode", "1")) == 1)
+      list->addItems({"Clear Waitlist", "Load To Player 1", "Load To Player 2", "Move Up One Position",
+                      "Move Down One Position", "Move To Top Of Waitlist", "Move To Bottom Of Waitlist"});
   });
 }
 

@@ -22,6 +22,9 @@ class QTimer;
 namespace tvd::audio {
 class AudioPlayer;
 }
+namespace tvd {
+class WaitlistRows;
+}
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -36,7 +39,9 @@ class frmMain : public QWidget {
   QTabWidget* tabDB = nullptr;
   QTabWidget* tabGenre = nullptr;
   DataGrid* grdTitles = nullptr;
-  QTableView* grdWaitList = nullptr;
+  DataGrid* grdWaitList = nullptr;
+  // The waitlist's rows, shown by grdWaitList.
+  tvd::WaitlistRows* waitlistRows = nullptr;
   QTableView* grdPlayList = nullptr;
   QTableView* grdHistory = nullptr;
   DataGrid* grdGenre = nullptr;
@@ -165,6 +170,7 @@ class frmMain : public QWidget {
   void Form_Load();
   void buildDeck(int deck, QWidget* parent);
   void wireDeck(int deck);
+  void wireWaitlist();
 };
 
 // Small stand-by window with one label; callers set the text and show it.

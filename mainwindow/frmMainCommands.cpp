@@ -6,11 +6,16 @@
 #include "catalogue/mdlGenres.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
+#include "decks/mdlDecks.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
 #include "catalogue/genrerowsview.h"
+
+using namespace tvd;
 
 void frmMain::lstMenu_Click(int /*Index*/) { subSetFocus(); }
 
@@ -22,6 +27,24 @@ void frmMain::lstMenu_DblClick(int Index) {
   tvd::step("frmMain", "lstMenu_DblClick", [&] {
     if (cmd == "Add Title(s) To Genre") {
       subAddMultiTitlesToGenre();
+    } else if (cmd == "Add Title(s) To Waitlist") {
+      addSelectedTitlesToWaitlist();
+    } else if (cmd == "Delete Title From Waitlist") {
+      subDeleteCurrentPLTitle();
+    } else if (cmd == "Clear Waitlist") {
+      subClearWaitlist();
+    } else if (cmd == "Load To Player 1" || cmd == "Load To Player 2") {
+      subLoadSongFromWaitlist(cmd.endsWith('1') ? 0 : 1, 0);
+    } else if (cmd == "Move Up One Position" || cmd == "Move Down One Position" || cmd == "Move To Top Of Waitlist" ||
+               cmd == "Move To Bottom Of Waitlist") {
+      const WaitlistRows& wl = waitlist();
+      const int row = wl.Row();
+      if (wl.Rows() >= 3 && row >= 1) {
+        if (cmd == "Move Up One Position" && row >= 2) subMovePlaylistTitle(row - 1);
+        else if (cmd == "Move Down One Position" && row <= wl.Rows() - 2) subMovePlaylistTitle(row + 1);
+        else if (cmd == "Move To Top Of Waitlist" && row >= 2) subMovePlaylistTitle(1);
+        else if (cmd == "Move To Bottom Of Waitlist" && row != wl.Rows() - 1) subMovePlaylistTitle(wl.Rows() - 1);
+      }
     } else if (cmd == "Create New Genre") {
       subCreateGenre();
     } else if (cmd == "Delete Title(s) From Genre") {

@@ -9,6 +9,8 @@
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
@@ -264,11 +266,7 @@ void frmMain::cmdLoad_Click(int Index) {
   if (pub.blnBusy) return;
   if (!deckRecord(static_cast<int16_t>(Index)).Playing) {
     if (pub.blnAutoPlayOn || tabDB->currentIndex() == 1) {
-      const int rows = grdWaitList->model() ? grdWaitList->model()->rowCount() + 1 : 1;
-      if (rows >= 2) {
-        const int row = grdWaitList->currentIndex().isValid() ? grdWaitList->currentIndex().row() + 1 : 1;
-        subLoadSongFromWaitlist(static_cast<int16_t>(Index), row);
-      }
+      if (waitlistRows->Rows() >= 2) subLoadSongFromWaitlist(static_cast<int16_t>(Index), waitlistRows->Row());
     } else {
       subLoadSelectedTitle(static_cast<int16_t>(Index));
     }
