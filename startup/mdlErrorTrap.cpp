@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
+#include "startup/mdlWinAPI.h"
 #include "startup/version.h"
 
 namespace tvd {
@@ -101,5 +102,11 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
   } catch (...) {
   }
   QCoreApplication::processEvents();
+  // The display switched at start is given back; nothing else of the
+  // program runs after the No.
+  try {
+    restoreDisplayAfterSwitch();
+  } catch (...) {
+  }
   endProcess(0);
 }
