@@ -240,11 +240,11 @@ bool OpenDatabase(const QString& Path) {
     try {
       cnDatabase().execScript(QStringLiteral("BEGIN IMMEDIATE; CREATE TABLE tvd_write_probe (x); ROLLBACK;"));
     } catch (const AppError& e) {
+      const int rc = sqlite3_errcode(cnDatabase().handle()) & 0xFF;
       try {
         cnDatabase().execScript(QStringLiteral("ROLLBACK"));
       } catch (...) {
       }
-      const int rc = sqlite3_errcode(cnDatabase().handle());
       if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         problem = QStringLiteral("another program holds it locked");
       else
