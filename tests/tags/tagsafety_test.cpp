@@ -156,6 +156,25 @@ TEST(TagSafety, CompressedFrameBombIsSkipped) {
   EXPECT_TRUE(readAll(path).endsWith(audio));
   EXPECT_LT(clock.elapsed(), 5000);
 
+  // The same bomb in an ID3v2.4 tag (synch-safe sizes, a data length field).
+  const QString v24 = freshMp3("tags-bomb-v24");
+  QByteArray frame("TIT2", 4);
+  put32(frame, static_cast<unsigned int>(bombData.size() + 4), true);
+  frame.append('\0');
+  frame.append(static_cast<char>(0x09));  // compression with its data length field
+  put32(frame, 12, true);
+  frame.append(bombData);
+  QByteArray tag24("ID3\x04\x00\x00", 6);
+  put32(tag24, static_cast<unsigned int>(frame.size()), true);
+  writeAll(v24, tag24 + frame + audio);
+  QElapsedTimer clock24;
+  clock24.start();
+  TagEditor e24;
+  e24.readTags(v24);
+  EXPECT_TRUE(e24.hasV2Tag());
+  EXPECT_EQ(e24.frameText("TIT2"), "");
+  EXPECT_LT(clock24.elapsed(), 2000);
+
   // The bound itself.
   const QByteArray mb = deflated(3L << 20, 'B');
   EXPECT_EQ(tagio::boundedInflatedSize(mb.constData(), mb.size(), 4L << 20), 3L << 20);
