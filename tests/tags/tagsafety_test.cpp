@@ -316,3 +316,34 @@ TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
   left.sort();
   EXPECT_EQ(left, (QStringList{".song.mp3.tvdtag-short", "keep.mp3", "song.mp3.tvdtag-AbC123"}));
 }
+
+// A file tagged by another tool (ID3v2.4 with its padding) and hard-linked:
+// our items fit the padding, so they are written over the old tag's bytes,
+// and the other tools still read the whole tag.
+TEST(TagSafety, InPlaceTagOfAnotherToolStaysReadable) {
+  const QString path = freshMp3("tags-fit-mid3v2");
+  const QByteArray audio = readAll(path);
+  qputenv("PYTHONIOENCODING", "utf-8");
+  toolOutput("mid3v2", {"-a", "Foreign Artist", "-t", "Foreign Title", path});
+  const QByteArray before = readAll(path);
+  ASSERT_EQ(id3v2HeaderVersion(path), 4);
+  const QString other = QFileInfo(path).absolutePath() + "/other name.mp3";
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+  TagEditor e;
+  e.readTags(path);
+  e.addUserTextItem("Tarvo Audio Software Company", "Software Developer");
+  e.addUserTextItem("128.5", "Beats Per Minute");
+  e.writeV2Tag(path);
+
+  const QByteArray after = readAll(other);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after.endsWith(audio));
+  const QString listed = toolOutput("mid3v2", {"-l", other});
+  EXPECT_TRUE(listed.contains("TPE1=Foreign Artist")) << qPrintable(listed);
+  EXPECT_TRUE(listed.contains("TIT2=Foreign Title")) << qPrintable(listed);
+  EXPECT_TRUE(listed.contains("TXXX=Beats Per Minute=128.5")) << qPrintable(listed);
+  const QString eyed3 = toolOutput("eyeD3", {"--no-color", "-2", other});
+  EXPECT_TRUE(eyed3.contains("Foreign Artist")) << qPrintable(eyed3);
+  EXPECT_TRUE(eyed3.contains("128.5")) << qPrintable(eyed3);
+}
