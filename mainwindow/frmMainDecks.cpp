@@ -199,6 +199,8 @@ void frmMain::tmrPlaying_Timer(int Index) {
     else if (p.Playing) status = "Playing";
     else if (p.Paused) status = "Paused/Cued";
     else status = "Stopped";
+    // Said on the deck as long as it lasts: the output found no sound device.
+    if (AudioPlayer[d] && AudioPlayer[d]->PlaysSilently()) status += "  (no sound device: silent)";
     lblPlayerStatus[d]->setText(status);
   });
   // 7. Time displays.

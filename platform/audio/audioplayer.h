@@ -47,6 +47,8 @@ class AudioPlayer : public QObject, private DeckEventSink {
   // The device's name; past the end of the list a name beginning with
   // "No wave", where a device list ends.
   QString DeviceName() const;
+  // No sound device could be opened for this player: it plays silently.
+  bool PlaysSilently() const;
 
   int Length() const { return length_; }    // ms
   int BitRate() const { return bitRate_; }  // kbit/s

@@ -210,11 +210,29 @@ TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
   const QString tooLong = mp3At(folder + "/bb.mp3");
   ASSERT_EQ(fits.size(), 255);
   ASSERT_EQ(tooLong.size(), 256);
+  // A name that is not valid UTF-8 cannot be named in the catalogue.
+  const QByteArray badName = QFile::encodeName(root) + "/caf\xe9 \xff.mp3";
+  QFile::copy(fits, QFile::decodeName(QFile::encodeName(root) + "/tmp.mp3"));
+  ASSERT_EQ(::rename(QFile::encodeName(root + "/tmp.mp3").constData(), badName.constData()), 0);
+  // A copy a killed tag rewrite left: the pass over the folder removes it.
+  ingest::writeAllText(root + "/.a.mp3.tvdtag-Xy12Zq", "half a copy");
+
   ImportChoices w;
-  import(w, 1);
-  EXPECT_EQ(w.FilesFound, 2);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("1" + kAdded);
+  prompts.expect(kFadeNote);
+  prompts.expect("2 files could not be imported; they are listed in " + importLogPath() + ".", vbOK);
+  ImportAudioTitles(root, w);
+  EXPECT_EQ(w.FilesFound, 3);
   EXPECT_FALSE(column(fits, "ID").isNull());
   EXPECT_TRUE(column(tooLong, "ID").isNull());
+  EXPECT_FALSE(QFile::exists(root + "/.a.mp3.tvdtag-Xy12Zq"));
+
+  QFile log(importLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString lines = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(lines.contains(tooLong + "\tthe path is longer than 255 characters\r\n"));
+  EXPECT_TRUE(lines.contains(root + "/caf\\xe9 \\xff.mp3\tthe name is not valid UTF-8\r\n")) << qPrintable(lines);
 }
 
 TEST_F(ImportTest, ReadOnlyFileBecomesWritableForItsOwner) {
@@ -234,7 +252,7 @@ TEST_F(ImportTest, UnplayableFileIsReportedAndSkipped) {
   mp3At(root + "/good.mp3");
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
-  prompts.expect("This audio file appears to be corrupt and cannot be played!");
+  prompts.expect("This audio file appears to be corrupt and cannot be played!\r\r" + root + "/broken.mp3");
   prompts.expect("1" + kAdded);
   prompts.expect(kFadeNote);
   ImportAudioTitles(root, w);
