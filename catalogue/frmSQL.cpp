@@ -19,30 +19,36 @@ namespace {
 
 frmSQL* g_form = nullptr;
 
-int refuseOutsideReach(void* /*user*/, int action, const char* a1, const char* a2, const char*, const char*) {
+// Records a refusal, since SQLite reports some of them as plain errors.
+int refuseOutsideReach(void* user, int action, const char* /*a1*/, const char* a2, const char*, const char*) {
+  bool refuse = false;
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
-      return SQLITE_DENY;
+      refuse = true;
+      break;
     case SQLITE_FUNCTION:
       // a2 is the function's name.
-      if (a2 && ::strcasecmp(a2, "load_extension") == 0) return SQLITE_DENY;
-      return SQLITE_OK;
+      refuse = a2 && ::strcasecmp(a2, "load_extension") == 0;
+      break;
     default:
-      (void)a1;
-      return SQLITE_OK;
+      break;
   }
+  if (!refuse) return SQLITE_OK;
+  *static_cast<bool*>(user) = true;
+  return SQLITE_DENY;
 }
 
 // Sets the authorizer for the life of a scope.
 class Authorizer {
  public:
-  explicit Authorizer(sqlite3* h) : h_(h) { sqlite3_set_authorizer(h_, refuseOutsideReach, nullptr); }
+  explicit Authorizer(sqlite3* h) : h_(h) { sqlite3_set_authorizer(h_, refuseOutsideReach, &refused); }
   ~Authorizer() { sqlite3_set_authorizer(h_, nullptr, nullptr); }
   Authorizer(const Authorizer&) = delete;
   Authorizer& operator=(const Authorizer&) = delete;
+  bool refused = false;
 
  private:
   sqlite3* h_;
@@ -66,7 +72,7 @@ TypedSqlResult runTypedSql(Database& db, const QString& text) {
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(h, utf8.constData(), static_cast<int>(utf8.size()), &st, &tail);
   if (rc != SQLITE_OK) {
-    r.kind = (rc & 0xff) == SQLITE_AUTH ? TypedSqlResult::Refused : TypedSqlResult::Invalid;
+    r.kind = auth.refused ? TypedSqlResult::Refused : TypedSqlResult::Invalid;
     r.error = QString::fromUtf8(sqlite3_errmsg(h));
     sqlite3_finalize(st);
     return r;
@@ -102,7 +108,7 @@ TypedSqlResult runTypedSql(Database& db, const QString& text) {
     rc = sqlite3_step(st);
   } while (rc == SQLITE_ROW && !readOnly);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    r.kind = (rc & 0xff) == SQLITE_AUTH ? TypedSqlResult::Refused : TypedSqlResult::Invalid;
+    r.kind = auth.refused ? TypedSqlResult::Refused : TypedSqlResult::Invalid;
     r.error = QString::fromUtf8(sqlite3_errmsg(h));
     return r;
   }

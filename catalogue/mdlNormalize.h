@@ -39,7 +39,7 @@ class Normalizer {
   Normalizer(Pump pump = {}, Cancelled cancelled = {}, Progress progress = {})
       : pump_(std::move(pump)), cancelled_(std::move(cancelled)), progress_(std::move(progress)) {}
 
-  NormalizeOutcome run(const QVector<NormalizeItem>& items, int batchSize = 16);
+  NormalizeOutcome run(const QVector<NormalizeItem>& items, int batchSize = 8);
 
   // The normaliser's arguments for a list of files: track gain, lowered
   // where it would clip; the gain is kept in the file's own APE tag.
