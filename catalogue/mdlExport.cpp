@@ -1,6 +1,7 @@
 #include "catalogue/mdlExport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <cmath>
 #include <memory>
@@ -23,6 +24,7 @@ constexpr const char* kModule = "mdlProcedures";
 constexpr const char* kProc = "subOutputToFile";
 
 bool g_exportRunning = false;
+constexpr qint64 kEventsEveryMs = 40;
 
 void letEventsRun() { QCoreApplication::processEvents(); }
 
@@ -137,8 +139,14 @@ void subOutputToFile() {
     step(kModule, kProc,
          [&] { row = cnDatabase().prepare(QStringLiteral("SELECT Artist, Song, Version, Bpm FROM Titles WHERE ID = ?")); });
     const QVector<int64_t> ids = view->ids();
+    // Pending events run, and the grid follows, several times a second: as
+    // often as the cancel key and the timers need, not at every title, which
+    // would make a large catalogue's export take minutes.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    auto due = [&](int i) { return i == 0 || sinceEvents.elapsed() >= kEventsEveryMs; };
     for (int i = 0; i < ids.size(); ++i) {
-      letEventsRun();
+      if (due(i)) letEventsRun();
       if (pv().blnCancel) break;
       bool ok = true;
       step(kModule, kProc, [&] {
@@ -155,8 +163,11 @@ void subOutputToFile() {
       });
       if (!ok) break;
       if (i + 1 >= ids.size()) break;
-      setGridRow(i + 2);
-      letEventsRun();
+      if (due(i + 1)) {
+        setGridRow(i + 2);
+        letEventsRun();
+        sinceEvents.restart();
+      }
     }
   }
 

@@ -130,6 +130,22 @@ TEST_F(NormalizeTest, AllTitlesChangesTheGainKeepsOurTagAndMarksOnlyWhatWorked) 
   EXPECT_EQ(again.remaining(), 0) << again.texts().join("|").toStdString();
 }
 
+TEST_F(NormalizeTest, TagsWrittenByOtherProgramsSurvive) {
+  const QString path = ingest::mp3At(dir + "/outside.mp3");
+  ingest::toolOutput("mid3v2", {"--artist=Outside Artist", "--song=Outside Song", "--album=Outside Album",
+                                "--TXXX=Mood:calm", "--comment=Eng:remark", path});
+  const QString before = ingest::toolOutput("mid3v2", {"-l", path});
+  ASSERT_TRUE(before.contains("Outside Artist"));
+  const int64_t id = title(path, "Outside");
+  ScriptedPrompts prompts;
+  prompts.expect(kAskAll, vbYes).expect(kMark, vbYes);
+  subNormalizeAllTitles();
+  EXPECT_EQ(prompts.remaining(), 0) << prompts.texts().join("|").toStdString();
+  EXPECT_TRUE(normalized(id));
+  // Every ID3v2 frame is as it was; mp3gain keeps its data in an APE tag of its own.
+  EXPECT_EQ(ingest::toolOutput("mid3v2", {"-l", path}), before);
+}
+
 TEST_F(NormalizeTest, OnlyMissingFilesAskNothingAndMarkNothing) {
   const int64_t id = title(dir + "/gone.mp3", "Missing");
   ScriptedPrompts prompts;

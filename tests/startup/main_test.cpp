@@ -90,7 +90,8 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(m->tabDB->currentIndex(), 0);
   EXPECT_FALSE(m->tabDB->isTabVisible(2));
   EXPECT_FALSE(m->tabDB->isTabVisible(3));
-  EXPECT_EQ(m->lstMenu[0]->count(), 15);
+  // The fifteen fixed commands and the export and normalisation commands.
+  EXPECT_EQ(m->lstMenu[0]->count(), 17);
   EXPECT_EQ(m->lstMenu[0]->currentRow(), 0);
   EXPECT_EQ(m->sldBpm[0]->maximum(), 800);
   EXPECT_EQ(m->sldBpm[1]->minimum(), -800);
