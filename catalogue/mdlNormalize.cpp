@@ -27,9 +27,10 @@ constexpr const char* kModule = "mdlProcedures";
 
 bool g_normalizing = false;
 
+// Only absolute paths are handed on, so no file name can pass for an option.
 bool isRegularFile(const QString& path) {
   struct stat st {};
-  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  return path.startsWith(u'/') && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString cannotFindText() { return "Cannot find " + normalizerProgram() + ", or it is not installed!"; }

@@ -227,6 +227,7 @@ TEST_F(CatDialogsTest, SqlWindowTable) {
       {"UPDATE NoSuchTable SET x = 1", "Invalid SQL command!", true, "SELECT COUNT(*) FROM Titles", "5"},
       {"ATTACH DATABASE 'elsewhere.db' AS other", "This SQL command is not allowed here!", true,
        "SELECT COUNT(*) FROM pragma_database_list", "1"},
+      {"DETACH DATABASE main", "This SQL command is not allowed here!", true, "SELECT COUNT(*) FROM Titles", "5"},
       {"SELECT load_extension('libnothing.so')", "This SQL command is not allowed here!", true,
        "SELECT COUNT(*) FROM Titles", "5"},
       {"BEGIN TRANSACTION", "This SQL command is not allowed here!", true, "SELECT COUNT(*) FROM Titles", "5"},
