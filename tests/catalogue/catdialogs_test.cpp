@@ -130,6 +130,34 @@ TEST_F(ChooserTest, StartsOnTheCatalogueInUseWithoutATrailingBlank) {
   EXPECT_EQ(files, (QStringList{"Foreign.db", "Garbage.db", "Other.db"}));
 }
 
+TEST_F(ChooserTest, FolderAndDriveLists) {
+  frmDBDir& w = frmDBDir::get();
+  QDir().mkpath(dir + "/Sub");
+  createEmptyCatalogue(dir + "/Sub/Inner.db");
+  w.setDirPath(dir);
+  // Into a subfolder and back up with "..".
+  w.Dir->setCurrentItem(w.Dir->findItems("Sub", Qt::MatchExactly).first());
+  w.Dir_DblClick();
+  EXPECT_EQ(w.dirPath(), dir + "/Sub");
+  EXPECT_EQ(w.Files->count(), 1);
+  w.Dir->setCurrentItem(w.Dir->findItems("..", Qt::MatchExactly).first());
+  w.Dir_DblClick();
+  EXPECT_EQ(w.dirPath(), dir);
+  // A volume that is not mounted: the message, and the folder list stays.
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("Drive not ready!", vbOK);
+    w.Drive->addItem("/no/such/volume");
+    w.Drive->setCurrentIndex(w.Drive->count() - 1);
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_EQ(w.dirPath(), dir);
+  }
+  // The root volume: the folder list goes to its root.
+  w.Drive->setCurrentIndex(w.Drive->findText("/"));
+  EXPECT_EQ(w.dirPath(), QString("/"));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
 TEST_F(ChooserTest, AGoodCatalogueReplacesTheWorkingOne) {
   frmDBDir& w = choose("Other.db");
   w.show();
@@ -159,7 +187,6 @@ TEST_F(ChooserTest, BadFilesLeaveTheWorkingCatalogueOpen) {
     if (QString(c.file) == "Missing.db") createEmptyCatalogue(missing);
     frmDBDir& w = choose(c.file);
     if (QString(c.file) == "Missing.db") QFile::remove(missing);  // gone after the list was read
-    const QByteArray before = QFile(foreign).exists() ? QByteArray() : QByteArray();
     ScriptedPrompts prompts;
     prompts.expect("Change database to [ " + dir + "/" + c.file + " ] ?", vbYes)
         .expect(c.firstMessage, vbOK)
