@@ -542,7 +542,8 @@ void subFillMenuList() {
     list->clear();
     list->addItems({"Add Title(s) To Genre", "Add Title(s) To Waitlist", "Create New Genre", "Delete Genre",
                     "Delete Current Title", "Delete Title(s) From Genre", "Delete Title From Waitlist",
-                    "Filter By Selected Genre", "Import New Titles", "Rename Genre", "Set AutoPlay CuePoints",
+                    "Export Titles To File", "Filter By Selected Genre", "Import New Titles",
+                    "Normalize Audio Files", "Rename Genre", "Set AutoPlay CuePoints",
                     "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
                     "Verify Titles / Save ID3 Info"});
     // In DJ mode (the default) the list also offers the waitlist's own

@@ -3,7 +3,10 @@
 // unexpected goes to the error trap and the list goes on.
 #include <QListWidget>
 
+#include "catalogue/frmSelectSongsByDate.h"
+#include "catalogue/mdlExport.h"
 #include "catalogue/mdlGenres.h"
+#include "catalogue/mdlNormalize.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
 #include "decks/mdlDecks.h"
@@ -57,6 +60,12 @@ void frmMain::lstMenu_DblClick(int Index) {
       subRenameGenre();
     } else if (cmd == "Show All Titles") {
       subShowAllTitles();
+    } else if (cmd == "Show Songs Added Since") {
+      if (!fncIsSystemPlaying()) frmSelectSongsByDate::showModal();
+    } else if (cmd == "Export Titles To File") {
+      subOutputToFile();
+    } else if (cmd == "Normalize Audio Files") {
+      subNormalizeAllTitles();
     } else if (cmd == "Show Titles With No Genre") {
       if (fncIsSystemPlaying()) {
         moveFocus = false;
