@@ -14,6 +14,7 @@
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/tags/fileio.h"
+#include <QFile>
 #include "platform/textcodec.h"
 
 namespace tvd {
@@ -94,6 +95,13 @@ bool parsePlaylistLine(const QString& line, WaitlistRow& row) {
 PlaylistRead readPlaylistFile(const QString& path) {
   PlaylistRead result;
   int fd = -1;
+  // A folder, pipe or device named like a playlist is no playlist; the file
+  // layer below reports those as missing files.
+  struct stat pre {};
+  if (::stat(QFile::encodeName(path).constData(), &pre) == 0 && !S_ISREG(pre.st_mode)) {
+    result.status = PlaylistRead::NotValid;
+    return result;
+  }
   try {
     fd = tagio::openFile(path, O_RDONLY | O_NONBLOCK);
   } catch (const AppError& e) {
