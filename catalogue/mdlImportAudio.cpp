@@ -37,7 +37,9 @@ constexpr int kLongestPath = 255;
 // Parts of a path that mark system and recycle folders, never imported.
 bool refusedPath(const QString& path) {
   const QString upper = path.toUpper();
-  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE"));
+  // The desktop's trash folders stand for the recycle bin.
+  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE")) ||
+         upper.contains(QStringLiteral("/.TRASH")) || upper.contains(QStringLiteral("/.LOCAL/SHARE/TRASH"));
 }
 
 // A window link for adds made outside an import run.
@@ -161,6 +163,8 @@ class ImportRun {
   }
 
   int32_t filesFound = 0;
+  // The chosen folder, resolved: a link whose file lies outside it is not imported.
+  QString rootCanonical;
 
  private:
   ImportWindowLink& window_;
@@ -339,6 +343,10 @@ void subScanImportFolder(const QString& FolderPath) {
     if (dot < 0 || name.mid(dot + 1).toUpper() != QStringLiteral("MP3")) continue;
     const QString path = joinPath(FolderPath, name);
     if (path.size() > kLongestPath) continue;
+    if (!run.rootCanonical.isEmpty() && QFileInfo(path).isSymLink()) {
+      const QString target = QFileInfo(path).canonicalFilePath();
+      if (target.isEmpty() || !target.startsWith(run.rootCanonical)) continue;
+    }
     subAddTitleToDB(path, name, FolderPath);
   }
   letEventsRun();
@@ -376,6 +384,8 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
 
   {
     ImportRun run(Window);
+    run.rootCanonical = QFileInfo(folder).canonicalFilePath();
+    if (!run.rootCanonical.endsWith(u'/')) run.rootCanonical += u'/';
     struct Running {
       ImportRun* previous;
       explicit Running(ImportRun* r) : previous(g_run) {

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QTabBar>
 #include <QColor>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "catalogue/frmBpmCalc.h"
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
@@ -318,6 +320,9 @@ frmMain::frmMain() : QWidget(nullptr) {
           [this](int oldRow, int oldCol, int newRow, int newCol) { grdTitles_AfterRowColChange(oldRow, oldCol, newRow, newCol); });
   connect(grdTitles, &DataGrid::AfterSort, this, [this](int col) { grdTitles_AfterSort(col); });
   connect(grdTitles, &DataGrid::DblClick, this, [this] { grdTitles_DblClick(); });
+  // Esc in the titles grid asks a running utility (the verification) to stop.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), grdTitles, nullptr, nullptr, Qt::WidgetShortcut),
+          &QShortcut::activated, this, [] { pv().blnCancel = true; });
   // The genre list's current record is the genre selected in its grid.
   connect(grdGenre, &DataGrid::AfterRowColChange, this, [](int, int, int newRow, int) {
     if (pv().rsGenre) pv().rsGenre->setAbsolutePosition(newRow - 1);
@@ -391,6 +396,8 @@ void frmMain::grdTitles_AfterRowColChange(int, int, int NewRow, int) {
   PublicVariables& p = pv();
   if (p.blnBusy || !p.rsTitles) return;
   p.rsTitles->setAbsolutePosition(NewRow - 1);
+  // The open tempo window names the title its OK button will measure.
+  if (frmBpmCalc* bpm = frmBpmCalc::loaded(); bpm && bpm->isVisible()) bpm->showCurrentTitle();
 }
 
 void frmMain::grdTitles_AfterSort(int Col) { subSortTitlesDB(Col); }
@@ -518,6 +525,9 @@ frmMSG::frmMSG() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   auto* lay = new QVBoxLayout(this);
   lblMsg = new QLabel("Locating Titles With No Genre Assignment ...Please Stand By", this);
   lay->addWidget(lblMsg);
+  // Esc on the stand-by window cancels the utility it announces, as in the grid.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          [] { pv().blnCancel = true; });
   resize(420, 80);
 }
 
@@ -544,6 +554,8 @@ void subFillMenuList() {
                     "Filter By Selected Genre", "Import New Titles", "Rename Genre", "Set AutoPlay CuePoints",
                     "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
                     "Verify Titles / Save ID3 Info"});
+    // The tempo tools and the tagging dialog have no other control here.
+    list->addItems({"Bpm * 2", "Bpm / 2", "Calculate All Bpm", "Calculate Single Bpm", "Tag Selected Titles"});
   });
 }
 
