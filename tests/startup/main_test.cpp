@@ -90,7 +90,7 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(m->tabDB->currentIndex(), 0);
   EXPECT_FALSE(m->tabDB->isTabVisible(2));
   EXPECT_FALSE(m->tabDB->isTabVisible(3));
-  EXPECT_EQ(m->lstMenu[0]->count(), 15);
+  EXPECT_EQ(m->lstMenu[0]->count(), 20);  // the fifteen commands and the five tempo and tagging tools
   EXPECT_EQ(m->lstMenu[0]->currentRow(), 0);
   EXPECT_EQ(m->sldBpm[0]->maximum(), 800);
   EXPECT_EQ(m->sldBpm[1]->minimum(), -800);
