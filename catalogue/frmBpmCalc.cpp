@@ -86,6 +86,20 @@ frmBpmCalc& frmBpmCalc::get() {
 
 frmBpmCalc* frmBpmCalc::loaded() { return g_window; }
 
+void frmBpmCalc::unload() {
+  frmBpmCalc* w = g_window;
+  g_window = nullptr;
+  if (!w) return;
+  if (w->measuring_ || w->running_) {
+    // A measurement is on the stack: the window goes once it has returned.
+    w->hide();
+    w->blnCancelBatchMode = kTrue;
+    w->discardWhenDone_ = true;
+    return;
+  }
+  delete w;
+}
+
 frmBpmCalc::frmBpmCalc() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("frmBpmCalc"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -233,6 +247,7 @@ void frmBpmCalc::subCalculateSingleBpm() {
   if (const auto bpm = measure(fileName, kProc)) storeResult(id, fileName, *bpm, kProc);
   setButton(QStringLiteral("OK"), kYellow);
   QCoreApplication::processEvents();
+  if (discardWhenDone_) deleteLater();
 }
 
 void frmBpmCalc::subCalculateAllBpm() {
@@ -285,6 +300,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   blnCancelBatchMode = kFalse;
   running_ = false;
   QCoreApplication::processEvents();
+  if (discardWhenDone_) deleteLater();
 }
 
 void frmBpmCalc::tmrMinimize_Timer() {
@@ -321,8 +337,11 @@ void frmBpmCalc::keyPressEvent(QKeyEvent* event) {
 void frmBpmCalc::Form_Unload(bool& Cancel) {
   if (blnBatchMode != 0) {
     // Before the run this starts it, during the run it asks for the cancel.
+    // The run starts once the close request is over, so a later close box
+    // press during the run reaches the window again.
     Cancel = true;
-    cmdOK_Click();
+    if (cmdOK->text() == QStringLiteral("OK")) QTimer::singleShot(0, this, [this] { cmdOK_Click(); });
+    else cmdOK_Click();
     return;
   }
   if (measuring_ || running_) {

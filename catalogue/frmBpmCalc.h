@@ -24,6 +24,8 @@ class frmBpmCalc : public QWidget {
   // Created on first use; closing the window discards it.
   static frmBpmCalc& get();
   static frmBpmCalc* loaded();
+  // Discards the window without its closing steps (program end, tests).
+  static void unload();
 
   int16_t blnBatchMode = kFalse;
   int16_t blnCancelBatchMode = kFalse;
@@ -69,6 +71,7 @@ class frmBpmCalc : public QWidget {
   double dblBpm = 0;
   bool measuring_ = false;
   bool running_ = false;
+  bool discardWhenDone_ = false;
 };
 
 // Open the window for the current title / for all titles without a tempo.
