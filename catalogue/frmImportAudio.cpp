@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -101,6 +102,7 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
   panel->setObjectName(QStringLiteral("MMPanelX1"));
   auto* pl = new QVBoxLayout(panel);
   lstNewAdds = new QListWidget(panel);
+  lstNewAdds->setStyleSheet(QStringLiteral("QListWidget { background: black; color: #e0e0e0; border: 1px solid #0000c0; }"));
   pl->addWidget(lstNewAdds, 1);
   lblDir = new QLabel(panel);
   lblDir->setWordWrap(true);
@@ -134,6 +136,10 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
     const QString path = dirModel_->filePath(index);
     if (path != dirPath_) setDirPath(path);
   });
+  // Folders are read in the background: once the chosen one's parents are
+  // read, it is shown selected.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this,
+          [this](const QString&) { QTimer::singleShot(0, this, [this] { showDirInTree(); }); });
   connect(grdGenre, &DataGrid::AfterRowColChange, this, [this](int, int, int newRow, int) {
     rstImportGenre.current = newRow >= 1 && newRow <= rstImportGenre.rows.size() ? newRow - 1 : -1;
   });
@@ -207,6 +213,8 @@ void frmImportAudio::Form_Load() {
 void frmImportAudio::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   Form_Activate();
+  // The tree scrolls to the chosen folder once it has its size.
+  QTimer::singleShot(0, this, [this] { showDirInTree(); });
 }
 
 void frmImportAudio::Form_Activate() {
@@ -288,15 +296,20 @@ void frmImportAudio::setDirPath(const QString& path) {
     changingDrive_ = true;
     dirModel_->setRootPath(drive_.isEmpty() ? QStringLiteral("/") : drive_);
     Dir->setRootIndex(dirModel_->index(drive_.isEmpty() ? QStringLiteral("/") : drive_));
-    const QModelIndex index = dirModel_->index(path);
-    if (index.isValid()) {
-      Dir->setCurrentIndex(index);
-      Dir->scrollTo(index);
-      Dir->expand(index);
-    }
     changingDrive_ = false;
+    showDirInTree();
   });
   Dir_Change();
+}
+
+void frmImportAudio::showDirInTree() {
+  const QModelIndex index = dirModel_->index(dirPath_);
+  if (!index.isValid()) return;
+  changingDrive_ = true;
+  for (QModelIndex up = index.parent(); up.isValid() && up != Dir->rootIndex(); up = up.parent()) Dir->expand(up);
+  if (Dir->currentIndex() != index) Dir->setCurrentIndex(index);
+  Dir->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  changingDrive_ = false;
 }
 
 void frmImportAudio::Dir_Change() {

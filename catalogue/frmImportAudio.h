@@ -94,6 +94,8 @@ class frmImportAudio : public QDialog, public tvd::ImportWindowLink {
   void Form_Activate();
   void fillDrives();
   void exitWindow();
+  // Selects the chosen folder in the tree, its parents opened.
+  void showDirInTree();
   QList<tvd::Volume> volumes_;
   QString drive_;
   QString dirPath_;

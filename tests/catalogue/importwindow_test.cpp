@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -252,16 +253,37 @@ TEST_F(ImportWindow, RemovableAndMissingVolumesAreRefused) {
   frmImportAudio again(&frmMain::get());
   EXPECT_EQ(again.DirPath(), again.DrivePath());
   EXPECT_EQ(again.DrivePath(), volumeOf(folder).mountPoint);
+}
 
-  // The screenshot of the documentation, when asked for.
-  const QByteArray shot = qgetenv("TVD_IMPORT_SCREENSHOT");
-  if (!shot.isEmpty()) {
-    ingest::mp3At(folder + "/Artist - Song.mp3");
-    w.setDirPath(folder);
-    w.show();
-    QCoreApplication::processEvents();
-    w.grab().save(QString::fromLocal8Bit(shot));
+// The picture of the import window in the documentation, made when asked for
+// (TVD_IMPORT_SCREENSHOT names the file).
+TEST_F(ImportWindow, ScreenshotForTheDocumentation) {
+  const QString shot = QString::fromLocal8Bit(qgetenv("TVD_IMPORT_SCREENSHOT"));
+  if (shot.isEmpty()) GTEST_SKIP() << "no screenshot asked for";
+  for (const char* g : {"Dance", "Disco", "Pop", "Rock"}) addGenre(g);
+  subOpenGenreBindGrid();
+  frmMain::get().grdGenre->setRow(2);
+  const QString disco = folder + "/Disco Classics";
+  for (const char* name : {"Chic - Le Freak.mp3", "Donna Summer - I Feel Love.mp3", "Sister Sledge - We Are Family.mp3",
+                           "The Trammps - Disco Inferno.mp3"})
+    ingest::mp3At(disco + "/" + name);
+  saveSetting("System", "Import_Folder", disco);
+  frmImportAudio w(&frmMain::get());
+  w.show();
+  w.chkSearchSubFolders->setChecked(true);
+  w.chkImportWithGenre->setChecked(true);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.allow("new titles were added.");
+    prompts.allow(kFadeNote);
+    ImportAudioTitles(disco, w);
   }
+  w.setDir(disco);
+  // The folder tree reads its folders in the background.
+  QElapsedTimer limit;
+  limit.start();
+  while (limit.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(w.grab().save(shot));
 }
 
 TEST(ImportVolumes, RemovableAndOpticalVolumesAreKnownBySysfsAndFileSystem) {
