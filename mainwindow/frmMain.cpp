@@ -14,8 +14,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QTabBar>
 #include <QColor>
@@ -44,6 +44,18 @@
 #include "startup/mdlWinAPI.h"
 
 using namespace tvd;
+
+// Esc raises the cancel request of the running utility; the key goes on to
+// the control as before.
+class CancelKeyFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+      pv().blnCancel = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 namespace {
 constexpr const char* kModule = "frmMain";
@@ -321,8 +333,7 @@ frmMain::frmMain() : QWidget(nullptr) {
   connect(grdTitles, &DataGrid::AfterSort, this, [this](int col) { grdTitles_AfterSort(col); });
   connect(grdTitles, &DataGrid::DblClick, this, [this] { grdTitles_DblClick(); });
   // Esc in the titles grid asks a running utility (the verification) to stop.
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), grdTitles, nullptr, nullptr, Qt::WidgetShortcut),
-          &QShortcut::activated, this, [] { pv().blnCancel = true; });
+  grdTitles->installEventFilter(new CancelKeyFilter(grdTitles));
   // The genre list's current record is the genre selected in its grid.
   connect(grdGenre, &DataGrid::AfterRowColChange, this, [](int, int, int newRow, int) {
     if (pv().rsGenre) pv().rsGenre->setAbsolutePosition(newRow - 1);
@@ -526,8 +537,7 @@ frmMSG::frmMSG() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   lblMsg = new QLabel("Locating Titles With No Genre Assignment ...Please Stand By", this);
   lay->addWidget(lblMsg);
   // Esc on the stand-by window cancels the utility it announces, as in the grid.
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-          [] { pv().blnCancel = true; });
+  installEventFilter(new CancelKeyFilter(this));
   resize(420, 80);
 }
 
