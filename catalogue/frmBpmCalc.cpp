@@ -217,6 +217,9 @@ std::optional<double> frmBpmCalc::measure(const QString& fileName, const char* p
   worker->start();
   if (!call->done) loop.exec();
   measuring_ = false;
+  // The program is ending (its event loops were told to quit): the worker
+  // still owns the result, and nothing is stored.
+  if (!call->done) return std::nullopt;
   const PulsmetResult r = call->result;
   if (!r.ok) {
     reportError(QString::fromUtf8(kForm), QString::fromUtf8(procedure), r.errNumber, r.errText);

@@ -224,3 +224,31 @@ TEST_F(BpmCalc, NoTitleWithoutTempoSaysSoAndShowsAllTitles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BpmCalc, TheWindowFollowsTheMainWindowAndReadsLenientPositions) {
+  saveSetting("Forms", "BpmCalcTop", "abc");
+  saveSetting("Forms", "BpmCalcLeft", "1500 twips");
+  saveSetting("System", "BpmScanLowValue", "85.5");
+  showAndSelect(addTitle("Some", "Title", 0));
+  subCalculateSingleBpm();
+  frmBpmCalc& w = window();
+  EXPECT_EQ(w.y(), 0);
+  EXPECT_EQ(w.x(), 100);
+  EXPECT_EQ(w.spnBpmLow->value(), 86);  // whole number, half to even
+  // Minimised alone, it is restored at the next tick; with the main window it goes down too.
+  w.showMinimized();
+  w.tmrMinimize_Timer();
+  EXPECT_FALSE(w.isMinimized());
+  frmMain::get().showMinimized();
+  w.tmrMinimize_Timer();
+  EXPECT_TRUE(w.isMinimized());
+  frmMain::get().showNormal();
+  w.tmrMinimize_Timer();
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_EQ(w.tmrMinimize->interval(), 500);
+  EXPECT_TRUE(w.tmrMinimize->isActive());
+}
+
+}  // namespace
