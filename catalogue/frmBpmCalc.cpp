@@ -23,10 +23,13 @@
 #include "catalogue/titlerowsview.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/pulsmetloader/pulsmetloader.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "startup/mdlErrorTrap.h"
 #include "startup/mdlFunctions.h"
 
 using namespace tvd;
@@ -52,6 +55,20 @@ QString titleTextOf(int64_t id) {
   return fncFormatString(view->fieldOf(id, QStringLiteral("Artist")).toString(), QStringLiteral("ARTIST")) +
          QStringLiteral(" - ") +
          fncFormatString(view->fieldOf(id, QStringLiteral("Song")).toString(), QStringLiteral("SONG"));
+}
+
+bool isRegularFile(const QString& fileName) {
+  struct stat st {};
+  return !fileName.isEmpty() && ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A record in the error log, without the trap's question.
+void logOnly(const char* procedure, int32_t number, const QString& text) {
+  Paths::ensureDir(Paths::stateDir());
+  QFile log(Paths::errorLog());
+  if (log.open(QIODevice::Append))
+    log.write(errorLogRecord(appClock().now(), number, text, QString::fromUtf8(procedure), QString::fromUtf8(kForm))
+                  .toUtf8());
 }
 
 // A paused deck is not stopped; a deck loaded but never started is.
@@ -189,8 +206,7 @@ void frmBpmCalc::cmdOK_Click() {
 
 std::optional<double> frmBpmCalc::measure(const QString& fileName, const char* procedure) {
   // Only a regular file goes to the library: a folder, a device or a pipe could block it.
-  struct stat st {};
-  if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!isRegularFile(fileName)) {
     reportError(QString::fromUtf8(kForm), QString::fromUtf8(procedure), err::kFileNotFound,
                 QStringLiteral("File not found: ") + fileName);
     return std::nullopt;
@@ -264,6 +280,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   QCoreApplication::processEvents();
   const auto view = p.rsTitles;
   const QVector<int64_t> ids = view ? view->ids() : QVector<int64_t>{};
+  QStringList notFound;
   DataGrid* grid = frmMain::loaded() ? frmMain::loaded()->grdTitles : nullptr;
 
   if (ids.isEmpty()) {
@@ -286,10 +303,19 @@ void frmBpmCalc::subCalculateAllBpm() {
       lblTitle->setText(titleTextOf(id));
       QCoreApplication::processEvents();
       strFileName = fileName;
+      if (!isRegularFile(fileName)) {
+        // Logged; one notice at the end names them all, so an unattended run
+        // does not stop at every missing file.
+        logOnly(kProc, err::kFileNotFound, QStringLiteral("File not found, tempo not measured: ") + fileName);
+        notFound << fileName;
+        continue;
+      }
       const auto bpm = measure(fileName, kProc);
       QCoreApplication::processEvents();
       if (bpm) storeResult(id, fileName, *bpm, kProc);
       QCoreApplication::processEvents();
+      // Without the library no title can be measured: the run ends here.
+      if (!bpm && !pulsmetLoader().isLoaded()) blnCancelBatchMode = kTrue;
     }
   }
 
@@ -298,6 +324,13 @@ void frmBpmCalc::subCalculateAllBpm() {
   lblBpmCalc->setText(blnCancelBatchMode != 0 ? QStringLiteral("Bpm Calculations were cancelled.")
                                               : QStringLiteral("Bpm Calculations completed."));
   lblTitle->clear();
+  if (!notFound.isEmpty()) {
+    QString text = QString::number(notFound.size()) +
+                   QStringLiteral(" title(s) were not measured because their audio file was not found:\r");
+    for (int i = 0; i < notFound.size() && i < 10; ++i) text += QStringLiteral("\r") + notFound[i];
+    if (notFound.size() > 10) text += QStringLiteral("\r...");
+    MsgBox(text, vbInformation);
+  }
   setButton(QStringLiteral("Exit"), kYellow);
   blnBatchMode = kFalse;
   blnCancelBatchMode = kFalse;

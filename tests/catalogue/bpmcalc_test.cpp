@@ -10,6 +10,7 @@
 #include "catalogue/frmBpmCalc.h"
 #include "catalogue/tagformats.h"
 #include "drumloop.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/tags/tageditor.h"
 #include "support/scriptedprompts.h"
@@ -142,7 +143,13 @@ TEST_F(BpmCalc, AllTitlesWithoutTempoAreMeasuredWhateverTheDayPartFilter) {
     clicked = true;
     QTimer::singleShot(0, [&] { titles().setRow(titles().Rows() - 1); });
   });
-  w.cmdOK_Click();
+  QStringList notices;
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("1 title(s) were not measured");
+    w.cmdOK_Click();
+    for (const PromptRequest& r : prompts.seen()) notices << r.text;
+  }
   QObject::disconnect(conn);
   EXPECT_TRUE(clicked);
 
@@ -151,10 +158,14 @@ TEST_F(BpmCalc, AllTitlesWithoutTempoAreMeasuredWhateverTheDayPartFilter) {
   EXPECT_EQ(yearOf(c), V1TagLayout::yearFromBpm(field(c, "Bpm").toDouble()));
   EXPECT_DOUBLE_EQ(field(d, "Bpm").toDouble(), 120);  // had a tempo: not measured
   EXPECT_DOUBLE_EQ(field(missing, "Bpm").toDouble(), 0);
-  // The missing file never reached the library and was reported.
-  ASSERT_EQ(errors.size(), 1) << errorTexts().join("\n").toStdString();
-  EXPECT_EQ(errors[0].procedure, "subCalculateAllBpm");
-  EXPECT_EQ(errors[0].number, err::kFileNotFound);
+  // The missing file never reached the library: it was logged and named once at the end.
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0], "1 title(s) were not measured because their audio file was not found:\r\r" +
+                            field(missing, "FileName").toString());
+  QFile log(Paths::errorLog());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("File not found, tempo not measured: "));
 
   EXPECT_EQ(w.lblBpmCalc->text(), "Bpm Calculations completed.");
   EXPECT_EQ(w.lblTitle->text(), "");
