@@ -45,6 +45,7 @@
 
 using namespace tvd;
 
+namespace {
 // Esc raises the cancel request of the running utility; the key goes on to
 // the control as before.
 class CancelKeyFilter : public QObject {
@@ -56,6 +57,7 @@ class CancelKeyFilter : public QObject {
     return QObject::eventFilter(watched, event);
   }
 };
+}  // namespace
 
 namespace {
 constexpr const char* kModule = "frmMain";
