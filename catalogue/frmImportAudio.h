@@ -6,6 +6,7 @@
 #include <QVector>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "catalogue/mdlImportAudio.h"
 #include "catalogue/volumes.h"
