@@ -40,7 +40,9 @@ constexpr int kLongestPath = 255;
 // Parts of a path that mark system and recycle folders, never imported.
 bool refusedPath(const QString& path) {
   const QString upper = path.toUpper();
-  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE"));
+  // The desktop's trash folders stand for the recycle bin.
+  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE")) ||
+         upper.contains(QStringLiteral("/.TRASH")) || upper.contains(QStringLiteral("/.LOCAL/SHARE/TRASH"));
 }
 
 // A window link for adds made outside an import run.
@@ -168,6 +170,8 @@ class ImportRun {
 
   int32_t filesFound = 0;
   QStringList skipped;
+  // The chosen folder, resolved: a link whose file lies outside it is not imported.
+  QString rootCanonical;
 
  private:
   ImportWindowLink& window_;
@@ -388,6 +392,10 @@ void subScanImportFolder(const QString& FolderPath) {
       run.skip(path, QStringLiteral("the path is longer than %1 characters").arg(kLongestPath));
       continue;
     }
+    if (!run.rootCanonical.isEmpty() && QFileInfo(path).isSymLink()) {
+      const QString target = QFileInfo(path).canonicalFilePath();
+      if (target.isEmpty() || !target.startsWith(run.rootCanonical)) continue;
+    }
     subAddTitleToDB(path, name, FolderPath);
   }
   letEventsRun();
@@ -425,6 +433,8 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
 
   {
     ImportRun run(Window);
+    run.rootCanonical = QFileInfo(folder).canonicalFilePath();
+    if (!run.rootCanonical.endsWith(u'/')) run.rootCanonical += u'/';
     struct Running {
       ImportRun* previous;
       explicit Running(ImportRun* r) : previous(g_run) {

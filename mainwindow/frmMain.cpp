@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QTabBar>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "catalogue/frmBpmCalc.h"
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
@@ -42,6 +44,20 @@
 #include "startup/mdlWinAPI.h"
 
 using namespace tvd;
+
+namespace {
+// Esc raises the cancel request of the running utility; the key goes on to
+// the control as before.
+class CancelKeyFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+      pv().blnCancel = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+}  // namespace
 
 namespace {
 constexpr const char* kModule = "frmMain";
@@ -319,6 +335,8 @@ frmMain::frmMain() : QWidget(nullptr) {
           [this](int oldRow, int oldCol, int newRow, int newCol) { grdTitles_AfterRowColChange(oldRow, oldCol, newRow, newCol); });
   connect(grdTitles, &DataGrid::AfterSort, this, [this](int col) { grdTitles_AfterSort(col); });
   connect(grdTitles, &DataGrid::DblClick, this, [this] { grdTitles_DblClick(); });
+  // Esc in the titles grid asks a running utility (the verification) to stop.
+  grdTitles->installEventFilter(new CancelKeyFilter(grdTitles));
   // The genre list's current record is the genre selected in its grid.
   connect(grdGenre, &DataGrid::AfterRowColChange, this, [](int, int, int newRow, int) {
     if (pv().rsGenre) pv().rsGenre->setAbsolutePosition(newRow - 1);
@@ -392,6 +410,8 @@ void frmMain::grdTitles_AfterRowColChange(int, int, int NewRow, int) {
   PublicVariables& p = pv();
   if (p.blnBusy || !p.rsTitles) return;
   p.rsTitles->setAbsolutePosition(NewRow - 1);
+  // The open tempo window names the title its OK button will measure.
+  if (frmBpmCalc* bpm = frmBpmCalc::loaded(); bpm && bpm->isVisible()) bpm->showCurrentTitle();
 }
 
 void frmMain::grdTitles_AfterSort(int Col) { subSortTitlesDB(Col); }
@@ -519,6 +539,8 @@ frmMSG::frmMSG() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   auto* lay = new QVBoxLayout(this);
   lblMsg = new QLabel("Locating Titles With No Genre Assignment ...Please Stand By", this);
   lay->addWidget(lblMsg);
+  // Esc on the stand-by window cancels the utility it announces, as in the grid.
+  installEventFilter(new CancelKeyFilter(this));
   resize(420, 80);
 }
 
@@ -546,6 +568,8 @@ void subFillMenuList() {
                     "Normalize Audio Files", "Rename Genre", "Set AutoPlay CuePoints",
                     "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
                     "Verify Titles / Save ID3 Info"});
+    // The tempo tools and the tagging dialog have no other control here.
+    list->addItems({"Bpm * 2", "Bpm / 2", "Calculate All Bpm", "Calculate Single Bpm", "Tag Selected Titles"});
     // In DJ mode (the default) the list also offers the waitlist's own
     // commands: moving, loading and clearing need no other control.
     if (lenientNumber(setting("System", "EnableDJMode", "1")) == 1)

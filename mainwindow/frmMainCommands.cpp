@@ -5,6 +5,11 @@
 
 #include "catalogue/frmSelectSongsByDate.h"
 #include "catalogue/mdlExport.h"
+#include "catalogue/frmBpmCalc.h"
+#include "catalogue/frmImportAudio.h"
+#include "catalogue/frmTag.h"
+#include "catalogue/mdlBpmTools.h"
+#include "catalogue/mdlDeleteTitle.h"
 #include "catalogue/mdlGenres.h"
 #include "catalogue/mdlNormalize.h"
 #include "catalogue/mdlTitleViews.h"
@@ -78,6 +83,20 @@ void frmMain::lstMenu_DblClick(int Index) {
         return;
       }
       subVerifyFiles(false, false);
+    } else if (cmd == "Import New Titles") {
+      subImportNewTitles();
+    } else if (cmd == "Delete Current Title") {
+      subDeleteCurrentTitle();
+    } else if (cmd == "Bpm * 2") {
+      subBpmTimes2();
+    } else if (cmd == "Bpm / 2") {
+      subBpmDividedBy2();
+    } else if (cmd == "Calculate All Bpm") {
+      subCalculateAllBpm();
+    } else if (cmd == "Calculate Single Bpm") {
+      subCalculateSingleBpm();
+    } else if (cmd == "Tag Selected Titles") {
+      subShowTagDialog();
     }
     // Further commands join here, each under its exact item text.
   });

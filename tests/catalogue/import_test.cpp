@@ -79,11 +79,12 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   const QString f = mp3At(root + "/sub1/deeper/f.mp3");
   mp3At(root + "/Recycled Hits/g.mp3");
   mp3At(root + "/Windows Tunes/h.mp3");
-  // A link to a folder is not followed; a link to a file is that file.
-  const QString outside = mp3At(tvdtest::scratchDir("import-outside") + "/target.mp3");
+  // A link to a folder is not followed; a link to a file under the chosen
+  // folder is that file (here one in a refused folder, so only the link counts).
+  const QString target = mp3At(root + "/Recycled Hits/target.mp3");
   ASSERT_EQ(::symlink(QFile::encodeName(root + "/sub1").constData(),
                       QFile::encodeName(root + "/sub1 again").constData()), 0);
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + "/z link.mp3").constData()),
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + "/z link.mp3").constData()),
             0);
   ASSERT_EQ(::symlink("/nowhere/at/all.mp3", QFile::encodeName(root + "/zz broken.mp3").constData()), 0);
   ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.mp3").constData(), 0600), 0);
@@ -96,7 +97,7 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   EXPECT_EQ(w.NewAdds, (QStringList{"Named Artist - Named Song.MP3", "a plain.mp3", "b own.mp3", "z link.mp3",
                                     "e.mp3", "f.mp3"}));
   EXPECT_EQ(w.SelectedNewAdd, 0);
-  EXPECT_EQ(w.FilesFound, 11);  // 7 files and the file link in the folder, e, f, g and h
+  EXPECT_EQ(w.FilesFound, 12);  // 7 files and the file link in the folder, e, f, g, h and the link target
   EXPECT_EQ(w.FilesAdded, 6);
   EXPECT_EQ(w.Dir, "");
   EXPECT_EQ(pv().lngTitlesAdded, 6);
@@ -152,7 +153,7 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   // A second import adds nothing and shows only the count.
   ImportChoices again;
   import(again, 0);
-  EXPECT_EQ(again.FilesFound, 11);
+  EXPECT_EQ(again.FilesFound, 12);
   EXPECT_TRUE(again.NewAdds.isEmpty());
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles"), 6);
   EXPECT_EQ(pv().rsTitles->recordCount(), 6);

@@ -90,9 +90,9 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(m->tabDB->currentIndex(), 0);
   EXPECT_FALSE(m->tabDB->isTabVisible(2));
   EXPECT_FALSE(m->tabDB->isTabVisible(3));
-  // The fifteen commands, export and normalisation, and in DJ mode (the
-  // default) the seven waitlist commands.
-  EXPECT_EQ(m->lstMenu[0]->count(), 24);
+  // The fifteen commands, export and normalisation, the five tempo and
+  // tagging tools, and in DJ mode (the default) the seven waitlist commands.
+  EXPECT_EQ(m->lstMenu[0]->count(), 29);
   EXPECT_EQ(m->lstMenu[0]->currentRow(), 0);
   EXPECT_EQ(m->sldBpm[0]->maximum(), 800);
   EXPECT_EQ(m->sldBpm[1]->minimum(), -800);
