@@ -165,6 +165,8 @@ class frmMain : public QWidget {
   void Form_Load();
   void buildDeck(int deck, QWidget* parent);
   void wireDeck(int deck);
+  // Tool buttons 7 and 9: the backups to CD. False when the button ends early.
+  bool cdWriterButton(int Index);
 };
 
 // Small stand-by window with one label; callers set the text and show it.
