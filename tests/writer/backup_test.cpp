@@ -480,3 +480,34 @@ TEST_F(WriterWindowTest, EraseDialogPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WriterWindowTest, DatabaseBackupWrittenToFileDrive) {
+  addTitle("A/a1.mp3", 1 * MB);
+  const QString target = tvdtest::scratchDir("db-disc") + "/backup.iso";
+  DiscWriter::setBackendFactory([target] {
+    return std::unique_ptr<tvd::burner::BurnBackend>(
+        std::make_unique<tvd::burner::LibburnBackend>(QStringList{target}, false));
+  });
+  frmCDWriter::blnBackupDatabaseOnly = true;
+  frmCDWriter w;
+  EXPECT_EQ(w.cboDevices->itemText(0), "stdio:" + target + ": File Image");
+  EXPECT_EQ(w.cboWriteSpeed->itemText(0), "Default");
+  EXPECT_FALSE(w.chkUseBurnProof->isEnabled());
+  w.txtVolIdentifier->setText("DB Backup");
+  ScriptedPrompts prompts;
+  prompts.expect("Database backup complete!");
+  EndWatcher end(*w.CDWriterXP1);
+  w.cmdWriteDisc_Click();
+  ASSERT_TRUE(end.wait());
+  EXPECT_EQ(end.ends, QStringList{"OperationComplete"});
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(w.panelText(0), "Writing Complete!");
+  EXPECT_TRUE(w.blnDiscWritten);
+  EXPECT_TRUE(w.blnControlsEnabled);
+  EXPECT_EQ(isoTree(target), (QStringList{"/", "/TaVesk.db"}));
+  EXPECT_EQ(isoVolumeId(target), "DB Backup");
+}
+
+}  // namespace
