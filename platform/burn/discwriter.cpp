@@ -156,7 +156,7 @@ void DiscWriter::startTimer() {
   lastTrack_ = 0;
   lastPhase_ = BurnStatus::Preparing;
   lastReadBuffer_ = -2;
-  timer_.start();
+  if (autoPoll_) timer_.start();
 }
 
 bool DiscWriter::startBackendWrite(burn_source* source) {
@@ -308,6 +308,13 @@ void DiscWriter::pump() {
     timer_.stop();
     return;
   }
+  // Handlers let pending events run; the timer must not re-enter meanwhile.
+  if (pumping_) return;
+  pumping_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{pumping_};
   if (!announced_) {
     announced_ = true;
     if (op_ == Op::Caching || op_ == Op::Writing) {

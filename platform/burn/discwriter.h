@@ -98,8 +98,11 @@ class DiscWriter : public QObject {
   bool EraseDisc(bool quick);
   QString ExtendedErrorText() const { return extendedError_; }
 
-  // Advances a running operation; the timer calls it every 100 ms.
+  // Advances a running operation; the timer calls it every 100 ms. A call
+  // made from inside an event handler of a running pump does nothing.
   void pump();
+  // Off: no timer runs and the caller pumps (tests on a virtual clock).
+  void setAutoPoll(bool on) { autoPoll_ = on; }
 
  signals:
   void PreparingToWrite();
@@ -140,6 +143,8 @@ class DiscWriter : public QObject {
   std::unique_ptr<BurnBackend> backend_;
   DataImage image_;
   QTimer timer_;
+  bool autoPoll_ = true;
+  bool pumping_ = false;
   Op op_ = Op::None;
   bool joliet_ = true, isoLevel1_ = false;
   bool testWrite_ = false, cacheImage_ = false, finalize_ = true, burnProof_ = false, writeFlag_ = true;

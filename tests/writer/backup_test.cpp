@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -508,6 +509,165 @@ TEST_F(WriterWindowTest, DatabaseBackupWrittenToFileDrive) {
   EXPECT_TRUE(w.blnControlsEnabled);
   EXPECT_EQ(isoTree(target), (QStringList{"/", "/TaVesk.db"}));
   EXPECT_EQ(isoVolumeId(target), "DB Backup");
+}
+
+}  // namespace
+
+namespace {
+
+using tvd::burner::BurnStatus;
+
+BurnStatus writing(int track, qint64 trackBytes, qint64 written, int driveBuffer, int readBuffer) {
+  BurnStatus s;
+  s.phase = BurnStatus::Writing;
+  s.track = track;
+  s.trackBytes = trackBytes;
+  s.bytesWritten = written;
+  s.driveBuffer = driveBuffer;
+  s.readBuffer = readBuffer;
+  return s;
+}
+
+class WriteRoadTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    DiscWriter::setBackendFactory([this] {
+      auto b = std::make_unique<ScriptedBackend>();
+      b->state.mediaReady = true;
+      b->writeStarts = true;
+      backend = b.get();
+      return std::unique_ptr<tvd::burner::BurnBackend>(std::move(b));
+    });
+    frmCDWriter::blnBackupDatabaseOnly = true;
+  }
+  ScriptedBackend* backend = nullptr;
+};
+
+TEST_F(WriteRoadTest, ProgressDisplayAndCompletion) {
+  frmCDWriter w;
+  ASSERT_TRUE(backend);
+  backend->writeScript = {writing(1, 2000 * 2048, 1000 * 2048, 7, 100)};
+  w.CDWriterXP1->setAutoPoll(false);
+  w.chkTestWrite->setChecked(false);
+  w.chkFinalizeDisc->setChecked(false);
+  w.chkUseBurnProof->setChecked(true);
+  QStringList panels;
+  ScriptedPrompts prompts;
+  prompts.expect("Database backup complete!");
+  w.cmdWriteDisc_Click();
+  EXPECT_TRUE(w.blnControlsEnabled);  // idle until the write reports back
+  w.CDWriterXP1->pump();              // preparing, then half of track 1
+  EXPECT_FALSE(w.blnControlsEnabled);
+  EXPECT_TRUE(w.cmdCancel->isEnabled());
+  EXPECT_FALSE(w.cmdWriteDisc->isEnabled());
+  EXPECT_EQ(w.prgTrackProgress->value(), 50);
+  EXPECT_EQ(w.prgTotalProgress->value(), 50);
+  EXPECT_EQ(w.panelText(0), "Writing Track #01... ");
+  EXPECT_EQ(w.lblDriveBuffer->text(), "Drive Buffer: 07 %");
+  EXPECT_EQ(w.lblReadBuffer->text(), "Read Buffer:  100 %");
+  w.CDWriterXP1->pump();  // the end
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(w.panelText(0), "Writing Complete!");
+  EXPECT_TRUE(w.blnControlsEnabled);
+  EXPECT_TRUE(w.blnDiscWritten);
+  EXPECT_FALSE(backend->lastSettings.finalize);
+  EXPECT_TRUE(backend->lastSettings.burnProof);
+  EXPECT_TRUE(backend->calls.contains("eject"));  // a real write ejects
+}
+
+TEST_F(WriteRoadTest, TestWriteKeepsDiscAndCountsAsNotWritten) {
+  frmCDWriter w;
+  w.chkTestWrite->setChecked(true);
+  ScriptedPrompts prompts;
+  prompts.expect("Database backup complete!");
+  EndWatcher end(*w.CDWriterXP1);
+  w.cmdWriteDisc_Click();
+  ASSERT_TRUE(end.wait());
+  EXPECT_TRUE(backend->lastSettings.testWrite);
+  EXPECT_FALSE(backend->calls.contains("eject"));
+  EXPECT_FALSE(w.blnDiscWritten);
+}
+
+TEST_F(WriteRoadTest, CancelErrorsAndRefusedStarts) {
+  frmCDWriter w;
+  ScriptedPrompts prompts;  // a cancel shows no box
+  w.CDWriterXP1->setAutoPoll(false);
+  backend->writeScript = {writing(1, 100, 10, 0, 0), writing(1, 100, 20, 0, 0)};
+  w.cmdWriteDisc_Click();
+  w.CDWriterXP1->pump();
+  EXPECT_FALSE(w.close());  // no close while busy
+  w.cmdCancel_Click();
+  w.CDWriterXP1->pump();
+  EXPECT_EQ(w.panelText(0), "Writing Cancelled......");
+  EXPECT_TRUE(w.blnControlsEnabled);
+
+  backend->writeScript.clear();
+  backend->nextOutcome = {tvd::burner::BurnOutcome::Failed, 3, 1051, "Medium not writable"};
+  prompts.expect("An unknown device error has occurred (1051).\r\nExtended Error Data - Medium not writable");
+  w.cmdWriteDisc_Click();
+  w.CDWriterXP1->pump();
+  w.CDWriterXP1->pump();
+  EXPECT_EQ(w.panelText(0), "A write error occurred..");
+  EXPECT_TRUE(w.blnControlsEnabled);
+
+  backend->writeStarts = false;
+  prompts.expect("Disc Write could not be started.");
+  w.cmdWriteDisc_Click();
+  EXPECT_TRUE(w.blnControlsEnabled);
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_FALSE(w.blnDiscWritten);
+}
+
+TEST_F(WriteRoadTest, IsoFilesThroughTheWindow) {
+  frmCDWriter w;
+  const QString dir = tvdtest::scratchDir("window-iso");
+  QString chosen;
+  QStringList titles;
+  const auto savedChooser = frmCDWriter::isoFileChooser;
+  frmCDWriter::isoFileChooser = [&](QWidget*, bool, const QString& title) {
+    titles << title;
+    return chosen;
+  };
+  ScriptedPrompts prompts;
+  // A cancelled dialog does nothing.
+  w.mnuFileSaveImageAsISO_Click();
+  w.mnuFileWriteDiscFromISO_Click();
+  EXPECT_TRUE(w.blnControlsEnabled);
+  EXPECT_EQ(titles, (QStringList{"Save as ISO File", "Write ISO File"}));
+
+  chosen = dir + "/Test.iso";
+  w.txtVolIdentifier->setText("Saved Disc");
+  prompts.expect("ISO File Created successfully!");
+  w.mnuFileSaveImageAsISO_Click();
+  EXPECT_EQ(isoTree(chosen), (QStringList{"/", "/TaVesk.db"}));
+  EXPECT_EQ(isoVolumeId(chosen), "Saved Disc");
+  EXPECT_TRUE(w.blnControlsEnabled);
+
+  chosen = dir + "/no folder/Test.iso";
+  prompts.expect("Error creating ISO File.");
+  w.mnuFileSaveImageAsISO_Click();
+  EXPECT_TRUE(w.blnControlsEnabled);
+
+  prompts.expect("Error Writing ISO File.");
+  w.mnuFileWriteDiscFromISO_Click();
+  EXPECT_TRUE(w.blnControlsEnabled);
+
+  chosen = dir + "/Test.iso";
+  prompts.expect("Database backup complete!");
+  EndWatcher end(*w.CDWriterXP1);
+  w.mnuFileWriteDiscFromISO_Click();
+  ASSERT_TRUE(end.wait());
+  EXPECT_EQ(prompts.remaining(), 0);
+
+  // The recorder cannot import: the two-line failure.
+  prompts.expect("Previous Session could not be imported\nOnly ISO/Joliet tracks (Mode1) can be imported.");
+  w.mnuCDRecorderImportPreviousSession_Click();
+  backend->state.mediaReady = false;
+  prompts.expect("Please Insert a disc before continuing!");
+  w.mnuCDRecorderImportPreviousSession_Click();
+  EXPECT_EQ(prompts.remaining(), 0);
+  frmCDWriter::isoFileChooser = savedChooser;
 }
 
 }  // namespace

@@ -9,10 +9,15 @@
 
 namespace writertest {
 
-bool ScriptedBackend::startWrite(burn_source* source, const tvd::burner::WriteSettings&, QString*) {
+bool ScriptedBackend::startWrite(burn_source* source, const tvd::burner::WriteSettings& s, QString*) {
   calls << "write";
+  lastSettings = s;
   if (source) burn_source_free(source);
-  return false;
+  if (!writeStarts) return false;
+  running_ = writing_ = true;
+  cancelled_ = false;
+  script_ = writeScript;
+  return true;
 }
 
 EndWatcher::EndWatcher(tvd::burner::DiscWriter& w) {

@@ -21,6 +21,10 @@ class ScriptedBackend : public tvd::burner::BurnBackend {
   bool burnProof = true;
   bool rewritableDrive = true;
   bool closeStarts = true, eraseStarts = true;
+  bool writeStarts = false;
+  // What each poll of a running write reports, in order; then it ends.
+  QList<tvd::burner::BurnStatus> writeScript;
+  tvd::burner::WriteSettings lastSettings;
   tvd::burner::BurnOutcome nextOutcome;
   int pollsUntilEnd = 2;
   QStringList calls;  // what the writer asked for
@@ -58,9 +62,22 @@ class ScriptedBackend : public tvd::burner::BurnBackend {
     polls_ = 0;
     return true;
   }
-  void cancel() override { calls << "cancel"; }
+  void cancel() override {
+    calls << "cancel";
+    cancelled_ = true;
+  }
   bool poll(tvd::burner::BurnStatus* status, tvd::burner::BurnOutcome* outcome) override {
     if (!running_) return false;
+    if (writing_) {
+      if (cancelled_ || script_.isEmpty()) {
+        running_ = writing_ = false;
+        *outcome = nextOutcome;
+        if (cancelled_) outcome->kind = tvd::burner::BurnOutcome::Cancelled;
+        return true;
+      }
+      *status = script_.takeFirst();
+      return false;
+    }
     status->phase = tvd::burner::BurnStatus::ClosingSession;
     if (++polls_ < pollsUntilEnd) return false;
     running_ = false;
@@ -69,6 +86,8 @@ class ScriptedBackend : public tvd::burner::BurnBackend {
   }
 
  private:
+  bool writing_ = false, cancelled_ = false;
+  QList<tvd::burner::BurnStatus> script_;
   bool running_ = false;
   int polls_ = 0;
 };
