@@ -175,6 +175,23 @@ void frmCDWriter::buildWindow() {
   connect(cboDevices, qOverload<int>(&QComboBox::activated), this, [this](int) { cboDevices_Click(); });
   connect(cboWriteSpeed, qOverload<int>(&QComboBox::activated), this, [this](int) { cboWriteSpeed_Click(); });
   connect(txtVolIdentifier, &QLineEdit::textChanged, this, [this] { txtVolIdentifier_Change(); });
+  // The name rules of a rename follow the Joliet option as it is shown.
+  connect(chkUseJoliet, &QCheckBox::toggled, this, [this](bool on) { CDWriterXP1->setUseJoliet(on); });
+  // The selected folder shows open, the others closed; done after the change,
+  // as the item left may be on its way out of the tree.
+  connect(tvwDirectories, &QTreeWidget::currentItemChanged, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      QTreeWidgetItem* now = tvwDirectories->currentItem();
+      std::function<void(QTreeWidgetItem*)> paint = [&](QTreeWidgetItem* n) {
+        for (int i = 0; i < n->childCount(); ++i) {
+          QTreeWidgetItem* c = n->child(i);
+          c->setIcon(0, style()->standardIcon(c == now ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon));
+          paint(c);
+        }
+      };
+      if (QTreeWidgetItem* first = tvwDirectories->topLevelItem(0)) paint(first);
+    });
+  });
   connect(tvwDirectories, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem* item) { subListDirectoryFiles(item->data(0, kKeyRole).toString()); });
   connect(cmdWriteDisc, &QPushButton::clicked, this, [this] { cmdWriteDisc_Click(); });

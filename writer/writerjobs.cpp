@@ -176,6 +176,11 @@ void BackupRun::fillDisc(tvd::burner::DiscWriter& writer) {
   const QString update = dbUpdateFile();
   if (QFileInfo(update).isFile()) writer.AddFile("DBUpdate.txt", update);
   int titles = 0;
+  // Measuring the image lays the whole tree out; it is done only once a safe
+  // upper bound (each file in whole blocks plus a block for its directory
+  // records) could pass the limit, so the decisions are those of measuring
+  // after every title.
+  int64_t bound = tvd::burner::DiscWriter::BlocksToBytes(writer.ImageSizeBlocks(), 1);
   while (!atEnd()) {
     const QString file = rsTemp[position];
     const QFileInfo fi(file);
@@ -200,8 +205,11 @@ void BackupRun::fillDisc(tvd::burner::DiscWriter& writer) {
       ++position;  // unreadable now: passed over like a missing file
       continue;
     }
-    if (tvd::burner::DiscWriter::BlocksToBytes(writer.ImageSizeBlocks(), 1) > kBackupDiscBytes) {
+    bound += (fi.size() + 2047) / 2048 * 2048 + 2048;
+    if (bound > kBackupDiscBytes) bound = tvd::burner::DiscWriter::BlocksToBytes(writer.ImageSizeBlocks(), 1);
+    if (bound > kBackupDiscBytes) {
       writer.RemoveItem(imagePath);
+      bound = tvd::burner::DiscWriter::BlocksToBytes(writer.ImageSizeBlocks(), 1);
       if (titles == 0) {
         // It does not fit even on an empty disc: it never will.
         tooLarge.append(file);

@@ -126,17 +126,25 @@ TEST_F(BackupTest, DiscsSplitByFolderAndSize) {
   EXPECT_EQ(run.dblDiscs, 2);
   run.startDiscs();
   QList<QStringList> discs;
+  int fullDiscs = 0;
   while (!run.atEnd()) {
     DiscWriter w(std::make_unique<ScriptedBackend>());
     run.fillDisc(w);
     discs << imageRoot(w);
     EXPECT_LE(DiscWriter::BlocksToBytes(w.ImageSizeBlocks(), 1), tvd::writer::kBackupDiscBytes);
+    // A disc that ended inside a folder is full: its next title would not fit.
+    if (!run.atEnd() && QFileInfo(run.rsTemp[run.position]).path() == QFileInfo(run.rsTemp[run.position - 1]).path()) {
+      ASSERT_TRUE(w.AddFile("\\next", run.rsTemp[run.position]));
+      EXPECT_GT(DiscWriter::BlocksToBytes(w.ImageSizeBlocks(), 1), tvd::writer::kBackupDiscBytes);
+      ++fullDiscs;
+    }
     run.discWritten();
   }
   EXPECT_EQ(discs, (QList<QStringList>{{"DBUpdate.txt", "a1.mp3", "a2.mp3"},
                                        {"DBUpdate.txt", "a3.mp3"},
                                        {"DBUpdate.txt", "b1.mp3"}}));
   EXPECT_EQ(run.intCurrentDisk, 4);
+  EXPECT_EQ(fullDiscs, 1);
 }
 
 TEST_F(BackupTest, TitleLargerThanADiscIsSkippedAndListed) {
