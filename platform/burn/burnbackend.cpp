@@ -111,10 +111,14 @@ LibburnBackend::~LibburnBackend() {
 bool LibburnBackend::select(int index) {
   if (d_->op != Impl::Op::None) return false;
   d_->release();
+  return grab(index, true);
+}
+
+bool LibburnBackend::grab(int index, bool load) {
   if (index < 0 || index >= d_->addresses.size()) return false;
   QByteArray adr = d_->addresses[index].toLocal8Bit();
   burn_drive_info* info = nullptr;
-  if (burn_drive_scan_and_grab(&info, adr.data(), 1) != 1 || !info) {
+  if (burn_drive_scan_and_grab(&info, adr.data(), load ? 1 : 0) != 1 || !info) {
     lastBurnMessage();
     return false;
   }
@@ -195,7 +199,8 @@ DiscState LibburnBackend::discState() {
 }
 
 void LibburnBackend::eject() {
-  // libburn ejects on release; take the drive again afterwards.
+  // libburn ejects when it lets a drive go; the drive is taken again without
+  // loading, so the tray stays open.
   if (!d_->drive || d_->isFile[d_->selected] || d_->op != Impl::Op::None) return;
   const int index = d_->selected;
   burn_drive_release(d_->drive, 1);
@@ -203,15 +208,15 @@ void LibburnBackend::eject() {
   d_->drive = nullptr;
   d_->info = nullptr;
   d_->selected = -1;
-  select(index);
+  grab(index, false);
 }
 
 void LibburnBackend::closeTray() {
-  // Grabbing with load loads the tray.
+  // Taking the drive with loading closes the tray.
   if (d_->drive && !d_->isFile[d_->selected] && d_->op == Impl::Op::None) {
     const int index = d_->selected;
     d_->release();
-    select(index);
+    grab(index, true);
   }
 }
 

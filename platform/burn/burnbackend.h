@@ -106,6 +106,7 @@ class LibburnBackend : public BurnBackend {
   bool poll(BurnStatus* status, BurnOutcome* outcome) override;
 
  private:
+  bool grab(int index, bool load);
   struct Impl;
   Impl* d_;
   QList<DriveEntry> drives_;

@@ -52,7 +52,11 @@ int DiscWriter::DeviceCount() const { return static_cast<int>(backend_->drives()
 QString DiscWriter::DeviceId(int i) const { return backend_->drives().value(i).id; }
 QString DiscWriter::DeviceVendor(int i) const { return backend_->drives().value(i).vendor; }
 QString DiscWriter::DeviceProduct(int i) const { return backend_->drives().value(i).product; }
-bool DiscWriter::SelectDevice(int index) { return !busy() && backend_->select(index); }
+bool DiscWriter::SelectDevice(int index) {
+  if (busy()) return false;
+  selected_ = backend_->select(index) ? index : -1;
+  return selected_ >= 0;
+}
 int DiscWriter::MaxWriteSpeed() { return backend_->maxWriteSpeed(); }
 void DiscWriter::SetWriteSpeed(int factor) { backend_->setWriteSpeed(factor); }
 bool DiscWriter::BurnProofSupported() { return backend_->burnProofSupported(); }
@@ -215,6 +219,13 @@ bool DiscWriter::WriteIsoFile(const QString& path) {
   struct stat st {};
   if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
     extendedError_ = "Not an image file: " + path;
+    return false;
+  }
+  // A file drive never takes the image it is reading from: it would empty it first.
+  const QString target = DeviceId(selected_);
+  if (target.startsWith("stdio:") &&
+      QFileInfo(target.mid(6)).canonicalFilePath() == QFileInfo(path).canonicalFilePath()) {
+    extendedError_ = "The image file is the recorder's own file: " + path;
     return false;
   }
   burn_source* source = burn_file_source_new(name.constData(), nullptr);

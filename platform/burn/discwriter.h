@@ -144,6 +144,7 @@ class DiscWriter : public QObject {
   DataImage image_;
   QTimer timer_;
   bool autoPoll_ = true;
+  int selected_ = -1;
   bool pumping_ = false;
   Op op_ = Op::None;
   bool joliet_ = true, isoLevel1_ = false;

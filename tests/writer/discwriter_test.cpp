@@ -144,6 +144,9 @@ TEST(DiscWriterStdio, IsoFileWrittenToSecondTargetIsIdentical) {
   // Anything after the image is padding only.
   EXPECT_EQ(copy.mid(original.size()).count('\0'), copy.size() - original.size());
 
+  // The recorder's own file is never its source.
+  EXPECT_FALSE(w->WriteIsoFile(second));
+  EXPECT_EQ(QFileInfo(second).size(), copy.size());
   // Not an image file: refused before anything starts.
   EXPECT_FALSE(w->WriteIsoFile(dir + "/missing.iso"));
   EXPECT_FALSE(w->WriteIsoFile(dir + "/src"));
