@@ -461,6 +461,7 @@ void frmCDWriter::subListDirectoryFiles(const QString& key) {
   lvwImageFiles->blockSignals(true);
   lvwImageFiles->clear();
   CDWriterXP1->ListDirectory(key);
+  for (int c = 0; c < 3; ++c) lvwImageFiles->resizeColumnToContents(c);
   lvwImageFiles->blockSignals(false);
   QApplication::restoreOverrideCursor();
 }
