@@ -23,13 +23,13 @@ bool frmMain::cdWriterButton(int Index) {
     frmCDWriter::blnBackupDatabaseOnly = true;
     step("frmMain", "cmdOpts_Click", [&] {
       frmCDWriter writer(this);
-      writer.exec();
+      frmCDWriter::execModal(writer);
     });
   } else {
     frmCDWriter::blnBackupDatabaseOnly = false;
     step("frmMain", "cmdOpts_Click", [&] {
       frmNewAddList list(this);
-      if (list.Form_Load()) list.exec();
+      if (list.Form_Load()) frmCDWriter::execModal(list);
     });
   }
   return true;

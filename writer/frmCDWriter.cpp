@@ -58,6 +58,8 @@ std::function<QString(QWidget*, bool, const QString&)> frmCDWriter::isoFileChoos
                   : QFileDialog::getOpenFileName(parent, title, start, "ISO file (*.iso)");
     };
 
+std::function<void(QDialog&)> frmCDWriter::execModal = [](QDialog& d) { d.exec(); };
+
 frmCDWriter::frmCDWriter(QWidget* parent) : QDialog(parent) {
   setObjectName("frmCDWriter");
   setWindowTitle(" Tarvo CD Writer");

@@ -35,6 +35,8 @@ class frmCDWriter : public QDialog {
   static tvd::writer::BackupRun* backupRun;
   // Chooses the ISO file (save or open); "" when cancelled. Tests replace it.
   static std::function<QString(QWidget* parent, bool save, const QString& title)> isoFileChooser;
+  // Shows the writer's windows modally for the main window; tests replace it.
+  static std::function<void(QDialog&)> execModal;
 
   explicit frmCDWriter(QWidget* parent = nullptr);
   ~frmCDWriter() override;
