@@ -260,3 +260,24 @@ TEST(DiscWriterScripted, CloseAndEraseEndOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiscWriterJoliet, SixtyFourCharacterNamesSurviveLongerOnesAreShortened) {
+  const QString dir = tvdtest::scratchDir("joliet");
+  const QString name64 = QString(60, 'a') + ".mp3";
+  const QString name70 = QString(66, 'b') + ".mp3";
+  makeFile(dir + "/one", "1");
+  DiscWriter w(std::make_unique<ScriptedBackend>());
+  w.ClearImage();
+  ASSERT_TRUE(w.AddFile("\\" + name64, dir + "/one"));
+  ASSERT_TRUE(w.AddFile("\\" + name70, dir + "/one"));
+  ASSERT_TRUE(w.SaveImageAsIso(dir + "/j.iso"));
+  const QStringList joliet = jolietTree(dir + "/j.iso");
+  EXPECT_TRUE(joliet.contains("/" + name64)) << joliet.join(",").toStdString();
+  EXPECT_FALSE(joliet.contains("/" + name70));
+  // Rock Ridge keeps both names whole for Linux readers.
+  EXPECT_EQ(isoTree(dir + "/j.iso"), (QStringList{"/", "/" + name64, "/" + name70}));
+}
+
+}  // namespace

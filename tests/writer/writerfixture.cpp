@@ -65,8 +65,8 @@ static QString runXorriso(const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
 }
 
-QStringList isoTree(const QString& isoPath) {
-  const QString out = runXorriso({"-abort_on", "FATAL", "-indev", isoPath, "-find", "/", "-exec", "echo", "--"});
+static QStringList treeOf(const QStringList& args) {
+  const QString out = runXorriso(args);
   QStringList paths;
   for (const QString& line : out.split('\n')) {
     const QString l = line.trimmed();
@@ -74,6 +74,14 @@ QStringList isoTree(const QString& isoPath) {
   }
   paths.sort();
   return paths;
+}
+
+QStringList isoTree(const QString& isoPath) {
+  return treeOf({"-abort_on", "FATAL", "-indev", isoPath, "-find", "/", "-exec", "echo", "--"});
+}
+
+QStringList jolietTree(const QString& isoPath) {
+  return treeOf({"-abort_on", "FATAL", "-read_fs", "norock", "-indev", isoPath, "-find", "/", "-exec", "echo", "--"});
 }
 
 QString isoVolumeId(const QString& isoPath) {

@@ -108,6 +108,8 @@ bool makeSparseFile(const QString& path, qint64 bytes);
 bool makeFile(const QString& path, const QByteArray& bytes);
 // xorriso's listing of an image: every path, one a line, sorted.
 QStringList isoTree(const QString& isoPath);
+// The same from the Joliet names only.
+QStringList jolietTree(const QString& isoPath);
 QString isoVolumeId(const QString& isoPath);
 
 }  // namespace writertest
