@@ -47,6 +47,7 @@ struct LibburnBackend::Impl {
   burn_disc* disc = nullptr;
   bool cancelRequested = false;
   bool sawBusy = false;
+  int idlePolls = 0;
   std::thread worker;               // for the synchronous close
   std::atomic<bool> workerDone{false};
   std::atomic<int> workerResult{0};
@@ -321,6 +322,7 @@ bool LibburnBackend::startWrite(burn_source* source, const WriteSettings& settin
   d_->op = Impl::Op::Write;
   d_->cancelRequested = false;
   d_->sawBusy = false;
+  d_->idlePolls = 0;
   burn_disc_write(opts, d_->disc);
   burn_write_opts_free(opts);
   return true;
@@ -363,6 +365,7 @@ bool LibburnBackend::startErase(bool quick) {
   lastBurnMessage();
   d_->op = Impl::Op::Erase;
   d_->sawBusy = false;
+  d_->idlePolls = 0;
   burn_disc_erase(d_->drive, quick ? 1 : 0);
   return true;
 }
@@ -430,7 +433,8 @@ bool LibburnBackend::poll(BurnStatus* status, BurnOutcome* outcome) {
     }
     return false;
   }
-  // Idle again: the operation has ended.
+  // Idle: the operation has ended, unless libburn has not yet got going.
+  if (!d_->sawBusy && ++d_->idlePolls < 10) return false;
   const Impl::Op op = d_->op;
   d_->op = Impl::Op::None;
   if (op == Impl::Op::Erase) {
