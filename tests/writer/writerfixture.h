@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the writer tests: a scripted recorder, waiting for the
+// Shared helpers of the writer tests: a scripted recorder, waiting for the
 // end of a disc operation, sparse files and xorriso listings.
 #include <QElapsedTimer>
 #include <QStringList>
