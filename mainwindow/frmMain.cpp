@@ -508,6 +508,10 @@ void frmMain::cmdOpts_Click(int Index) {
       endProcess(16);
       return;  // this window is gone
     }
+    case 7:
+    case 9:
+      if (!cdWriterButton(Index)) return;
+      break;
     default:
       // The other tool buttons open windows that are not part of this build yet.
       if (p.blnCuePointUtilityOn) return;

@@ -171,6 +171,8 @@ class frmMain : public QWidget {
   void buildDeck(int deck, QWidget* parent);
   void wireDeck(int deck);
   void wireWaitlist();
+  // Tool buttons 7 and 9: the backups to CD. False when the button ends early.
+  bool cdWriterButton(int Index);
 };
 
 // Small stand-by window with one label; callers set the text and show it.

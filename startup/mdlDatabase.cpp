@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/apperror.h"
+#include "platform/catalogueconnection.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -21,10 +22,7 @@ constexpr const char* kModule = "mdlDatabase";
 
 namespace tvd {
 
-Database& cnDatabase() {
-  static Database db;
-  return db;
-}
+Database& cnDatabase() { return catalogueConnection(); }
 
 QString catalogueSchemaSql() {
   return QStringLiteral(R"SQL(
