@@ -1,4 +1,5 @@
 #include "mainwindow/frmMain.h"
+#include "decks/mdlAutoPlay.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -274,7 +275,19 @@ frmMain::frmMain() : QWidget(nullptr) {
   dbLay->setContentsMargins(0, 0, 0, 0);
   auto* left = new QVBoxLayout();
   lblDBTitle = new QLabel(pnldb);
-  left->addWidget(lblDBTitle);
+  lblDBTitle->setTextFormat(Qt::PlainText);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->addWidget(lblDBTitle, 1);
+  lblPullDateInfo = new QLabel(pnldb);
+  lblPullDateInfo->setObjectName("lblPullDateInfo");
+  lblPullDateInfo->setTextFormat(Qt::PlainText);
+  lblPullDateInfo->setVisible(false);
+  titleRow->addWidget(lblPullDateInfo);
+  lblPreview = new QLabel("Preview Status", pnldb);
+  lblPreview->setObjectName("lblPreview");
+  lblPreview->setVisible(false);
+  titleRow->addWidget(lblPreview);
+  left->addLayout(titleRow);
   tabDB = new QTabWidget(pnldb);
   grdTitles = new DataGrid(tabDB);
   grdTitles->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -346,6 +359,7 @@ frmMain::frmMain() : QWidget(nullptr) {
 
   tmrAutoPlay = new QTimer(this);
   tmrAutoPlay->setInterval(500);
+  connect(tmrAutoPlay, &QTimer::timeout, this, [this] { tmrAutoPlay_Timer(); });
   tmrCuePoint = new QTimer(this);
   tmrCuePoint->setInterval(100);
   tmrClock = new QTimer(this);
@@ -508,6 +522,9 @@ void frmMain::cmdOpts_Click(int Index) {
       endProcess(16);
       return;  // this window is gone
     }
+    case 5:
+      subStartStopAutoPlay();
+      break;
     case 7:
     case 9:
       if (!cdWriterButton(Index)) return;

@@ -57,6 +57,9 @@ class frmMain : public QWidget {
   QLabel* ledClock = nullptr;
   QFrame* pnlClock = nullptr;
   QLabel* imgBot = nullptr;
+  // AutoPlay's selection rule and preview status.
+  QLabel* lblPullDateInfo = nullptr;
+  QLabel* lblPreview = nullptr;
 
   // Decks, indexed by deck.
   std::array<tvd::audio::AudioPlayer*, 2> AudioPlayer{};
@@ -121,6 +124,8 @@ class frmMain : public QWidget {
   void chkShowByDP_Click();
   void chkSubString_Click();
   void tmrClock_Timer();
+  // One step of the AutoPlay engine and the AutoPlay button's blink.
+  void tmrAutoPlay_Timer();
 
   // Titles and genre grids.
   void grdTitles_AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);

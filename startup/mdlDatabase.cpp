@@ -66,6 +66,7 @@ CREATE INDEX FileName ON Titles(FileName);
 CREATE INDEX TitlesArtist ON Titles(Artist, Song, Version);
 CREATE INDEX TitlesSong ON Titles(Song, Artist, Version);
 CREATE INDEX TitlesBpm ON Titles(Bpm, Artist, Song, Version);
+CREATE INDEX TitlesLastPlayed ON Titles(LastPlayed, Artist);
 CREATE TABLE Genre (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   GenreName TEXT COLLATE NOCASE,
@@ -330,4 +331,6 @@ void subUpgradeDatabase() {
   index("TitlesArtist", "Artist,Song,Version");
   index("TitlesSong", "Song,Artist,Version");
   index("TitlesBpm", "Bpm,Artist,Song,Version");
+  // AutoPlay's fill reads its candidates by the last-played date alone.
+  index("TitlesLastPlayed", "LastPlayed,Artist");
 }
