@@ -5,13 +5,21 @@
 //  2. seek to sound: a deck held at a mark, put back every 25 ms while the
 //     other plays, with the engine's own threads at the real pace;
 //  3. ring underruns over one hour of sound, with the null output's clock
-//     running faster than real time (--speed, default 30).
+//     running faster than real time (--speed, default 30);
+//  4. control to sound on the ALSA path, both decks playing on one card: a
+//     tempo step, a pitch bend and its release, Cue and Play on one deck,
+//     from the command to its first effect due at the card's output. Without
+//     a sound card (--pcm default uses the real one) it plays into a clocked
+//     ALSA PCM of its own that runs at the pace of a card.
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
 #include <algorithm>
+#include <functional>
+#include <list>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -20,6 +28,7 @@
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/audio/deckengine.h"
+#include "platform/audio/output.h"
 
 using namespace tvd::audio;
 
@@ -151,6 +160,68 @@ QString underruns(const QString& fileA, const QString& fileB, double speed, doub
       static_cast<unsigned long long>(decks.underruns()), seconds, speed, waitMs, marginMs / speed, marginMs, cpu);
 }
 
+// 4. Control to sound on the ALSA path.
+struct Timing {
+  const char* what;
+  std::vector<double> ms;
+};
+
+QString medianWorst(std::vector<double> ms) {
+  if (ms.empty()) return QStringLiteral("not measured");
+  std::sort(ms.begin(), ms.end());
+  return QString::asprintf("%.1f / %.1f ms (%zu)", ms[ms.size() / 2], ms.back(), ms.size());
+}
+
+std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, const QString& fileB, int rounds,
+                                   QString* device) {
+  AudioEngineConfig c;
+  c.alsaDevices = {pcm};
+  auto engine = std::make_shared<AudioEngine>(c);
+  AudioPlayer a(engine), b(engine);
+  for (AudioPlayer* p : {&a, &b}) {
+    if (!p->setFileName(p == &a ? fileA : fileB)) std::fprintf(stderr, "cannot open a title\n");
+    p->setBpm(120.0);
+    p->setVolume(16384);
+  }
+  // Deck B plays all along, starting over at its end.
+  QObject::connect(&b, &AudioPlayer::OnStop, &b, [&b] {
+    b.setPosition(0);
+    b.Play();
+  });
+  b.setTempoChange(minus8);
+  a.setTempoChange(plus8);
+  a.Play();
+  b.Play();
+  waitMs(500);
+  *device = QString::asprintf("%s, %d-frame periods", qUtf8Printable(pcm), engine->output(0)->periodFrames());
+
+  std::vector<Timing> t = {{"tempo step (0.10)", {}}, {"pitch bend", {}}, {"bend release", {}}, {"Cue (stop)", {}},
+                           {"Play", {}}};
+  // One command; its figure once the engine has measured it.
+  auto timed = [&](Timing& into, const std::function<void()>& act) {
+    const uint64_t seen = a.stats().controlsMeasured;
+    act();
+    waitMs(150);
+    const DeckStats s = a.stats();
+    if (s.controlsMeasured > seen) into.ms.push_back(double(s.lastControlToSoundNs) / 1e6);
+  };
+  float tempo = plus8;
+  for (int i = 0; i < rounds; ++i) {
+    tempo += (i % 2 ? -0.1f : 0.1f);
+    timed(t[0], [&] { a.setTempoChange(tempo); });
+    timed(t[1], [&] { a.setTempoChange(tempo - 1.0f); });
+    timed(t[2], [&] { a.setTempoChange(tempo); });
+    // Cue on a playing deck: it stops and goes back to the cue position.
+    timed(t[3], [&] {
+      a.Stop();
+      a.setPosition(10000 + (i % 5) * 1000);
+    });
+    timed(t[4], [&] { a.Play(); });
+  }
+  t.push_back({"device underruns during the run", {double(engine->output(0)->deviceUnderruns())}});
+  return t;
+}
+
 struct Row {
   const char* figure;
   QString value;
@@ -160,15 +231,33 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The clocked PCM, named in a user ALSA configuration of our own that ALSA
+  // reads at its first use.
+  QTemporaryDir alsaConf;
+  {
+    QDir().mkpath(alsaConf.path() + "/alsa");
+    QFile conf(alsaConf.path() + "/alsa/asoundrc");
+    if (conf.open(QIODevice::WriteOnly))
+      conf.write(QStringLiteral("pcm_type.tvdclock { lib \"%1\" }\npcm.tvdclock { type tvdclock }\n")
+                     .arg(QStringLiteral(TVD_CLOCK_PCM_LIB))
+                     .toUtf8());
+    qputenv("XDG_CONFIG_HOME", alsaConf.path().toLocal8Bit());
+  }
   QCoreApplication app(argc, argv);
   double speed = 30.0;
   double hourSeconds = 3600.0;  // shorter runs help when tuning
   bool underrunsOnly = false;
+  bool controlOnly = false;
+  QString pcm = QStringLiteral("tvdclock");
+  int rounds = 40;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--speed" && i + 1 < argc) speed = std::max(1.0, QByteArray(argv[++i]).toDouble());
     else if (a == "--seconds" && i + 1 < argc) hourSeconds = std::max(1.0, QByteArray(argv[++i]).toDouble());
     else if (a == "--underruns-only") underrunsOnly = true;
+    else if (a == "--control-only") controlOnly = true;
+    else if (a == "--pcm" && i + 1 < argc) pcm = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, QByteArray(argv[++i]).toInt());
   }
 
   QTemporaryDir tmp;
@@ -180,8 +269,24 @@ int main(int argc, char** argv) {
   }
   const QString fileA = dir + "/a.mp3", fileB = dir + "/b.mp3";
   std::vector<Row> rows;
+  std::list<QByteArray> controlFigures;  // the rows point into these
 
   if (!underrunsOnly) {
+    QString device;
+    const std::vector<Timing> timings = controlToSound(pcm, fileA, fileB, rounds, &device);
+    for (const Timing& t : timings) {
+      if (t.what == timings.back().what) {
+        rows.push_back({"ALSA device underruns during the control run",
+                        QString::number(t.ms.empty() ? 0.0 : t.ms[0], 'f', 0), "0"});
+        continue;
+      }
+      const QString figure = QStringLiteral("control to sound, %1, both decks playing (%2), median / worst")
+                                 .arg(QString::fromUtf8(t.what), device);
+      controlFigures.push_back(figure.toUtf8());
+      rows.push_back({controlFigures.back().constData(), medianWorst(t.ms), "< 30 ms"});
+    }
+  }
+  if (!underrunsOnly && !controlOnly) {
     const double cpuStretch = cpuPercent(fileA, fileB, plus8, minus8);
     const double cpuStraight = cpuPercent(fileA, fileB, 0.0f, 0.0f);
     rows.push_back({"CPU, both decks at +8 % / -8 % (share of one core)", QString::asprintf("%.2f %%", cpuStretch),
@@ -190,7 +295,8 @@ int main(int argc, char** argv) {
     rows.push_back({"seek to sound at +8 %, median / worst", seekToSound(fileA, fileB, plus8), "< 30 ms"});
     rows.push_back({"seek to sound at the own tempo, median / worst", seekToSound(fileA, fileB, 0.0f), "< 30 ms"});
   }
-  rows.push_back({"ring underruns over one hour of sound", underruns(fileA, fileB, speed, hourSeconds), "0"});
+  if (!controlOnly)
+    rows.push_back({"ring underruns over one hour of sound", underruns(fileA, fileB, speed, hourSeconds), "0"});
 
   std::printf("\n| figure | value | goal |\n|---|---|---|\n");
   for (const Row& r : rows) std::printf("| %s | %s | %s |\n", r.figure, qUtf8Printable(r.value), r.goal);
