@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <list>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -169,7 +170,38 @@ struct Timing {
 QString medianWorst(std::vector<double> ms) {
   if (ms.empty()) return QStringLiteral("not measured");
   std::sort(ms.begin(), ms.end());
-  return QString::asprintf("%.1f / %.1f ms (%zu)", ms[ms.size() / 2], ms.back(), ms.size());
+  return QString::asprintf("%.1f / %.1f ms (95th percentile %.1f ms; %zu)", ms[ms.size() / 2], ms.back(),
+                           ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
+}
+
+// How late a thread of the highest sound priority wakes from a 5 ms sleep
+// on this machine: the floor under every worst case above.
+QString wakeUpJitter(int seconds) {
+  QString out;
+  std::thread t([&] {
+    raiseSoundThreadPriority(kOutputPriority);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    double worst = 0;
+    int late2 = 0;
+    const int n = seconds * 200;
+    for (int i = 0; i < n; ++i) {
+      next.tv_nsec += 5000000;
+      if (next.tv_nsec >= 1000000000) {
+        next.tv_nsec -= 1000000000;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const double late = double(now.tv_sec - next.tv_sec) * 1e3 + double(now.tv_nsec - next.tv_nsec) / 1e6;
+      worst = std::max(worst, late);
+      if (late > 2.0) ++late2;
+    }
+    out = QString::asprintf("worst %.1f ms; %d of %d wake-ups over 2 ms", worst, late2, n);
+  });
+  t.join();
+  return out;
 }
 
 std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, const QString& fileB, int rounds,
@@ -286,6 +318,8 @@ int main(int argc, char** argv) {
       rows.push_back({controlFigures.back().constData(), medianWorst(t.ms), "< 30 ms"});
     }
   }
+  if (!underrunsOnly)
+    rows.push_back({"wake-up lateness of a sound thread on this machine (10 s of 5 ms sleeps)", wakeUpJitter(10), "-"});
   if (!underrunsOnly && !controlOnly) {
     const double cpuStretch = cpuPercent(fileA, fileB, plus8, minus8);
     const double cpuStraight = cpuPercent(fileA, fileB, 0.0f, 0.0f);

@@ -152,6 +152,7 @@ DeckStats DeckEngine::stats() const {
 // --------------------------------------------------------------- reader side
 
 void DeckEngine::threadMain() {
+  raiseSoundThreadPriority(kReaderPriority);
   while (service()) readerWake_.wait(100);
   detach();
 }
