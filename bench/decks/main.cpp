@@ -174,12 +174,11 @@ QString medianWorst(std::vector<double> ms) {
                            ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
 }
 
-// How late a thread of the highest sound priority wakes from a 5 ms sleep
-// on this machine: the floor under every worst case above.
+// How late a thread wakes from a 5 ms sleep on this machine: the floor under
+// every worst case above.
 QString wakeUpJitter(int seconds) {
   QString out;
   std::thread t([&] {
-    raiseSoundThreadPriority(kOutputPriority);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     double worst = 0;

@@ -152,7 +152,6 @@ DeckStats DeckEngine::stats() const {
 // --------------------------------------------------------------- reader side
 
 void DeckEngine::threadMain() {
-  raiseSoundThreadPriority(kReaderPriority);
   while (service()) readerWake_.wait(100);
   detach();
 }

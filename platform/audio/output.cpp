@@ -1,10 +1,6 @@
 #include "platform/audio/output.h"
 
 #include <alsa/asoundlib.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +10,6 @@
 #include "platform/audio/deckengine.h"
 
 namespace tvd::audio {
-
-void raiseSoundThreadPriority(int fifoPriority) {
-  sched_param param{};
-  param.sched_priority = fifoPriority;
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);  // refused without the right: no harm
-}
 
 // -------------------------------------------------------------------- Output
 
@@ -122,7 +111,6 @@ NullOutput::NullOutput(int sampleRate, int periodFrames, double speed)
 NullOutput::~NullOutput() { stopThread(); }
 
 void NullOutput::run() {
-  raiseSoundThreadPriority(kOutputPriority);
   std::vector<float> buf(size_t(period_) * 2);
   const int64_t periodNs = static_cast<int64_t>(1e9 * period_ / rate_ / speed_);
   int64_t next = monotonicNs();
@@ -226,7 +214,6 @@ int AlsaOutput::writeAll(const int16_t* data, int frames) {
 }
 
 void AlsaOutput::run() {
-  raiseSoundThreadPriority(kOutputPriority);
   snd_pcm_t* pcm = asPcm(pcm_);
   std::vector<float> mixBuf(size_t(period_) * 2);
   std::vector<int16_t> pcmBuf(size_t(period_) * 2);

@@ -16,17 +16,6 @@ namespace tvd::audio {
 
 class DeckEngine;
 
-// Asks the scheduler to run the calling sound thread ahead of ordinary work:
-// real-time (SCHED_FIFO at `fifoPriority`) where the system grants it (a
-// user in the audio group with an rtprio limit, or root), else a raised nice
-// level where that is allowed, else nothing. The threads that ask only ever
-// block, never spin, so they cannot starve the machine.
-void raiseSoundThreadPriority(int fifoPriority);
-// The mixing threads above the readers: a reader waiting for a mixing cycle
-// to end must never hold up that cycle.
-constexpr int kOutputPriority = 20;
-constexpr int kReaderPriority = 10;
-
 class Output {
  public:
   static constexpr int kMaxDecks = 8;
