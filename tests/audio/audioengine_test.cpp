@@ -476,6 +476,30 @@ TEST_F(AudioEngineTest, TempoChangeTakesOverAtTheNextPeriodWithoutAClick) {
   EXPECT_LT(worst, 0.12f);
 }
 
+TEST_F(AudioEngineTest, TempoChangeWhilePausedOrAtTheEndKeepsPlaceAndEnd) {
+  open(fixtures().toneMp3);  // 5000 ms
+  player->Play();
+  engine->advance(1000);
+  player->Pause();
+  engine->advance(100);
+  const int paused = player->Position();
+  player->setTempoChange(-10.0f);
+  engine->advance(500);
+  EXPECT_EQ(player->Position(), paused);
+  player->Resume();
+  engine->advance(100);
+  EXPECT_NEAR(player->Position() - paused, 90, 3);
+
+  // A change in the title's last frames, already decoded to its end: the
+  // rest plays at the new tempo and the title still ends.
+  player->setPosition(4900);
+  engine->advance(20);
+  player->setTempoChange(20.0f);
+  engine->advance(200);
+  EXPECT_EQ(log->events.last(), "Stop");
+  EXPECT_EQ(player->Position(), 5000);
+}
+
 TEST_F(AudioEngineTest, SeekWithTempoChangeLandsOnTheMark) {
   open(fixtures().stairs);
   player->setTempoChange(4.0f);
