@@ -303,9 +303,13 @@ void frmMain::cmdFileLoad_Click(int Index) {
 }
 
 void frmMain::cmdCuePoint_MouseDown(int Index, int Slot, int Button) {
-  // Any other button offers to reset the selected slot, not the clicked one.
-  if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
-  else subResetCuePoint(static_cast<int16_t>(Index));
+  if (pv().blnBusy) return;
+  // Both would move the deck, which belongs to the cue point analyser while it works.
+  if (!tmrCuePoint->isActive()) {
+    // Any other button offers to reset the selected slot, not the clicked one.
+    if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
+    else subResetCuePoint(static_cast<int16_t>(Index));
+  }
   subSetFocus();
 }
 

@@ -177,7 +177,7 @@ void frmMain::cmdReset_Click(int Index) {
 }
 
 void frmMain::cmdMatch_MouseDown(int Index, int) {
-  if (pv().blnAutoPlayOn) return;
+  if (pv().blnBusy || pv().blnAutoPlayOn) return;
   if (!tmrCuePoint->isActive() && cmdMatch[deckNumber(static_cast<int16_t>(Index))]->text() == "MATCH")
     subBpmMatch(static_cast<int16_t>(Index));
   subSetFocus();

@@ -1,6 +1,8 @@
 // Cue slots: select, set and reset, with the catalogue row and the file's
 // cue text read back; the one reading of the cue text; where playback goes
 // on after leaving hold.
+#include <QTimer>
+
 #include "../catalogue/ingestfixture.h"
 #include "catalogue/tagformats.h"
 #include "deckfixture.h"
@@ -131,6 +133,14 @@ TEST_F(DeckCueSlotTest, ResetOfAHeldDeckDoesNotMoveItAndAFileFromDiskKeepsTheCat
   EXPECT_EQ(tag.artist(), "a");
   EXPECT_EQ(column(other, "CuePoint2").toInt(), 0);
   EXPECT_TRUE(column(other, "CuePoint2").isValid());
+
+  // Nothing while the verification or the cue point analyser works.
+  pv().blnBusy = kTrue;
+  m.cmdCuePoint_MouseDown(0, 1, 2);
+  pv().blnBusy = kFalse;
+  m.tmrCuePoint->start();
+  m.cmdCuePoint_MouseDown(0, 1, 2);
+  m.tmrCuePoint->stop();
 
   // An empty deck asks nothing.
   subUnloadSong(0);
