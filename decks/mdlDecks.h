@@ -76,7 +76,8 @@ double effectiveBpm(int16_t Index);
 // which takes back exactly what the press moved.
 int pressBend(int16_t Index, bool Minus);
 void releaseBend(int16_t Index);
-bool bendInForceOn(int16_t Index);
+// The slider was put back to 0 under a bend: its release has nothing to take back.
+void forgetBend(int16_t Index);
 // The bend hotkeys (F9/F10 for player 1, F11/F12 for player 2) going down
 // and coming up; key repeat bends once, and letting every key go brings the
 // tempo back.

@@ -106,7 +106,7 @@ void releaseBend(int16_t Index) {
   });
 }
 
-bool bendInForceOn(int16_t Index) { return bendInForce[static_cast<size_t>(deckNumber(Index))] != 0; }
+void forgetBend(int16_t Index) { bendInForce[static_cast<size_t>(deckNumber(Index))] = 0; }
 
 void keyBendDown(int16_t Index, bool Minus) {
   step(kModule, "subGetKeyState", [&] {

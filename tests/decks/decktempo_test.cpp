@@ -143,6 +143,14 @@ TEST_F(DeckTempoTest, BendReleaseRestoresTheSliderWhateverHappensInBetween) {
   keyBendUp(0, false);
   EXPECT_EQ(V(0), 0);
 
+  // A deck cleared under a held key: its release leaves the cleared slider alone.
+  keyBendDown(0, true);
+  subUnloadSong(0);
+  subResetPlayerWindow(0);
+  keyBendUp(0, true);
+  EXPECT_EQ(V(0), 0);
+  loadTitle(0, 128.0);
+
   // Player 2's keys bend player 2 only.
   loadTitle(1, 100.0);
   keyBendDown(1, false);
