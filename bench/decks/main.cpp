@@ -165,13 +165,18 @@ QString underruns(const QString& fileA, const QString& fileB, double speed, doub
 struct Timing {
   const char* what;
   std::vector<double> ms;
+  std::vector<double> steady;  // rounds in which the device did not run dry (the machine did not stall us)
 };
 
-QString medianWorst(std::vector<double> ms) {
+QString medianWorst(const Timing& t) {
+  std::vector<double> ms = t.ms, steady = t.steady;
   if (ms.empty()) return QStringLiteral("not measured");
   std::sort(ms.begin(), ms.end());
-  return QString::asprintf("%.1f / %.1f ms (95th percentile %.1f ms; %zu)", ms[ms.size() / 2], ms.back(),
-                           ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
+  std::sort(steady.begin(), steady.end());
+  return QString::asprintf("%.1f / %.1f ms (95th percentile %.1f ms; worst of the %zu of %zu rounds without a "
+                           "device underrun %.1f ms)",
+                           ms[ms.size() / 2], ms.back(), ms[std::min(ms.size() - 1, ms.size() * 95 / 100)],
+                           steady.size(), ms.size(), steady.empty() ? 0.0 : steady.back());
 }
 
 // How late a thread wakes from a 5 ms sleep on this machine: the floor under
@@ -226,15 +231,19 @@ std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, con
   waitMs(500);
   *device = QString::asprintf("%s, %d-frame periods", qUtf8Printable(pcm), engine->output(0)->periodFrames());
 
-  std::vector<Timing> t = {{"tempo step (0.10)", {}}, {"pitch bend", {}}, {"bend release", {}}, {"Cue (stop)", {}},
-                           {"Play", {}}};
+  std::vector<Timing> t = {{"tempo step (0.10)", {}, {}}, {"pitch bend", {}, {}}, {"bend release", {}, {}},
+                           {"Cue (stop)", {}, {}}, {"Play", {}, {}}};
   // One command; its figure once the engine has measured it.
   auto timed = [&](Timing& into, const std::function<void()>& act) {
     const uint64_t seen = a.stats().controlsMeasured;
+    const uint64_t dry = engine->output(0)->deviceUnderruns();
     act();
     waitMs(150);
     const DeckStats s = a.stats();
-    if (s.controlsMeasured > seen) into.ms.push_back(double(s.lastControlToSoundNs) / 1e6);
+    if (s.controlsMeasured <= seen) return;
+    const double ms = double(s.lastControlToSoundNs) / 1e6;
+    into.ms.push_back(ms);
+    if (engine->output(0)->deviceUnderruns() == dry) into.steady.push_back(ms);
   };
   float tempo = plus8;
   for (int i = 0; i < rounds; ++i) {
@@ -249,7 +258,7 @@ std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, con
     });
     timed(t[4], [&] { a.Play(); });
   }
-  t.push_back({"device underruns during the run", {double(engine->output(0)->deviceUnderruns())}});
+  t.push_back({"device underruns during the run", {double(engine->output(0)->deviceUnderruns())}, {}});
   return t;
 }
 
@@ -314,7 +323,7 @@ int main(int argc, char** argv) {
       const QString figure = QStringLiteral("control to sound, %1, both decks playing (%2), median / worst")
                                  .arg(QString::fromUtf8(t.what), device);
       controlFigures.push_back(figure.toUtf8());
-      rows.push_back({controlFigures.back().constData(), medianWorst(t.ms), "< 30 ms"});
+      rows.push_back({controlFigures.back().constData(), medianWorst(t), "< 30 ms"});
     }
   }
   if (!underrunsOnly)
