@@ -163,7 +163,7 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   cmdUnload[deck] = new QPushButton("UNLOAD", panel);
   cmdFileLoad[deck] = new QPushButton("FILE", panel);
   cmdFileLoad[deck]->setToolTip("Load An Mp3 File From Disk");
-  cmdMatch[deck] = new QPushButton("MATCH", panel);
+  cmdMatch[deck] = new TempoButton("MATCH", panel);
 
   const char* cueTips[5] = {"Cue Point 1", "Cue Point 2", "Cue Point 3", "AutoPlay Start CuePoint",
                             "AutoPlay End CuePoint"};
@@ -210,7 +210,8 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   grid->addLayout(transport, 9, 0, 1, 3);
   grid->addWidget(lblPlayerStatus[deck], 10, 0, 1, 3);
   grid->addLayout(stats, 11, 0, 1, 3);
-  grid->addWidget(sldBpm[deck], 0, 3, 12, 1);
+  grid->addWidget(sldBpm[deck], 0, 3, 7, 1);
+  grid->addLayout(buildTempoButtons(deck, panel), 7, 3, 5, 1);
   grid->addWidget(sldVolume[deck], 0, 4, 12, 1);
   grid->addWidget(lvlLeft[deck], 0, 5, 12, 1);
   grid->addWidget(lvlRight[deck], 0, 6, 12, 1);

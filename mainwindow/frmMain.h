@@ -7,9 +7,11 @@
 
 #include "mainwindow/datagrid.h"
 #include "mainwindow/deckwidgets.h"
+#include "mainwindow/tempobutton.h"
 
 class QCheckBox;
 class QFrame;
+class QLayout;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -95,7 +97,12 @@ class frmMain : public QWidget {
   std::array<QPushButton*, 2> cmdLoad{};
   std::array<QPushButton*, 2> cmdFileLoad{};
   std::array<QPushButton*, 2> cmdUnload{};
-  std::array<QPushButton*, 2> cmdMatch{};
+  std::array<TempoButton*, 2> cmdMatch{};
+  std::array<TempoButton*, 2> cmdBendMinus{};
+  std::array<TempoButton*, 2> cmdBendPlus{};
+  std::array<TempoButton*, 2> cmdPitchMinus{};
+  std::array<TempoButton*, 2> cmdPitchPlus{};
+  std::array<TempoButton*, 2> cmdReset{};
   std::array<ColourButton*, 2> cmdCuePoint01{};
   std::array<ColourButton*, 2> cmdCuePoint02{};
   std::array<ColourButton*, 2> cmdCuePoint03{};
@@ -160,6 +167,16 @@ class frmMain : public QWidget {
   void sldVolume_OnTrack(int Index);
   void sldVolume_OnTrackEnd(int Index);
   void sldBpm_OnChange(int Index);
+  void sldBpm_OnTrack(int Index);
+  void sldBpm_OnTrackEnd(int Index);
+  void cmdBendMinus_MouseDown(int Index, int Button);
+  void cmdBendMinus_MouseUp(int Index, int Button);
+  void cmdBendPlus_MouseDown(int Index, int Button);
+  void cmdBendPlus_MouseUp(int Index, int Button);
+  void cmdPitchMinus_MouseDown(int Index, int Button);
+  void cmdPitchPlus_MouseDown(int Index, int Button);
+  void cmdReset_Click(int Index);
+  void cmdMatch_MouseDown(int Index, int Button);
   void grdTitles_DblClick();
 
   // Window height in twips (the window is laid out for 1024 x 768 pixels).
@@ -178,6 +195,10 @@ class frmMain : public QWidget {
   void wireWaitlist();
   // Tool buttons 7 and 9: the backups to CD. False when the button ends early.
   bool cdWriterButton(int Index);
+  // The bend, step and reset buttons beside a deck's tempo slider.
+  QLayout* buildTempoButtons(int deck, QWidget* parent);
+  void wireTempo(int deck);
+  std::array<bool, 2> bendButtonDown_{};
 };
 
 // Small stand-by window with one label; callers set the text and show it.

@@ -77,6 +77,7 @@ void frmMain::wireDeck(int deck) {
   connect(sldVolume[deck], &DeckSlider::OnTrack, this, [this, deck] { sldVolume_OnTrack(deck); });
   connect(sldVolume[deck], &DeckSlider::OnTrackEnd, this, [this, deck] { sldVolume_OnTrackEnd(deck); });
   connect(sldBpm[deck], &DeckSlider::OnChange, this, [this, deck] { sldBpm_OnChange(deck); });
+  wireTempo(deck);
 }
 
 // ---------------------------------------------------------- player events
@@ -302,8 +303,13 @@ void frmMain::cmdFileLoad_Click(int Index) {
 }
 
 void frmMain::cmdCuePoint_MouseDown(int Index, int Slot, int Button) {
-  // The right button's reset of the selected slot is not part of this build yet.
-  if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
+  if (pv().blnBusy) return;
+  // Both would move the deck, which belongs to the cue point analyser while it works.
+  if (!tmrCuePoint->isActive()) {
+    // Any other button offers to reset the selected slot, not the clicked one.
+    if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
+    else subResetCuePoint(static_cast<int16_t>(Index));
+  }
   subSetFocus();
 }
 

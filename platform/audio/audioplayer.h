@@ -35,8 +35,9 @@ class AudioPlayer : public QObject, private DeckEventSink {
   QString LastErrorText() const { return lastErrorText_; }
 
   // Decode-ahead, as bytes of 16-bit stereo in BufferCount buffers of
-  // BufferSize bytes; the reader keeps between 46 and 139 ms ready so that a
-  // tempo change is still heard at once.
+  // BufferSize bytes; the reader keeps between 46 and 139 ms ready. A tempo
+  // change does not wait behind them: the stretch starts again from where
+  // the output stands.
   void setBufferSize(int bytes);
   int BufferSize() const { return bufferSize_; }
   void setBufferCount(int count);
