@@ -56,6 +56,7 @@ int mapError(cddb_error_t e) {
     case CDDB_ERR_DISC_NOT_FOUND:
       return kNotFound;
     case CDDB_ERR_SERVER_ERROR:
+    case CDDB_ERR_UNKNOWN:
     case CDDB_ERR_INVALID_RESPONSE:
     case CDDB_ERR_INVALID_CHARSET:
     case CDDB_ERR_ICONV_FAIL:
@@ -109,7 +110,7 @@ uint32_t discId(const Toc& toc) {
 
 QueryResult queryDisc(const ServerConfig& server, const Toc& toc, int /*mode*/) {
   static const bool logOff = [] {
-    cddb_log_set_handler(quietLog);
+    if (qEnvironmentVariableIsSet("TVD_CDDB_DEBUG")) cddb_log_set_level(CDDB_LOG_DEBUG); else cddb_log_set_handler(quietLog);
     return true;
   }();
   (void)logOff;

@@ -108,6 +108,11 @@ void CddbServer::session(int fd) {
         sendText(fd, "201 OK, CDDB protocol level now: 6\r\n");
       } else if (lower.startsWith("cddb query")) {
         ++queries_;
+        // cddb query <id> <count> <offsets...> <seconds>
+        const QStringList q = line.split(' ', Qt::SkipEmptyParts);
+        offsets_.clear();
+        for (int i = 4; i + 1 < q.size(); ++i) offsets_.push_back(q[i].toInt());
+        length_ = q.isEmpty() ? 0 : q.last().toInt();
         const Mode m = mode_.load();
         if (m == Mode::ServerError) {
           sendText(fd, "402 Server error.\r\n");
@@ -131,7 +136,10 @@ void CddbServer::session(int fd) {
           continue;
         }
         QString s = "210 " + found->category + " " + found->discId + " CD database entry follows (until terminating `.')\r\n";
-        s += "# xmcd\r\n#\r\nDISCID=" + found->discId + "\r\nDTITLE=" + found->dtitle + "\r\nDYEAR=\r\nDGENRE=" +
+        s += "# xmcd\r\n#\r\n# Track frame offsets:\r\n";
+        for (int off : offsets_) s += QString("#\t%1\r\n").arg(off);
+        s += QString("#\r\n# Disc length: %1 seconds\r\n#\r\n# Revision: 1\r\n# Submitted via: test 1.0\r\n#\r\nDISCID=").arg(length_);
+        s += "" + found->discId + "\r\nDTITLE=" + found->dtitle + "\r\nDYEAR=2001\r\nDGENRE=" +
              found->genre + "\r\n";
         for (int i = 0; i < found->titles.size(); ++i) s += QString("TTITLE%1=").arg(i) + found->titles[i] + "\r\n";
         s += "EXTD=\r\n";

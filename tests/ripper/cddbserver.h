@@ -42,6 +42,8 @@ class CddbServer {
   std::vector<Entry> entries_;
   QStringList lines_;
   std::thread thread_;
+  std::vector<int> offsets_;  // of the last query (server thread only)
+  int length_ = 0;
 };
 
 // A loopback port nobody listens on.
