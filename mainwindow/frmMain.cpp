@@ -1,4 +1,5 @@
 #include "mainwindow/frmMain.h"
+#include "ripper/frmCDRipper.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -486,6 +487,21 @@ void frmMain::cmdOpts_Click(int Index) {
       subRestoreDisplayMode();
       endProcess(16);
       return;  // this window is gone
+    }
+    case 8: {
+      if (p.blnCuePointUtilityOn) return;
+      if (fncIsSystemPlaying()) {
+        MsgBox("You must stop all players before ripping a CD!", vbInformation, kCaption);
+        return;
+      }
+      frmMSG::get().lblMsg->setText("Loading Tarvo CD Ripper ...please stand by");
+      frmMSG::get().show();
+      QCoreApplication::processEvents();
+      frmCDRipper ripper(this);
+      connect(&ripper, &frmCDRipper::ripperVisible, this, [] { frmMSG::unload(); });
+      ripper.exec();
+      frmMSG::unload();
+      break;
     }
     default:
       // The other tool buttons open windows that are not part of this build yet.
