@@ -115,7 +115,7 @@ bool CdDrive::readToc() {
   tracks_.clear();
   leadOut_ = 0;
   if (drive_.device.isEmpty()) return false;
-  if (!drive_.image && !mediaPresent()) return false;
+  if (!mediaPresent()) return false;  // an image must still be a regular file
   cdio_ = cdio_open(QFile::encodeName(drive_.device).constData(), DRIVER_UNKNOWN);
   if (!cdio_) return false;
   const track_t first = cdio_get_first_track_num(cdio_);
