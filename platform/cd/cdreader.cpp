@@ -1,10 +1,14 @@
 #include "platform/cd/cdreader.h"
 
 #include <cdio/cdio.h>
+#include <cdio/read.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QtEndian>
 
 namespace tvd::cd {
 
@@ -36,12 +40,16 @@ void CdReader::close() {
   drive_ = nullptr;
   if (cdio_) cdio_destroy(cdio_);
   cdio_ = nullptr;
+  pos_ = 0;
 }
 
-bool CdReader::open(const QString& device) {
+bool CdReader::open(const QString& device, bool secure) {
   close();
+  struct stat st {};
+  image_ = !secure && ::stat(QFile::encodeName(device).constData(), &st) == 0 && S_ISREG(st.st_mode);
   cdio_ = cdio_open(QFile::encodeName(device).constData(), DRIVER_UNKNOWN);
   if (!cdio_) return false;
+  if (image_) return true;
   drive_ = cdio_cddap_identify_cdio(cdio_, CDDA_MESSAGE_FORGETIT, nullptr);
   if (!drive_ || cdio_cddap_open(drive_) != 0) {
     close();
@@ -57,11 +65,24 @@ bool CdReader::open(const QString& device) {
 }
 
 bool CdReader::seek(int32_t frame) {
+  if (image_) {
+    pos_ = frame;
+    return cdio_ != nullptr && frame >= 0;
+  }
   if (!paranoia_) return false;
   return cdio_paranoia_seek(paranoia_, frame, SEEK_SET) >= 0;
 }
 
 const int16_t* CdReader::read(const EventFn& onEvent) {
+  if (image_) {
+    if (!cdio_ || cdio_read_audio_sectors(cdio_, frame_, pos_, 1) != DRIVER_OP_SUCCESS) {
+      if (onEvent) onEvent(Event::ReadFailed, pos_);
+      return nullptr;
+    }
+    ++pos_;
+    for (int16_t& v : frame_) v = qFromLittleEndian(v);  // images store little-endian samples
+    return frame_;
+  }
   if (!paranoia_) return nullptr;
   t_onEvent = &onEvent;
   const int16_t* buf = cdio_paranoia_read_limited(paranoia_, paranoiaCallback, 5);

@@ -259,3 +259,21 @@ TEST(RipperNormaliser, ArgumentsAreAListOfExistingFiles) {
   list.row(1)->checked = false;
   EXPECT_FALSE(subNormalizeFiles(list, false));  // nothing to do: no run
 }
+
+TEST_F(RipperExtraction, ATruncatedImageEndsTheTrackWithAReadFailure) {
+  makeDisc({300, 150});
+  // The image file lost its last part: track 2 cannot be read to its end.
+  QFile bin(image.bin);
+  ASSERT_TRUE(bin.resize(qint64(300 + 60) * 2352));
+  readDisc();
+  core.tracks.setAllChecked(true);
+  ExtractionRun run(core.tracks, options(true), tag);
+  QObject::connect(&run, &ExtractionRun::statusLine, [&](const QString& l) { lines << l; });
+  ASSERT_TRUE(run.cmdGo_Click());
+  ASSERT_TRUE(waitFinished(run));
+  EXPECT_TRUE(lines.contains("Finished Ripping Track #01"));
+  EXPECT_FALSE(lines.contains("Finished Ripping Track #02"));
+  EXPECT_TRUE(lines.contains("File Aborted."));
+  EXPECT_TRUE(QFile::exists(outputFileName(*core.tracks.row(1), false, true)));
+  EXPECT_FALSE(QFile::exists(outputFileName(*core.tracks.row(2), false, true)));
+}

@@ -36,3 +36,23 @@ TEST_F(RipperPlayback, DecoderGivesTheTrackSamplesAndSeeks) {
   tvd::cd::CdAudioDecoder gone(dir + "/none.cue", 0, 10);
   EXPECT_EQ(gone.read(buf.data(), 100), 0);  // a missing disc ends the track
 }
+
+#include "platform/cd/cdreader.h"
+
+TEST_F(RipperPlayback, SecureReadingGivesTheSameSamplesAsTheImage) {
+  makeDisc({120, 90});
+  for (bool secure : {true, false}) {
+    tvd::cd::CdReader reader;
+    ASSERT_TRUE(reader.open(image.cue, secure));
+    ASSERT_TRUE(reader.seek(120));
+    QByteArray got;
+    for (int f = 0; f < 90; ++f) {
+      const int16_t* s = reader.read({});
+      ASSERT_NE(s, nullptr) << f;
+      QByteArray le(2352, '\0');
+      for (int i = 0; i < 588 * 2; ++i) qToLittleEndian<int16_t>(s[i], le.data() + i * 2);
+      got += le;
+    }
+    EXPECT_TRUE(got == image.audio[1]) << (secure ? "paranoia" : "plain");
+  }
+}
