@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
@@ -219,4 +220,26 @@ TEST_F(RipperWindows, MainWindowButtonOpensTheRipperUnlessADeckPlays) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(frmCDRipper::loaded(), nullptr);
   frmMain::unload();
+}
+
+// Run by hand with TVD_SCREENSHOT=<file.png> to picture the ripper window.
+TEST_F(RipperWindows, DISABLED_Screenshot) {
+  makeDisc({2250, 1800, 2700, 1500}, 300);
+  frmCDRipper w;
+  const char* names[][2] = {{"The Harbour Lights", "Evening Tide"},
+                            {"The Harbour Lights", "Lanterns (Extended Mix)"},
+                            {"The Harbour Lights", "North Pier"},
+                            {"The Harbour Lights", "Last Ferry Home"}};
+  for (int i = 0; i < 4; ++i) {
+    w.core.tracks.row(i + 1)->artist = names[i][0];
+    w.core.tracks.row(i + 1)->title = names[i][1];
+    w.core.tracks.row(i + 1)->checked = true;
+  }
+  w.cboAlbum->addItem("Harbour Songs (Genre: Folk)");
+  w.showTracks();
+  w.show();
+  w.Timer2_Timer();
+  w.Timer1_Timer();
+  QCoreApplication::processEvents();
+  w.grab().save(qEnvironmentVariable("TVD_SCREENSHOT", "/tmp/cd-ripper.png"));
 }
