@@ -79,9 +79,9 @@ frmCDRipper::frmCDRipper(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < 7; ++i) {
     mnuOpts[i] = mnuOptions->addAction(optionCaption(i));
     mnuOpts[i]->setCheckable(true);
-    // The click handler sets the mark itself.
+    // The mark shows the option's state; the click handler changes both.
     connect(mnuOpts[i], &QAction::triggered, this, [this, i] {
-      mnuOpts[i]->setChecked(!mnuOpts[i]->isChecked());
+      mnuOpts[i]->setChecked(core.option(i));
       mnuOpts_Click(i);
     });
   }
@@ -226,6 +226,7 @@ void frmCDRipper::subLoadOptions() {
 }
 
 void frmCDRipper::mnuOpts_Click(int Index) {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   if (Index < 0 || Index > 6) return;
   const bool on = core.toggleOption(Index);
   mnuOpts[Index]->setChecked(on);
@@ -250,6 +251,7 @@ void frmCDRipper::fillSpeeds() {
 }
 
 void frmCDRipper::cboSpeeds_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   if (cboSpeeds->currentIndex() >= 0) core.drive().setReadSpeed(cboSpeeds->currentData().toInt());
 }
 
@@ -361,6 +363,7 @@ void frmCDRipper::subGetCDDBTitleInfo() {
 }
 
 void frmCDRipper::cboAlbum_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   subGetCDDBTitleInfo();
   if (isVisible()) lvwTracks->setFocus();
 }
@@ -371,6 +374,7 @@ void frmCDRipper::subCompilationCD() {
 }
 
 void frmCDRipper::Toolbar1_ButtonClick(const QString& Caption) {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   if (Caption == "Refresh CD") {
     cboDevices_Click();
   } else if (Caption == "CDDB") {
@@ -417,6 +421,7 @@ void frmCDRipper::mnuTrack_Click() {
 void frmCDRipper::mnuExtract_Click() { mnuExtractSelectedTracks->setEnabled(GetSelectedTrackIndex() != 0); }
 
 void frmCDRipper::mnuTrk_Click(int Index) {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   switch (Index) {
     case 0: core.tracks.setSelectedChecked(true); break;
     case 1: core.tracks.setSelectedChecked(false); break;
@@ -430,9 +435,15 @@ void frmCDRipper::mnuTrk_Click(int Index) {
   showTracks();
 }
 
-void frmCDRipper::lvwTracks_DblClick() { subEditTrack(); }
+
+
+void frmCDRipper::lvwTracks_DblClick() {
+  if (busy_) return;
+  subEditTrack();
+}
 
 void frmCDRipper::lvwTracks_KeyDown(int KeyCode) {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   if (KeyCode == Qt::Key_Return || KeyCode == Qt::Key_Enter) subEditTrack();
   if (KeyCode == Qt::Key_L) {
     core.tracks.lastNameFirst();
@@ -452,6 +463,7 @@ bool frmCDRipper::eventFilter(QObject* o, QEvent* e) {
 }
 
 void frmCDRipper::cmdPlay_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   const int n = GetSelectedTrackIndex();
   const TrackRow* r = core.tracks.row(n);
   if (!r || !r->isAudio() || !core.drive().isSelected()) return;  // track 0 or a data track plays nothing
@@ -459,13 +471,18 @@ void frmCDRipper::cmdPlay_Click() {
 }
 
 void frmCDRipper::cmdPause_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   if (player.state() == CdPlayer::Paused) player.resume();
   else player.pause();
 }
 
-void frmCDRipper::cmdStop_Click() { player.stop(); }
+void frmCDRipper::cmdStop_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
+  player.stop();
+}
 
 void frmCDRipper::cmdBack_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   const int n = GetSelectedTrackIndex();
   if (n > 1) {
     selectRow(n - 1);
@@ -474,6 +491,7 @@ void frmCDRipper::cmdBack_Click() {
 }
 
 void frmCDRipper::cmdForward_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   const int n = GetSelectedTrackIndex();
   if (n < core.tracks.count()) {
     selectRow(n + 1);
@@ -482,11 +500,15 @@ void frmCDRipper::cmdForward_Click() {
 }
 
 void frmCDRipper::cmdEject_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
   player.stop();
   core.drive().eject();
 }
 
-void frmCDRipper::cmdLoad_Click() { core.drive().closeTray(); }
+void frmCDRipper::cmdLoad_Click() {
+  if (busy_) return;  // a disc read or lookup is using the drive and the list
+  core.drive().closeTray();
+}
 
 void frmCDRipper::setPlayerButtons(bool on) {
   for (QPushButton* b : {cmdBack, cmdForward, cmdPause, cmdPlay, cmdStop}) b->setEnabled(on);
