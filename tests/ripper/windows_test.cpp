@@ -92,6 +92,14 @@ TEST_F(RipperWindows, WaveOptionShowsItsNoticeAndDisablesTheBitRates) {
   EXPECT_TRUE(w.cboEncoders->isEnabled());
   EXPECT_FALSE(w.mnuOpts[optRipToWaveFile]->isChecked());
   EXPECT_EQ(tvd::setting("CDRipper", "RipToWaveFile"), "0");
+  // A click on the menu item, as the user makes it.
+  w.mnuOpts[optCreateID3Tag]->trigger();
+  EXPECT_TRUE(w.mnuOpts[optCreateID3Tag]->isChecked());
+  EXPECT_TRUE(w.m_bCreateID3Tag());
+  EXPECT_EQ(tvd::setting("CDRipper", "CreateID3Tag"), "1");
+  w.mnuOpts[optCreateID3Tag]->trigger();
+  EXPECT_FALSE(w.mnuOpts[optCreateID3Tag]->isChecked());
+  EXPECT_EQ(tvd::setting("CDRipper", "CreateID3Tag"), "0");
 }
 
 TEST_F(RipperWindows, TrackMenuAndTrackEditor) {
