@@ -1,5 +1,4 @@
 #include "mainwindow/frmMain.h"
-#include "ripper/frmCDRipper.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +36,7 @@
 #include "platform/prompts.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "ripper/frmCDRipper.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
