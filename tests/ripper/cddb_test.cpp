@@ -124,3 +124,16 @@ TEST_F(RipperCddb, NoSelectedTrackNoLookup) {
   EXPECT_EQ(server.queries(), 0);
   EXPECT_FALSE(core.CDDBBusy);
 }
+
+TEST_F(RipperCddb, TheHttpProtocolFromTheSettings) {
+  server.setHttp(true);
+  server.setEntries({entry("rock", "Web Band / Web Album", {"one", "two", "three"})});
+  tvd::saveSetting("CDRipper", "CDDBProtocol", "HTTP");
+  tvd::saveSetting("CDRipper", "CDDBPath", "/~cddb/cddb.cgi");
+  cddbButton();
+  EXPECT_EQ(server.queries(), 1);
+  EXPECT_EQ(core.albumEntries(), QStringList{"Web Album (Genre: Rock)"});
+  EXPECT_EQ(core.tracks.row(3)->title, "Three");
+  ASSERT_FALSE(server.lines().isEmpty());
+  EXPECT_TRUE(server.lines().first().startsWith("cddb query " + id));
+}

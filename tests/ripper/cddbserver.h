@@ -27,12 +27,16 @@ class CddbServer {
   void setMode(Mode m) { mode_ = m; }
   // Entries offered for a query, in order (one: exact match; more: inexact list).
   void setEntries(std::vector<Entry> entries);
+  // Answers HTTP requests (one command each) instead of CDDBP sessions.
+  void setHttp(bool on) { http_ = on; }
   int queries() const { return queries_.load(); }
   QStringList lines() const;
 
  private:
   void serve();
   void session(int fd);
+  QString respond(const QString& line, bool* quit);
+  std::atomic<bool> http_{false};
   int listen_ = -1;
   int port_ = 0;
   std::atomic<Mode> mode_{Mode::Match};
