@@ -39,6 +39,7 @@
 #include "platform/prompts.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "ripper/frmCDRipper.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
@@ -530,6 +531,21 @@ void frmMain::cmdOpts_Click(int Index) {
     case 9:
       if (!cdWriterButton(Index)) return;
       break;
+    case 8: {
+      if (p.blnCuePointUtilityOn) return;
+      if (fncIsSystemPlaying()) {
+        MsgBox("You must stop all players before ripping a CD!", vbInformation, kCaption);
+        return;
+      }
+      frmMSG::get().lblMsg->setText("Loading Tarvo CD Ripper ...please stand by");
+      frmMSG::get().show();
+      QCoreApplication::processEvents();
+      frmCDRipper ripper(this);
+      connect(&ripper, &frmCDRipper::ripperVisible, this, [] { frmMSG::unload(); });
+      ripper.exec();
+      frmMSG::unload();
+      break;
+    }
     default:
       // The other tool buttons open windows that are not part of this build yet.
       if (p.blnCuePointUtilityOn) return;
