@@ -196,8 +196,8 @@ TEST(BeatAnalyser, SilenceMeasuresNothing) {
 }
 
 // Ranges that reach bin 0, pass the end of the spectrum or run backwards
-// still give an orderly result.
-TEST(BeatAnalyser, OddRangesStayInsideTheSpectrum) {
+// give an orderly result: a tempo inside the range asked for, or 0, at once.
+TEST(BeatAnalyser, OddRangesGiveATempoInsideThemOrNothing) {
   drumloop::LoopSpec spec;
   spec.bpm = 100;
   spec.rate = 44100;
@@ -206,23 +206,23 @@ TEST(BeatAnalyser, OddRangesStayInsideTheSpectrum) {
   const std::vector<int16_t> pcm = drumloop::render(spec);
   struct Range {
     double low, high;
+    bool measures;
   };
-  for (const Range r : {Range{0, 190}, Range{0, 0}, Range{90, 1e9}, Range{-50, 100000}, Range{190, 90},
-                        Range{5000, 9000}, Range{NAN, 190}}) {
+  for (const Range r : {Range{0, 190, true}, Range{0, 0, false}, Range{90, 1e9, true}, Range{-50, 100000, true},
+                        Range{190, 90, false}, Range{5000, 9000, false}, Range{NAN, 190, false},
+                        Range{90, INFINITY, false}, Range{95, 105, true}}) {
     BlockFeed feed = pcmFeed(pcm, 1);
     pulsmet::TBeatAnalyser analyser(params(&feed, 44100, 1, 2, 10, r.low, r.high));
     double confidence = -1;
     const double result = measure(analyser, &confidence);
-    EXPECT_TRUE(std::isfinite(result)) << r.low << ".." << r.high;
-    EXPECT_GE(result, 0);
+    EXPECT_TRUE(result == 0 || (result >= r.low && result <= r.high)) << r.low << ".." << r.high << ": " << result;
+    EXPECT_EQ(result > 0, r.measures) << r.low << ".." << r.high << ": " << result;
     EXPECT_GE(confidence, 0);
     EXPECT_LE(confidence, 1);
+    if (result == 0) {
+      EXPECT_EQ(confidence, 0);
+    }
   }
-  // Backwards: no search, the middle of the range is taken, and a value comes back.
-  BlockFeed feed = pcmFeed(pcm, 1);
-  pulsmet::TBeatAnalyser analyser(params(&feed, 44100, 1, 2, 10, 190, 90));
-  double confidence = -1;
-  EXPECT_GT(measure(analyser, &confidence), 0);
 }
 
 TEST(BeatAnalyser, ParametersOutsideItsLimitsMeasureNothing) {
@@ -274,8 +274,9 @@ TEST(BeatAnalyser, CalcBpmCanBeCalledAgain) {
   }
 }
 
-// Band estimates that all agree are all kept.
-TEST(BeatAnalyser, ConfidenceCountsTheBandsKept) {
+// The confidence is the share of bands whose own tempo spectrum holds the
+// beat's line within 1 % of the result.
+TEST(BeatAnalyser, ConfidenceCountsTheBandsThatHoldTheBeat) {
   drumloop::LoopSpec spec;
   spec.bpm = 112;
   spec.channels = 1;
@@ -286,8 +287,9 @@ TEST(BeatAnalyser, ConfidenceCountsTheBandsKept) {
   const double result = measure(analyser, &confidence);
   int kept = 0;
   for (const auto& e : analyser.bandTempos())
-    if (e && std::fabs(*e - result) <= 0.2 + 1e-9) ++kept;
+    if (e && std::fabs(*e - result) <= 0.01 * result) ++kept;
   EXPECT_NEAR(confidence, kept / 16.0, 1e-12);
+  EXPECT_GE(kept, 4);
 }
 
 // The exports around the class: null handles are ignored, a record built by

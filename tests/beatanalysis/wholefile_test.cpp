@@ -109,22 +109,28 @@ TEST(WholeFile, MeasuresDrumLoopsWithinHalfABeatPerMinute) {
 
 // Where both a tempo and its double lie in the range, the beat's quarter-note
 // pulse and its eighth notes both fall inside what the range searches: fast
-// loops must not read at half their tempo, nor slow ones at twice theirs.
+// loops must not read at half their tempo, nor slow ones at twice theirs,
+// whether the kick falls on beats 1 and 3 or on every beat.
 TEST(WholeFile, BothOctavesInRange) {
   const std::string dir = DrumLoops::dir();
-  for (double bpm : {90.0, 92.5, 95.0, 180.0, 185.5, 190.0}) {
-    drumloop::LoopSpec spec;
-    spec.bpm = bpm;
-    spec.seconds = 25;
-    spec.seed = static_cast<uint32_t>(bpm * 2);
-    const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm * 10)) + ".mp3";
-    ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
-    double confidence = -1;
-    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), bpm, 0.5);
-    EXPECT_GT(confidence, 0) << bpm;
-    // A range that holds only one of the two octaves finds the tempo too.
-    const double low = bpm < 100 ? 60 : 100, high = bpm < 100 ? 120 : 200;
-    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), low, high, nullptr, &confidence), bpm, 0.5);
+  for (bool everyBeat : {false, true}) {
+    for (double bpm : {90.0, 92.0, 92.5, 93.0, 95.0, 180.0, 184.0, 185.5, 190.0}) {
+      drumloop::LoopSpec spec;
+      spec.bpm = bpm;
+      spec.seconds = 25;
+      spec.seed = static_cast<uint32_t>(bpm * 2) + (everyBeat ? 7 : 0);
+      spec.kickEveryBeat = everyBeat;
+      const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm * 10)) +
+                               (everyBeat ? "-four" : "-two") + ".mp3";
+      ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
+      const std::string what = std::to_string(bpm) + (everyBeat ? " kick on every beat" : " kick on 1 and 3");
+      double confidence = -1;
+      EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), bpm, 0.5) << what;
+      EXPECT_GT(confidence, 0) << what;
+      // A range that holds only one of the two octaves finds the tempo too.
+      const double low = bpm < 100 ? 60 : 100, high = bpm < 100 ? 120 : 200;
+      EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), low, high, nullptr, &confidence), bpm, 0.5) << what;
+    }
   }
 }
 
