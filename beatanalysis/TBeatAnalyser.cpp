@@ -21,6 +21,26 @@ int16_t toStored16(double magnitude) {
 
 }  // namespace
 
+double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
+  int32_t rate = params.SampleRate;
+  int32_t shift = params.DecimationShift;
+  while (shift > 0 && rate > 0 && rate < 44100) {
+    rate *= 2;
+    --shift;
+  }
+  const double blocks = std::ldexp(1.0, std::clamp(params.Log2BlockCount, 0, 62));
+  const double blockFrames = std::ldexp(1.0, std::clamp(params.Log2BlockSize, 0, 62));
+  const double points = std::ldexp(1.0, std::clamp(params.Log2BlockSize - shift, 0, 62));
+  const double bands = points / 2;
+  const double channels = std::max(2, params.Channels);
+  const double sampleBytes = std::clamp(params.BytesPerSample, 2, 8);
+  // Envelopes and work buffers of 16-bit values; one block as delivered and
+  // its transform; at CalcBpm the onset tables, a four times oversampled
+  // transform with its tables and each band's tempo spectrum.
+  return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes + points * 36 + blocks * 32 +
+         4 * blocks * 40 + blocks * 9 + bands * blocks / 4;
+}
+
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
     : Callback(params.Callback),
       UserData(params.UserData),
@@ -48,7 +68,8 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   usable_ = Callback != nullptr && sourceRate_ > 0 && Channels >= 1 && Channels <= kMaxChannels &&
             BytesPerSample <= 8 && Log2BlockSize >= 1 && Log2BlockSize <= kMaxLog2BlockSize &&
             DecimationShift >= 0 && Log2BlockSize - DecimationShift - 1 >= 0 && EnvelopeShift >= 0 &&
-            Log2BlockCount <= kMaxLog2BlockCount && Log2BlockCount - EnvelopeShift >= 3;
+            Log2BlockCount <= kMaxLog2BlockCount && Log2BlockCount - EnvelopeShift >= 3 &&
+            memoryNeeded(params) <= kMemoryBound;
   if (!usable_) return;
 
   FFT = std::make_unique<TFFT>(Log2BlockSize - DecimationShift);

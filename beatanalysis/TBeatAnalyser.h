@@ -20,6 +20,12 @@ class TBeatAnalyser {
  public:
   explicit TBeatAnalyser(const TBeatAnalyserParams& params);
 
+  // The most memory an analyser may take, and what one made from params
+  // would take at most, buffers and the work of CalcBpm together, in bytes
+  // (a Double, so that no size can overflow it).
+  static constexpr double kMemoryBound = 256.0 * 1024 * 1024;
+  static double memoryNeeded(const TBeatAnalyserParams& params);
+
   // Pulls one block through the callback and adds one value to every band's
   // envelope. Does nothing when inactive, unusable or already full.
   void GetNextSample();

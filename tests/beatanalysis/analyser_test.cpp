@@ -292,6 +292,28 @@ TEST(BeatAnalyser, ConfidenceCountsTheBandsThatHoldTheBeat) {
   EXPECT_GE(kept, 4);
 }
 
+// Parameters whose buffers would pass 256 MB get a null handle at once,
+// never an allocation that the system kills the program for; the largest
+// ones a whole-file measurement uses are below the bound.
+TEST(AnalyserExports, CreateRefusesParametersPastTheMemoryBound) {
+  BlockFeed feed;
+  struct Case {
+    int log2BlockCount, log2BlockSize, channels;
+    bool accepted;
+  };
+  for (const Case c : {Case{13, 9, 2, true}, Case{19, 9, 2, true}, Case{21, 9, 2, false}, Case{24, 9, 2, false},
+                       Case{13, 16, 64, true}, Case{11, 16, 64, true}, Case{20, 12, 2, false}}) {
+    TBeatAnalyserParams p = params(&feed, 44100, c.channels, 2, c.log2BlockCount);
+    p.Log2BlockSize = c.log2BlockSize;
+    const bool fits = pulsmet::TBeatAnalyser::memoryNeeded(p) <= pulsmet::TBeatAnalyser::kMemoryBound;
+    EXPECT_EQ(fits, c.accepted) << c.log2BlockCount << " " << c.log2BlockSize;
+    PulsmetHandle analyser = BeatAnalyserObjectCreate(p);
+    EXPECT_EQ(analyser != nullptr, c.accepted) << c.log2BlockCount << " " << c.log2BlockSize;
+    BeatAnalyserObjectFree(analyser);
+  }
+  EXPECT_EQ(feed.calls, 0);
+}
+
 // The exports around the class: null handles are ignored, a record built by
 // a caller is read at its offsets.
 TEST(AnalyserExports, RunTheAnalyserAndIgnoreNullHandles) {
