@@ -305,8 +305,9 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   if (!(onsetMean > 0)) return std::nullopt;
 
   // Spectrum of the onsets, four times oversampled; from it, the
-  // autocorrelation of a compressed spectrum (square root of the power), so
-  // that one loud line does not hide the others.
+  // autocorrelation of a compressed spectrum (the square root of each
+  // magnitude in place of the power), so that one loud line does not hide
+  // the others.
   int log2Size = 0;
   while ((int64_t{1} << log2Size) < n) ++log2Size;
   const TFFT fft(std::min(log2Size + 2, 24));
