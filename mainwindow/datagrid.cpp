@@ -195,6 +195,8 @@ class CellEditor : public QLineEdit {
       return;
     }
     QLineEdit::keyPressEvent(e);
+    // Enter ends the edit here; it does not go on to the grid as a new key.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->accept();
   }
 };
 }  // namespace
@@ -222,9 +224,11 @@ void DataGrid::EditCell() {
     editor_ = nullptr;
     const bool commit = !guard->cancelled;
     const QString text = guard->text();
+    // The grid takes the focus before the box goes: a focused box that hides
+    // would hand the focus on as a Tab would, moving the current column.
+    setFocus();
     guard->hide();
     guard->deleteLater();
-    setFocus();
     if (commit) emit CellEdited(row, col, text);
   };
   connect(box, &QLineEdit::editingFinished, this, finish);

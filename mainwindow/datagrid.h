@@ -48,6 +48,8 @@ class DataGrid : public QTableView {
   // hands over (Enter or leaving the box commits, Esc cancels).
   void EditCell();
   bool editing() const { return editor_ != nullptr; }
+  // The text box of the edit under way, nullptr when there is none.
+  class QLineEdit* cellEditor() const { return editor_; }
 
  signals:
   void AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);
