@@ -108,9 +108,6 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   AudioPlayer[deck] = new tvd::audio::AudioPlayer(this);
   AudioPlayer[deck]->setObjectName(indexed("AudioPlayer", deck));
 
-  auto* title = plainLabel(QString("PLAYER %1").arg(deck + 1), panel);
-  title->setObjectName(indexed("lblPlayerName", deck));
-  title->setAlignment(Qt::AlignCenter);
   lblArtist[deck] = plainLabel(QString(), panel);
   lblTitle[deck] = plainLabel(QString(), panel);
   lblVersion[deck] = plainLabel(QString(), panel);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -192,6 +193,7 @@ void frmMain::tmrClock_Timer() {
   if (intSpinCount == 0) {
     // The keep-alive file: an empty file, written anew; a disk that refuses
     // it is no reason to stop the clock.
+    Paths::ensureDir(QFileInfo(spin).absolutePath());
     QFile f(spin);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
     QCoreApplication::processEvents();

@@ -111,12 +111,12 @@ void frmMain::placeControls() {
   lblPreview->setGeometry(594, 2, 118, 18);
   tabDB->setGeometry(4, 22, kSideLeft - 8, dbHeight - 24);
   tabGenre->setGeometry(kSideLeft, 0, kSideWidth, kGenreTabHeight);
-  const int half = (kSideWidth - 4) / 2;
-  const std::pair<int, QPoint> genreButtons[] = {{0, {0, 220}}, {1, {half + 4, 220}}, {2, {0, 244}},
-                                                 {7, {half + 4, 244}}, {3, {0, kGenreButton3Top}},
-                                                 {4, {half + 4, kGenreButton4Top}}};
-  for (const auto& [i, at] : genreButtons) cmdGenre[i]->setGeometry(kSideLeft + at.x(), at.y(), half, 22);
-  lstMenu[0]->setGeometry(kSideLeft, kGenreButton3Top + 26, kSideWidth, kMenuListHeight);
+  // Genre and waitlist buttons in one column under the genre tab.
+  const std::pair<int, int> genreButtons[] = {{0, kGenreTabHeight + 4},  {1, kGenreTabHeight + 26},
+                                              {2, kGenreTabHeight + 48}, {7, kGenreTabHeight + 70},
+                                              {3, kGenreButton3Top},     {4, kGenreButton4Top}};
+  for (const auto& [i, top] : genreButtons) cmdGenre[i]->setGeometry(kSideLeft, top, kSideWidth, 21);
+  lstMenu[0]->setGeometry(kSideLeft, kGenreButton4Top + 24, kSideWidth, kMenuListHeight);
 
   // Bottom bar.
   cmdTaskBar->setGeometry(4, kBottomTop + 4, 30, 28);
@@ -135,13 +135,14 @@ void frmMain::placeDeck(int deck) {
   panel->setStyleSheet(QString("#%1 { background: #101010; }").arg(panel->objectName()));
 
   // Inside the panel.
-  if (auto* name = panel->findChild<QLabel*>(QString("lblPlayerName_%1").arg(deck))) name->setGeometry(110, 72, 120, 14);
   lblArtist[deck]->setGeometry(8, 4, 321, 18);
   lblTitle[deck]->setGeometry(8, 22, 321, 18);
   lblVersion[deck]->setGeometry(8, 40, 321, 16);
   lblPlayerStatus[deck]->setGeometry(8, 56, 321, 16);
-  lblCurrentTime[deck]->setGeometry(8, 72, 100, 14);
-  lblRemainTime[deck]->setGeometry(258, 72, 75, 14);
+  lblCurrentTime[deck]->setGeometry(8, 72, 90, 14);
+  lblRemainTime[deck]->setGeometry(258, 72, 79, 14);
+  for (QLabel* l : {lblCurrentTime[deck], lblRemainTime[deck], lblLastPlayed[deck], lblTimesPlayed[deck], lblBitRate[deck]})
+    l->setStyleSheet("font-size: 7pt;");
   const int digitsY = 88;
   const std::pair<QWidget*, int> current[] = {{lblCurrentMinutes[deck], 8},  {lblCurrentColon[deck], 32},
                                               {lblCurrentSeconds[deck], 40}, {lblCurrentDecimal[deck], 64},
@@ -151,10 +152,12 @@ void frmMain::placeDeck(int deck) {
                                              {lblRemainTenths[deck], 307}};
   for (const auto* row : {current, remain})
     for (int k = 0; k < 5; ++k) row[k].first->setGeometry(row[k].second, digitsY, k % 2 ? 8 : 24, 26);
-  ledCurrentTime[deck]->setGeometry(104, 92, 64, 18);
-  ledRemainTime[deck]->setGeometry(172, 92, 64, 18);
+  // The LED times between the digit panels, current above remaining.
+  ledCurrentTime[deck]->setGeometry(108, 70, 124, 22);
+  ledRemainTime[deck]->setGeometry(108, 93, 124, 22);
+  for (LedLabel* l : {ledCurrentTime[deck], ledRemainTime[deck]}) l->setAlignment(Qt::AlignCenter);
   lblLastPlayed[deck]->setGeometry(8, 116, 180, 14);
-  lblTimesPlayed[deck]->setGeometry(194, 116, 100, 14);
+  lblTimesPlayed[deck]->setGeometry(194, 116, 108, 14);
   lblBitRate[deck]->setGeometry(304, 116, 30, 14);
   for (int slot = 1; slot <= 5; ++slot) cmdCuePoint(deck, slot)->setGeometry(8 + (slot - 1) * 28, 136, 26, 26);
   cmdSeekReverse[deck]->setGeometry(152, 134, 44, 16);

@@ -20,10 +20,10 @@ inline constexpr int kPanelHeight = 170;
 inline constexpr int kSideLeft = 716;
 inline constexpr int kSideWidth = 304;
 // The DJ layout of the side column (pnldb coordinates).
-inline constexpr int kGenreTabHeight = 216;
-inline constexpr int kGenreButton3Top = 268;
-inline constexpr int kGenreButton4Top = 268;
-inline constexpr int kMenuListHeight = 148;
+inline constexpr int kGenreTabHeight = 190;
+inline constexpr int kGenreButton3Top = 282;
+inline constexpr int kGenreButton4Top = 304;
+inline constexpr int kMenuListHeight = 116;
 }  // namespace frmMainLayout
 
 namespace tvd {
