@@ -39,6 +39,16 @@ using namespace tvd;
 namespace {
 constexpr const char* kModule = "frmMain";
 
+// Set while a scroll handler moves its grid's current row: the grid scrolls
+// to show that row, and that scroll is the handler's own, not a new one to
+// follow (else the row would run on to the end of the list).
+bool g_followingScroll = false;
+
+struct FollowGuard {
+  FollowGuard() { g_followingScroll = true; }
+  ~FollowGuard() { g_followingScroll = false; }
+};
+
 // The mouse button as the handlers number it: 1 left, 2 right, 4 middle.
 int vbButton(Qt::MouseButton b) {
   switch (b) {
@@ -262,6 +272,8 @@ void frmMain::grdTitles_AfterEdit(int Row, int Col) {
 }
 
 void frmMain::grdTitles_AfterScroll(int OldTopRow, int, int NewTopRow, int NewLeftCol) {
+  if (g_followingScroll) return;
+  FollowGuard guard;
   if (grdTitles->Col() >= kColFileName) grdTitles->setCol(NewLeftCol);
   if (!pv().blnGridRefill) return;
   if (OldTopRow > NewTopRow) grdTitles->setRow(NewTopRow);
@@ -278,7 +290,8 @@ void frmMain::grdTitles_KeyUp(int KeyCode, int Shift) { subGetKeyStateUp(KeyCode
 // ---------------------------------------------------------------- waitlist and play lists
 
 void frmMain::grdWaitList_AfterScroll(int OldTopRow, int, int NewTopRow, int) {
-  if (!pv().blnGridRefill) return;
+  if (!pv().blnGridRefill || g_followingScroll) return;
+  FollowGuard guard;
   if (OldTopRow <= NewTopRow) {
     if (NewTopRow + 18 <= grdWaitList->Rows() - 1) grdWaitList->setRow(NewTopRow + 18);
   } else {

@@ -29,6 +29,7 @@
 #include "platform/settings.h"
 #include "platform/tags/tageditor.h"
 #include "platform/textcodec.h"
+#include "support/testenv.h"
 #include "startup/mdlDatabase.h"
 
 using namespace decktest;
@@ -199,6 +200,49 @@ TEST_F(MainWindowTest, FileNameColumnFollowsTheSettingFromTheFirstView) {
   saveSetting("System", "ShowFileName", "0");
   showTitles();
   EXPECT_TRUE(main().grdTitles->ColHidden(kColFileName));
+}
+
+TEST_F(MainWindowTest, BackgroundPictureIsStoredOnlyWhenItExists) {
+  frmMain::unload();
+  frmMain& plain = frmMain::get();
+  EXPECT_EQ(setting("System", "BackgroundFile", "unset"), "unset");
+  EXPECT_TRUE(plain.pnlCtlr->styleSheet().contains("black"));
+  EXPECT_TRUE(plain.imgCtlr->pixmap().isNull());
+  frmMain::unload();
+  const QString picture = tvdtest::scratchDir("pictures") + "/steel.png";
+  QPixmap steel(64, 16);
+  steel.fill(QColor(0x70, 0x70, 0x70));
+  ASSERT_TRUE(steel.save(picture));
+  saveSetting("System", "BackgroundFile", picture);
+  frmMain& pictured = frmMain::get();
+  EXPECT_FALSE(pictured.imgCtlr->pixmap().isNull());
+  EXPECT_FALSE(pictured.imgBot->pixmap().isNull());
+  EXPECT_EQ(setting("System", "BackgroundFile", ""), picture);
+  EXPECT_EQ(pictured.pos(), QPoint(0, 0));
+}
+
+TEST_F(MainWindowTest, ScrollFollowingWhileAUtilityMovesTheGrid) {
+  for (int i = 0; i < 40; ++i)
+    addTitle(QString("/nowhere/t%1.mp3").arg(i), TitleSpec{QString("A%1").arg(i, 2, 10, QChar('0')), "S"});
+  showTitles();
+  frmMain& m = main();
+  DataGrid* g = m.grdTitles;
+  g->setRow(3);
+  // Without the refill flag the row stays where it is.
+  m.grdTitles_AfterScroll(1, 0, 5, 0);
+  EXPECT_EQ(g->Row(), 3);
+  pv().blnGridRefill = true;
+  m.grdTitles_AfterScroll(1, 0, 5, 0);  // down: the last of 19 visible rows
+  EXPECT_EQ(g->Row(), 23);
+  m.grdTitles_AfterScroll(10, 0, 5, 0);  // up: the top row
+  EXPECT_EQ(g->Row(), 5);
+  m.grdTitles_AfterScroll(5, 0, 30, 0);  // 30 + 18 is past the last row: stays
+  EXPECT_EQ(g->Row(), 5);
+  pv().blnGridRefill = false;
+  // A current column at FileName or beyond follows the left column, always.
+  g->setCol(kColDp01);
+  m.grdTitles_AfterScroll(5, 0, 5, 2);
+  EXPECT_EQ(g->Col(), 2);
 }
 
 // ------------------------------------------------------------ task bar, colours, genre tab
