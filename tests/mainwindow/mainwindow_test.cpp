@@ -245,6 +245,27 @@ TEST_F(MainWindowTest, ScrollFollowingWhileAUtilityMovesTheGrid) {
   EXPECT_EQ(g->Col(), 2);
 }
 
+TEST_F(MainWindowTest, WaitlistScrollFollowingOnlyWhileTheGridIsRefilled) {
+  WaitlistRows& wl = *main().waitlistRows;
+  for (int i = 0; i < 60; ++i)
+    wl.AddItem(QString("A%1\tS\t120\t \t%2\t/nowhere/%1.mp3\t0\t0").arg(i).arg(i + 1, 6, 10, QChar('0')));
+  frmMain& m = main();
+  m.tabDB->setCurrentIndex(1);
+  wl.setRow(2);
+  m.grdWaitList_AfterScroll(1, 0, 10, 0);
+  EXPECT_EQ(wl.Row(), 2);
+  pv().blnGridRefill = true;
+  m.grdWaitList_AfterScroll(1, 0, 10, 0);  // down
+  EXPECT_EQ(wl.Row(), 28);
+  m.grdWaitList_AfterScroll(30, 0, 12, 0);  // up by less than 21 rows
+  EXPECT_EQ(wl.Row(), 12);
+  m.grdWaitList_AfterScroll(40, 0, 15, 0);  // a jump of 21 rows or more
+  EXPECT_EQ(wl.Row(), 15);
+  m.grdWaitList_AfterScroll(15, 0, 50, 0);  // 50 + 18 is past the last row
+  EXPECT_EQ(wl.Row(), 15);
+  pv().blnGridRefill = false;
+}
+
 // ------------------------------------------------------------ task bar, colours, genre tab
 
 TEST_F(MainWindowTest, TaskBarToggleHeights) {
