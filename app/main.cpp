@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/apperror.h"
 #include "platform/promptdialogs.h"
@@ -14,7 +16,12 @@ int main(int argc, char** argv) {
   tvd::setEndProcessHandler([&loopRunning](int code) {
     // The catalogue is closed before the program ends, whatever ends it.
     tvd::cnDatabase().close();
-    if (loopRunning) QCoreApplication::exit(code);
+    // Once the main window runs, the end is at once: no step of the
+    // procedure that asked for it runs after it. Main unwinds by itself.
+    if (loopRunning) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
   });
   Main();
   if (tvd::endRequested()) return tvd::requestedExitCode();

@@ -13,8 +13,6 @@ constexpr int32_t kMaxLog2BlockSize = 16;
 constexpr int32_t kMaxLog2BlockCount = 24;
 constexpr int32_t kMaxChannels = 64;
 
-// Below this share of the tempo's line, the two-beat line counts as absent.
-constexpr double kBackbeatShare = 0.6;
 
 int16_t toStored16(double magnitude) {
   const double t = std::trunc(magnitude);
@@ -22,6 +20,26 @@ int16_t toStored16(double magnitude) {
 }
 
 }  // namespace
+
+double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
+  int32_t rate = params.SampleRate;
+  int32_t shift = params.DecimationShift;
+  while (shift > 0 && rate > 0 && rate < 44100) {
+    rate *= 2;
+    --shift;
+  }
+  const double blocks = std::ldexp(1.0, std::clamp(params.Log2BlockCount, 0, 62));
+  const double blockFrames = std::ldexp(1.0, std::clamp(params.Log2BlockSize, 0, 62));
+  const double points = std::ldexp(1.0, std::clamp(params.Log2BlockSize - shift, 0, 62));
+  const double bands = points / 2;
+  const double channels = std::max(2, params.Channels);
+  const double sampleBytes = std::clamp(params.BytesPerSample, 2, 8);
+  // Envelopes and work buffers of 16-bit values; one block as delivered and
+  // its transform; at CalcBpm the onset tables, a four times oversampled
+  // transform with its tables and each band's tempo spectrum.
+  return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes + points * 36 + blocks * 32 +
+         4 * blocks * 40 + blocks * 9 + bands * blocks / 4;
+}
 
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
     : Callback(params.Callback),
@@ -50,7 +68,8 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   usable_ = Callback != nullptr && sourceRate_ > 0 && Channels >= 1 && Channels <= kMaxChannels &&
             BytesPerSample <= 8 && Log2BlockSize >= 1 && Log2BlockSize <= kMaxLog2BlockSize &&
             DecimationShift >= 0 && Log2BlockSize - DecimationShift - 1 >= 0 && EnvelopeShift >= 0 &&
-            Log2BlockCount <= kMaxLog2BlockCount && Log2BlockCount - EnvelopeShift >= 3;
+            Log2BlockCount <= kMaxLog2BlockCount && Log2BlockCount - EnvelopeShift >= 3 &&
+            memoryNeeded(params) <= kMemoryBound;
   if (!usable_) return;
 
   FFT = std::make_unique<TFFT>(Log2BlockSize - DecimationShift);
@@ -219,102 +238,223 @@ std::optional<double> TBeatAnalyser::peakTempo(const std::vector<int16_t>& s, do
   return centroid * step;
 }
 
-bool TBeatAnalyser::readsQuarterNotes(double bpm) const {
-  // A drum beat repeats every two beats (kick and snare alternate), which
-  // shows in the envelope spectrum at a quarter of the tempo's label. At the
-  // beat's own pulse, the place a quarter below holds only the bar, which is
-  // weak: then the reading is the quarter-note pulse, and twice it the tempo.
-  const double step = tempoStep();
-  const size_t length = bandSpectra_.empty() ? 0 : bandSpectra_.front().size();
-  const int64_t at = static_cast<int64_t>(std::nearbyint(bpm / step));
-  const int64_t below = static_cast<int64_t>(std::nearbyint(bpm / 4 / step));
-  if (below < 2 || at + 1 >= static_cast<int64_t>(length)) return false;
-  // The strongest of three bins of the spectrum summed over the bands, so
-  // that a line between two bins counts in full.
-  auto line = [&](int64_t k) {
-    int64_t strongest = 0;
-    for (int64_t j = k - 1; j <= k + 1; ++j) {
-      int64_t sum = 0;
-      for (const auto& spectrum : bandSpectra_)
-        if (static_cast<size_t>(j) < spectrum.size()) sum += spectrum[j];
-      strongest = std::max(strongest, sum);
-    }
-    return strongest;
-  };
-  const int64_t pulse = line(at);
-  return pulse > 0 && static_cast<double>(line(below)) < kBackbeatShare * static_cast<double>(pulse);
+namespace {
+
+// Tempo preference: a reading's evidence is weighed down by its distance in
+// octaves from 120 BPM, so that of two readings a fifth or a fourth apart
+// the one nearer the common middle wins unless the other is clearly
+// stronger.
+constexpr double kPreferredBpm = 120;
+constexpr double kPreferenceWidth = 1.5;
+// Where a tempo and its double both lie in the range, the double is the beat
+// when the attacks half way through two of its beats reach this share of
+// those at the start.
+constexpr double kHalfwayShare = 0.55;
+// The faster of two readings 2:3 apart is taken only when the tatum clearly
+// groups by two: the loudest attacks at the thirds of a six-tatum fold this
+// many times those at its middle.
+constexpr double kGroupsOfTwo = 3;
+
+// Linear interpolation into a table; 0 outside it.
+double tableAt(const std::vector<double>& table, double x) {
+  if (!(x >= 0)) return 0.0;
+  const auto k = static_cast<size_t>(x);
+  if (k + 1 >= table.size()) return 0.0;
+  const double f = x - static_cast<double>(k);
+  return table[k] * (1 - f) + table[k + 1] * f;
 }
 
-void TBeatAnalyser::averageBandTempos(double* Confidence) {
-  std::vector<double> estimates;
-  for (const auto& e : bandTempos_)
-    if (e) estimates.push_back(*e);
+}  // namespace
 
-  size_t n = estimates.size();
-  if (n == 0) {
-    ResultBpm = 0;
-    if (Confidence) *Confidence = 0;
-    return;
-  }
+std::optional<double> TBeatAnalyser::pulseTempo() const {
+  const int64_t n = BlockCount;
+  if (n < 64 || !std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm))
+    return std::nullopt;
+  const double blocksPerSecond = static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize);
+  const double lagOf = 60.0 * blocksPerSecond;  // blocks per beat = lagOf / bpm
 
-  for (;;) {
+  // Onsets: how much each band grows from one block to the next, on a
+  // logarithmic scale (every band's attacks count alike: the pulse), in
+  // magnitude relative to the band's mean (an attack across many bands, a
+  // snare, outweighs a hi-hat) and in plain magnitude (the loudest band, a
+  // kick, outweighs the rest). The last two tell which pulses are beats.
+  std::vector<double> onset(static_cast<size_t>(n), 0.0);
+  std::vector<double> loud(static_cast<size_t>(n), 0.0);
+  std::vector<double> strong(static_cast<size_t>(n), 0.0);
+  for (int b = 0; b < NBands; ++b) {
+    const int16_t* e = History[2 + b].data();
     double mean = 0;
-    for (size_t i = 0; i < n; ++i) mean += estimates[i];
+    for (int64_t i = 0; i < n; ++i) mean += std::max<int16_t>(e[i], 0);
     mean /= static_cast<double>(n);
-
-    size_t farthest = n - 1;
-    double deviation = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const double dev = std::fabs(estimates[i] - mean);
-      if (dev > deviation) {
-        deviation = dev;
-        farthest = i;
+    if (mean <= 0) continue;
+    const double c = 10.0 / mean;
+    double previous = std::log1p(c * std::max<int16_t>(e[0], 0));
+    for (int64_t i = 1; i < n; ++i) {
+      const double level = std::log1p(c * std::max<int16_t>(e[i], 0));
+      if (level > previous) onset[i] += level - previous;
+      previous = level;
+      if (e[i] > e[i - 1]) {
+        loud[i] += (e[i] - e[i - 1]) / mean;
+        strong[i] += e[i] - e[i - 1];
       }
     }
-    const bool outlier = deviation > OutlierLimit;
-    if (outlier) {
-      estimates.erase(estimates.begin() + static_cast<std::ptrdiff_t>(farthest));
-      --n;
+  }
+  double onsetMean = 0;
+  for (double v : onset) onsetMean += v;
+  onsetMean /= static_cast<double>(n);
+  if (!(onsetMean > 0)) return std::nullopt;
+
+  // Spectrum of the onsets, four times oversampled; from it, the
+  // autocorrelation of a compressed spectrum (the square root of each
+  // magnitude in place of the power), so that one loud line does not hide
+  // the others.
+  int log2Size = 0;
+  while ((int64_t{1} << log2Size) < n) ++log2Size;
+  const TFFT fft(std::min(log2Size + 2, 24));
+  const size_t size = fft.size();
+  std::vector<std::complex<double>> work(size);
+  std::vector<double> magnitude(size / 2);
+  std::vector<double> lagEvidence(static_cast<size_t>(n));
+  // The lines' magnitudes through a Hann window, which keeps each line narrow.
+  for (int64_t i = 0; i < n; ++i)
+    work[i] = (onset[i] - onsetMean) *
+              (0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n)));
+  fft.transformComplex(work.data());
+  for (size_t k = 0; k < size / 2; ++k) magnitude[k] = std::abs(work[k]);
+  std::fill(work.begin(), work.end(), std::complex<double>());
+  for (int64_t i = 0; i < n; ++i) work[i] = onset[i] - onsetMean;
+  fft.transformComplex(work.data());
+  for (size_t k = 0; k < size; ++k) work[k] = std::sqrt(std::abs(work[k]));
+  fft.transformComplex(work.data());
+  // Unbiased: a lag of i blocks has n - i products.
+  for (int64_t i = 0; i < n; ++i) lagEvidence[i] = work[i].real() / static_cast<double>(n - i);
+
+  const double binsPerBpm = static_cast<double>(size) / blocksPerSecond / 60.0;
+  auto lagAt = [&](double lag) { return lag > 0.5 * static_cast<double>(n) ? 0.0 : tableAt(lagEvidence, lag); };
+  // A beat repeats at one and at two of its lengths.
+  auto salience = [&](double bpm) {
+    const double lag = lagOf / bpm;
+    const double octaves = std::log2(bpm / kPreferredBpm);
+    return (lagAt(lag) + lagAt(2 * lag)) * std::exp(-kPreferenceWidth * octaves * octaves);
+  };
+
+  // The part of the range that the blocks can show: a beat of at least two
+  // blocks, and two beats within half the blocks analysed. A range outside
+  // it measures nothing rather than a tempo outside the range.
+  const double low = std::max(LowBpm, 4 * lagOf / static_cast<double>(n));
+  const double high = std::min(HighBpm, lagOf / 2);
+  if (!(low <= high)) return std::nullopt;
+
+  // The range on a grid of an eighth of a spectrum bin.
+  const double step = 1.0 / binsPerBpm / 8;
+  double best = 0, bpm = 0;
+  for (double t = low; t <= high; t += step) {
+    const double v = salience(t);
+    if (v > best) {
+      best = v;
+      bpm = t;
     }
-    if (!outlier || n == 1) break;
+  }
+  if (!(best > 0)) return std::nullopt;
+
+  // Onsets folded over a period, rotated so that the strongest phase comes
+  // first, its floor at 0.
+  auto fold = [&](double periodBpm, int phases, const std::vector<double>& signal) {
+    const double period = lagOf / periodBpm;
+    std::vector<double> f(static_cast<size_t>(phases), 0.0);
+    std::vector<int> count(static_cast<size_t>(phases), 0);
+    for (int64_t i = 0; i < n; ++i) {
+      const double phase = std::fmod(static_cast<double>(i), period) / period;
+      const int k = std::min(phases - 1, static_cast<int>(phase * phases));
+      f[k] += signal[i];
+      ++count[k];
+    }
+    for (int k = 0; k < phases; ++k) f[k] = count[k] ? f[k] / count[k] : 0;
+    const double floor = *std::min_element(f.begin(), f.end());
+    for (double& v : f) v -= floor;
+    std::rotate(f.begin(), std::max_element(f.begin(), f.end()), f.end());
+    return f;
+  };
+  auto near = [](const std::vector<double>& f, double where, int spread = 1) {
+    const int phases = static_cast<int>(f.size());
+    const int centre = static_cast<int>(std::lround(where * phases));
+    double v = 0;
+    for (int d = -spread; d <= spread; ++d) v = std::max(v, f[static_cast<size_t>((centre + d + phases) % phases)]);
+    return v;
+  };
+
+  // Metre: when the loudest attacks on a reading's tatum (three to its beat
+  // in compound time) clearly group by two and the reading a fifth higher
+  // has evidence of its own, that one is the beat.
+  if (bpm * 1.5 <= high) {
+    const std::vector<double> f = fold(bpm / 2, 36, strong);  // six tatums of 3 x bpm
+    const double two = 0.5 * (near(f, 1.0 / 3) + near(f, 2.0 / 3));
+    if (two > kGroupsOfTwo * near(f, 0.5) && salience(bpm * 1.5) >= 0.5 * best) bpm *= 1.5;
   }
 
-  double sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += estimates[i];
-  ResultBpm = sum / static_cast<double>(n);
-  if (Confidence) *Confidence = static_cast<double>(n) / NBands;
+  // Precise: the strongest series of spectral lines (the beat and seven
+  // multiples) within 2 % of the reading; the higher lines pin it down.
+  auto series = [&](double t) {
+    double s = 0;
+    for (int h = 1; h <= 8; ++h) s += tableAt(magnitude, h * t * binsPerBpm);
+    return s;
+  };
+  const double fine = step / 4;
+  double top = -1, topBpm = bpm;
+  for (double t = bpm * 0.98; t <= bpm * 1.02; t += fine) {
+    const double v = series(t);
+    if (v > top) {
+      top = v;
+      topBpm = t;
+    }
+  }
+  bpm = topBpm;
+  const double left = series(bpm - fine), right = series(bpm + fine);
+  const double curve = left - 2 * top + right;
+  if (curve < 0) bpm += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * fine;
+
+  // Octave: where the reading and its double (or half) both lie in the
+  // range, two of the faster beats are folded: attacks half way through
+  // nearly as strong as at the start, by either measure of loudness, are
+  // beats of their own; weaker ones are off-beats.
+  auto halfway = [&](double slowBpm) {
+    double share = 0;
+    for (const std::vector<double>* signal : {&loud, &strong}) {
+      const std::vector<double> f = fold(slowBpm, 24, *signal);
+      if (f[0] > 0) share = std::max(share, near(f, 0.5, 2) / f[0]);
+    }
+    return share;
+  };
+  if (bpm * 2 <= high * 1.01) {
+    if (halfway(bpm) >= kHalfwayShare) bpm *= 2;
+  } else if (bpm / 2 >= low * 0.99) {
+    if (halfway(bpm / 2) < kHalfwayShare) bpm /= 2;
+  }
+  // The refinement may step a hair past an end of the range.
+  if (bpm < low * 0.98 || bpm > high * 1.02) return std::nullopt;
+  return std::clamp(bpm, low, high);
 }
 
 double TBeatAnalyser::CalcBpm(double* Confidence) {
   bandTempos_.assign(NBands, std::nullopt);
-  if (!usable_) {
-    ResultBpm = 0;
-    if (Confidence) *Confidence = 0;
-    return ResultBpm;
-  }
-  bandSpectra_.assign(NBands, {});
-  for (int b = 0; b < NBands; ++b) bandTempos_[b] = analyseBandTempo(smoothBandEnvelope(b), b);
-  averageBandTempos(Confidence);
+  ResultBpm = 0;
+  if (Confidence) *Confidence = 0;
+  if (!usable_) return ResultBpm;
 
-  // When twice the reading is in the range too, the reading may be the
-  // quarter-note pulse of a fast beat: then every band looks again in the
-  // octave above, between the neighbouring lines of that beat.
-  if (ResultBpm > 0 && 2 * ResultBpm <= HighBpm && readsQuarterNotes(ResultBpm)) {
-    const double single = ResultBpm;
-    const double low = std::max(LowBpm, 1.75 * single);
-    const double high = std::min(HighBpm, 2.25 * single);
-    std::vector<std::optional<double>> doubled(NBands);
-    for (int b = 0; b < NBands; ++b) doubled[b] = peakTempo(bandSpectra_[b], low, high);
-    std::swap(bandTempos_, doubled);
-    double confidence = 0;
-    averageBandTempos(&confidence);
-    if (ResultBpm > 0) {
-      if (Confidence) *Confidence = confidence;
-    } else {
-      std::swap(bandTempos_, doubled);
-      ResultBpm = single;
-    }
+  const std::optional<double> pulse = pulseTempo();
+  if (!pulse) return ResultBpm;
+  ResultBpm = *pulse;
+
+  // Confidence: the share of bands whose own tempo spectrum holds the beat's
+  // line, its strongest near the result lying within 1 % of it.
+  bandSpectra_.assign(NBands, {});
+  int agreeing = 0;
+  for (int b = 0; b < NBands; ++b) {
+    analyseBandTempo(smoothBandEnvelope(b), b);
+    bandTempos_[b] = peakTempo(bandSpectra_[b], ResultBpm * 0.97, ResultBpm * 1.03);
+    if (bandTempos_[b] && std::fabs(*bandTempos_[b] - ResultBpm) <= 0.01 * ResultBpm) ++agreeing;
   }
+  if (Confidence) *Confidence = static_cast<double>(agreeing) / NBands;
   return ResultBpm;
 }
 

@@ -2,9 +2,10 @@
 // Turns a stream of audio blocks into a tempo: one short spectrum per block
 // gives one envelope value per frequency band; at the end each band's
 // envelope is smoothed, its periodicities found by a second transform, and
-// the bands that agree are averaged. A reading whose double is in the range
-// too and that lacks the two-beat line of a drum beat is taken for the
-// quarter-note pulse, and the bands look again an octave higher.
+// the bands that hold the beat's line are counted for the confidence. The
+// beat itself is chosen on the evidence of all bands together: the onsets'
+// autocorrelation at one and two beats, the metre their loud attacks follow,
+// and the series of the beat's spectral lines for the precise value.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,12 @@ namespace pulsmet {
 class TBeatAnalyser {
  public:
   explicit TBeatAnalyser(const TBeatAnalyserParams& params);
+
+  // The most memory an analyser may take, and what one made from params
+  // would take at most, buffers and the work of CalcBpm together, in bytes
+  // (a Double, so that no size can overflow it).
+  static constexpr double kMemoryBound = 256.0 * 1024 * 1024;
+  static double memoryNeeded(const TBeatAnalyserParams& params);
 
   // Pulls one block through the callback and adds one value to every band's
   // envelope. Does nothing when inactive, unusable or already full.
@@ -36,7 +43,8 @@ class TBeatAnalyser {
   int32_t capacity() const { return usable_ ? (1 << Log2BlockCount) : 0; }
   int decimationShift() const { return DecimationShift; }
   const int16_t* envelope(int band) const { return History[2 + band].data(); }
-  // The band estimates of the last CalcBpm (empty for a band without a peak).
+  // Each band's estimate near the result of the last CalcBpm (empty for a
+  // band without a line there).
   const std::vector<std::optional<double>>& bandTempos() const { return bandTempos_; }
 
  private:
@@ -44,8 +52,7 @@ class TBeatAnalyser {
   std::optional<double> analyseBandTempo(int16_t* s, int band);
   double tempoStep() const;
   std::optional<double> peakTempo(const std::vector<int16_t>& spectrum, double low, double high) const;
-  bool readsQuarterNotes(double bpm) const;
-  void averageBandTempos(double* Confidence);
+  std::optional<double> pulseTempo() const;
   int sampleAt(int index) const;
 
   // The copied parameter record, with SampleRate and DecimationShift adapted.

@@ -1,15 +1,35 @@
 #include "XAudSync.h"
 
 #include <mpg123.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "regularfile.h"
+
 namespace pulsmet {
 namespace {
 std::atomic<bool> gDecoderReady{false};
+
+// The decoder reads through a buffered stream: while it looks for the first
+// frame in a file that holds none it goes byte by byte, which on the bare
+// descriptor is one system call per byte.
+mpg123_ssize_t readStream(void* handle, void* buffer, size_t bytes) {
+  auto* file = static_cast<std::FILE*>(handle);
+  const size_t got = std::fread(buffer, 1, bytes, file);
+  if (got == 0 && std::ferror(file)) return -1;
+  return static_cast<mpg123_ssize_t>(got);
 }
+
+off_t seekStream(void* handle, off_t offset, int whence) {
+  auto* file = static_cast<std::FILE*>(handle);
+  if (::fseeko(file, offset, whence) != 0) return -1;
+  return ::ftello(file);
+}
+}  // namespace
 
 bool decoderAvailable() {
   if (!gDecoderReady.load()) gDecoderReady.store(mpg123_init() == MPG123_OK);
@@ -39,11 +59,26 @@ TXASDecoder::~TXASDecoder() {
     mpg123_close(Decoder);
     mpg123_delete(Decoder);
   }
+  if (file_) std::fclose(file_);
+  else if (fd_ >= 0) ::close(fd_);
 }
 
 bool TXASDecoder::OpenFile(const char* name) {
-  if (!Decoder || LastStatus != MPG123_OK || !name) return false;
-  LastStatus = mpg123_open(Decoder, name);
+  if (!Decoder || LastStatus != MPG123_OK || !name || fd_ >= 0) return false;
+  fd_ = openRegularFile(name, &fileSize_);
+  if (fd_ < 0) {
+    LastStatus = MPG123_ERR;
+    return false;
+  }
+  file_ = ::fdopen(fd_, "rb");
+  if (!file_) {
+    LastStatus = MPG123_ERR;
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+  LastStatus = mpg123_replace_reader_handle(Decoder, readStream, seekStream, nullptr);
+  if (LastStatus != MPG123_OK) return false;
+  LastStatus = mpg123_open_handle(Decoder, file_);
   if (LastStatus != MPG123_OK) return false;
   long rate = 0;
   int channels = 0;
@@ -56,6 +91,10 @@ bool TXASDecoder::OpenFile(const char* name) {
   }
   rate_ = static_cast<int32_t>(rate);
   channels_ = channels;
+  // MPEG 1 has no rate below 32 kbit/s, 4000 bytes a second; MPEG 2 and 2.5
+  // go down to 8 kbit/s, 1000 bytes a second.
+  mpg123_frameinfo info{};
+  if (mpg123_info(Decoder, &info) == MPG123_OK && info.version == MPG123_1_0) leastBytesPerSecond_ = 4000;
   return true;
 }
 
@@ -99,7 +138,10 @@ int64_t TXASDecoder::durationSeconds() const {
   if (!Decoder || rate_ <= 0) return -1;
   const off_t samples = mpg123_length(Decoder);
   if (samples < 0) return -1;
-  return static_cast<int64_t>(samples) / rate_;
+  // At the lowest bit rate of its version a file cannot play longer than
+  // this; a header that says more is wrong.
+  const int64_t mostSeconds = fileSize_ / leastBytesPerSecond_ + 1;
+  return std::min(static_cast<int64_t>(samples) / rate_, mostSeconds);
 }
 
 }  // namespace pulsmet

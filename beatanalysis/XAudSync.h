@@ -3,6 +3,7 @@
 // samples of the left channel only, which is all the analyser reads.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct mpg123_handle_struct;
 
@@ -31,6 +32,8 @@ class TXASDecoder {
   bool SeekToOffset(int64_t offset);
 
   // Duration of the input in whole seconds, -1 when the decoder cannot tell.
+  // Never more than the file can hold at the lowest bit rate MP3 has: a
+  // header that claims more is cut to the file.
   int64_t durationSeconds() const;
   int32_t outputRate() const { return rate_; }
   int32_t outputChannels() const { return channels_; }
@@ -41,6 +44,10 @@ class TXASDecoder {
 
  private:
   mpg123_handle_struct* Decoder = nullptr;
+  int fd_ = -1;
+  std::FILE* file_ = nullptr;  // the buffered stream on fd_, which it owns once made
+  int64_t fileSize_ = 0;
+  int64_t leastBytesPerSecond_ = 1000;
   int32_t rate_ = 0;
   int32_t channels_ = 0;
   bool ended_ = false;

@@ -7,7 +7,10 @@
 #include "TFFT.h"
 #include "XAudSync.h"
 #include "pulsmet.h"
+#include "regularfile.h"
 #include "samplesources.h"
+
+#include <unistd.h>
 
 namespace pulsmet {
 namespace {
@@ -52,6 +55,9 @@ TBeatAnalyserParams wholeFileParams(TBeatAnalyserCallback callback, void* userDa
   p.OutlierLimit = 0.2;
   p.LowBpm = low;
   p.HighBpm = high;
+  // A very long file is measured over as much of its start as the
+  // analyser's memory bound allows.
+  while (p.Log2BlockCount > 0 && TBeatAnalyser::memoryNeeded(p) > TBeatAnalyser::kMemoryBound) --p.Log2BlockCount;
   return p;
 }
 
@@ -122,13 +128,16 @@ uint32_t readU32(const unsigned char* p) {
 }
 
 double measureWave(const char* fileName, double low, double high, double* Progress, double* Confidence) {
-  if (!fileName) {
+  int64_t fileSize = 0;
+  const int fd = openRegularFile(fileName, &fileSize);
+  if (fd < 0) {
     setResult(Confidence, 0);
     return 0;
   }
   auto source = std::make_unique<WaveSource>();
-  source->Stream = std::fopen(fileName, "rb");
+  source->Stream = ::fdopen(fd, "rb");
   if (!source->Stream) {
+    ::close(fd);
     setResult(Confidence, 0);
     return 0;
   }
@@ -147,16 +156,21 @@ double measureWave(const char* fileName, double low, double high, double* Progre
   const int32_t channels = readU16(header + 22);
   const int32_t rate = static_cast<int32_t>(readU32(header + 24));
   const int32_t bits = readU16(header + 34);
-  const int32_t dataSize = static_cast<int32_t>(readU32(header + 40));
+  const uint32_t dataSize = readU32(header + 40);
 
-  // Whole bytes of 8 to 32 bits, at least one channel, a positive rate and a
-  // data size that is not negative; anything else cannot be read as PCM.
-  if (channels < 1 || rate <= 0 || bits < 8 || bits > 32 || bits % 8 != 0 || dataSize < 0) {
+  // Whole bytes of 8 to 32 bits, at least one channel and a positive rate;
+  // anything else cannot be read as PCM.
+  if (channels < 1 || rate <= 0 || bits < 8 || bits > 32 || bits % 8 != 0) {
     setResult(Confidence, 0);
     return 0;
   }
+  // The data is what the file holds after the header: a size of 0 or
+  // 0xFFFFFFFF is a stream written before its length was known, and a size
+  // past the end of the file is cut to it.
+  const int64_t held = std::max<int64_t>(fileSize - 44, 0);
+  const int64_t dataBytes = (dataSize == 0 || dataSize == 0xFFFFFFFFu) ? held : std::min<int64_t>(dataSize, held);
   const int32_t bytesPerSample = bits / 8;
-  const int64_t frames = dataSize / (int64_t{bytesPerSample} * channels);
+  const int64_t frames = dataBytes / (int64_t{bytesPerSample} * channels);
   if (frames < (int64_t{1} << kMinLog2Frames)) {
     setResult(Confidence, 0);
     return 0;
@@ -197,6 +211,9 @@ void FFTObjectFFT(PulsmetHandle Fft, int16_t* Samples) {
 void FFTObjectFree(PulsmetHandle Fft) { delete static_cast<TFFT*>(Fft); }
 
 PulsmetHandle BeatAnalyserObjectCreate(TBeatAnalyserParams Params) {
+  // Parameters whose buffers would pass the bound get no analyser rather
+  // than an allocation that the system may kill the program for.
+  if (TBeatAnalyser::memoryNeeded(Params) > TBeatAnalyser::kMemoryBound) return nullptr;
   try {
     return new TBeatAnalyser(Params);
   } catch (...) {

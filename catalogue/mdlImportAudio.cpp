@@ -19,7 +19,10 @@
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/prompts.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/tags/audiofile.h"
+#include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
@@ -37,7 +40,9 @@ constexpr int kLongestPath = 255;
 // Parts of a path that mark system and recycle folders, never imported.
 bool refusedPath(const QString& path) {
   const QString upper = path.toUpper();
-  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE"));
+  // The desktop's trash folders stand for the recycle bin.
+  return upper.contains(QStringLiteral("/WINDOWS")) || upper.contains(QStringLiteral("RECYCLE")) ||
+         upper.contains(QStringLiteral("/.TRASH")) || upper.contains(QStringLiteral("/.LOCAL/SHARE/TRASH"));
 }
 
 // A window link for adds made outside an import run.
@@ -160,7 +165,13 @@ class ImportRun {
     return false;
   }
 
+  // A file the walk met but could not hand on, with the reason.
+  void skip(const QString& path, const QString& reason) { skipped.append(path + u'\t' + reason); }
+
   int32_t filesFound = 0;
+  QStringList skipped;
+  // The chosen folder, resolved: a link whose file lies outside it is not imported.
+  QString rootCanonical;
 
  private:
   ImportWindowLink& window_;
@@ -179,6 +190,7 @@ void letEventsRun() {
 }
 
 void addTitle(ImportRun& run, const QString& path, const QString& fileName, const QString& folderPath) {
+  const FileInProgress naming(path);
   // 1.-3. Refused paths, other extensions, files already catalogued.
   if (refusedPath(path)) return;
   const QString name = QFileInfo(path).fileName();
@@ -253,7 +265,28 @@ void addTitle(ImportRun& run, const QString& path, const QString& fileName, cons
 struct DirEntries {
   QStringList files;    // regular files, links to regular files included
   QStringList folders;  // real folders only
+  // Files whose names are no valid UTF-8: they cannot be named in the
+  // catalogue. Each is shown with its odd bytes as \xNN.
+  QStringList badNames;
 };
+
+QString shownName(const QByteArray& raw) {
+  QString out;
+  for (qsizetype i = 0; i < raw.size();) {
+    const auto lead = static_cast<unsigned char>(raw[i]);
+    const qsizetype len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const QByteArray seq = len > 0 ? raw.mid(i, len) : QByteArray();
+    const QString text = QString::fromUtf8(seq);
+    if (len > 0 && seq.size() == len && !text.contains(QChar::ReplacementCharacter) && text.toUtf8() == seq) {
+      out += text;
+      i += len;
+    } else {
+      out += QStringLiteral("\\x%1").arg(lead, 2, 16, QChar('0'));
+      ++i;
+    }
+  }
+  return out;
+}
 
 // The folder's entries sorted by name. Throws AppError when it cannot be read.
 DirEntries listFolder(const QString& folder) {
@@ -279,7 +312,10 @@ DirEntries listFolder(const QString& folder) {
     const QString name = QFile::decodeName(n);
     // A name that does not survive decoding could not be opened again.
     if (QFile::encodeName(name) != QByteArray(n)) {
-      if (isFile) out.files.append(QString());
+      if (isFile) {
+        out.files.append(QString());
+        out.badNames.append(shownName(QByteArray(n)));
+      }
       continue;
     }
     if (isFile) out.files.append(name);
@@ -298,6 +334,11 @@ QString joinPath(const QString& folder, const QString& name) {
 }  // namespace
 
 namespace tvd {
+
+QString importLogPath() {
+  return Paths::join(Paths::dataDir(), QStringLiteral("TarvoVesk_Import_") +
+                                           appClock().now().toString(QStringLiteral("yyyyMMdd")) + ".txt");
+}
 
 QString volumeMountPoint(const QString& path) {
   const QString root = QStorageInfo(path).rootPath();
@@ -323,6 +364,8 @@ void subScanImportFolder(const QString& FolderPath) {
   window.setDir(FolderPath);
   letEventsRun();
 
+  // Copies left by a tag rewrite that was killed go with this pass.
+  tagio::removeStaleTagCopies(FolderPath);
   DirEntries entries;
   try {
     entries = listFolder(FolderPath);
@@ -332,13 +375,27 @@ void subScanImportFolder(const QString& FolderPath) {
   }
 
   const bool refusedFolder = refusedPath(FolderPath);
+  qsizetype bad = 0;
   for (const QString& name : entries.files) {
     window.setFilesFound(++run.filesFound);
-    if (name.isEmpty() || refusedFolder) continue;
+    if (name.isEmpty()) {
+      if (!refusedFolder)
+        run.skip(joinPath(FolderPath, entries.badNames.value(bad)), QStringLiteral("the name is not valid UTF-8"));
+      ++bad;
+      continue;
+    }
+    if (refusedFolder) continue;
     const auto dot = name.lastIndexOf(u'.');
     if (dot < 0 || name.mid(dot + 1).toUpper() != QStringLiteral("MP3")) continue;
     const QString path = joinPath(FolderPath, name);
-    if (path.size() > kLongestPath) continue;
+    if (path.size() > kLongestPath) {
+      run.skip(path, QStringLiteral("the path is longer than %1 characters").arg(kLongestPath));
+      continue;
+    }
+    if (!run.rootCanonical.isEmpty() && QFileInfo(path).isSymLink()) {
+      const QString target = QFileInfo(path).canonicalFilePath();
+      if (target.isEmpty() || !target.startsWith(run.rootCanonical)) continue;
+    }
     subAddTitleToDB(path, name, FolderPath);
   }
   letEventsRun();
@@ -376,6 +433,8 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
 
   {
     ImportRun run(Window);
+    run.rootCanonical = QFileInfo(folder).canonicalFilePath();
+    if (!run.rootCanonical.endsWith(u'/')) run.rootCanonical += u'/';
     struct Running {
       ImportRun* previous;
       explicit Running(ImportRun* r) : previous(g_run) {
@@ -397,6 +456,24 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
       MsgBox(QStringLiteral("Newly added songs will fade out with 20 seconds remaining during AutoPlay\r"
                             "until the [ Set AutoPlay CuePoint utility ] has been run."),
              vbInformation);
+    // What the walk left out is counted and listed, never dropped without a word.
+    if (!run.skipped.isEmpty()) {
+      const QString log = importLogPath();
+      bool written = false;
+      stepOf([&] {
+        Paths::ensureDir(Paths::dataDir());
+        QFile f(log);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+          throw AppError(err::kPermissionDenied, "Permission denied: " + log);
+        const QByteArray bytes = (run.skipped.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+        if (f.write(bytes) != bytes.size() || !f.flush()) throw AppError(61, "Disk full: " + log);
+        written = true;
+      });
+      MsgBox(QString::number(run.skipped.size()) + QStringLiteral(" files could not be imported") +
+                 (written ? QStringLiteral("; they are listed in ") + log + u'.'
+                          : QStringLiteral(":\r") + run.skipped.join(u'\r').replace(u'\t', QStringLiteral(": "))),
+             vbInformation);
+    }
     Window.setDir(QString());
     p.TitleView.blnGenreView = kFalse;
     stepOf([&] {

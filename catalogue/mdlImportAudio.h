@@ -60,6 +60,10 @@ struct ImportChoices : ImportWindowLink {
   void setDir(const QString& caption) override { Dir = caption; }
 };
 
+// The day's log of files an import met but could not take (a path over 255
+// characters, a name that is not valid UTF-8), one "path TAB reason" a line.
+QString importLogPath();
+
 // Mount point of the volume that holds a path ("/" for the root volume).
 QString volumeMountPoint(const QString& path);
 

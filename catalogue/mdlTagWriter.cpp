@@ -10,6 +10,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
+#include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
@@ -158,7 +159,26 @@ void TagWriter::write(int64_t titleId) {
     });
     OwnTag::store(*editor, own, CueDataText::parse(c));
     // A tag that already holds exactly these items is left as it is.
-    if (!hadV2 || editor->userTextItems() != loadedItems) trap([&] { editor->writeV2Tag(row->FileName); });
+    QString notTagged;
+    if (!hadV2 || editor->userTextItems() != loadedItems)
+      trap([&] {
+        try {
+          editor->writeV2Tag(row->FileName);
+        } catch (const AppError& e) {
+          if (e.number() != tagio::kTagNotWritten) throw;
+          notTagged = e.description();
+        }
+      });
+    if (!notTagged.isEmpty()) {
+      // The file stays as it was, its ID3v1 tag included; the caller lists it.
+      const QString prefix = "Not tagged: " + row->FileName + ": ";
+      const QString reason = notTagged.startsWith(prefix) ? notTagged.mid(prefix.size()) : notTagged;
+      if (onNotTagged)
+        onNotTagged(row->FileName, reason);
+      else
+        qWarning("%s", qUtf8Printable(notTagged));
+      return;
+    }
   }
 
   // 9. The ID3v1 fields, after the ID3v2 tag.

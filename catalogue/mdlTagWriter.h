@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The tag writer: a title's catalogue data back into its file's tags.
 #include <cstdint>
 
@@ -18,6 +19,10 @@ void updateID3TagOf(int64_t titleId);
 class TagWriter {
  public:
   void write(int64_t titleId);
+
+  // Told of a file whose tag could not be rewritten without moving its
+  // audio; the file was left untouched. Without it the case is only logged.
+  std::function<void(const QString& path, const QString& reason)> onNotTagged;
 
  private:
   Statement select_;

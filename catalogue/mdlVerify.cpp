@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSet>
 #include <QTabWidget>
 #include <memory>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/tags/audiofile.h"
+#include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
 #include "platform/textcodec.h"
 #include "startup/mdlDatabase.h"
@@ -119,7 +121,13 @@ QString questionText(int titles) {
 // The walk over one title.
 class TitleCheck {
  public:
-  TitleCheck(LineFile& deleted, LineFile& unchecked) : deleted_(deleted), unchecked_(unchecked) {}
+  TitleCheck(LineFile& deleted, LineFile& unchecked) : deleted_(deleted), unchecked_(unchecked) {
+    // A file whose tag could not be rewritten without moving its audio was
+    // left untouched: it is listed with the reason.
+    tags_.onNotTagged = [this](const QString& path, const QString& reason) {
+      trap([&] { unchecked_.append(path + QStringLiteral("\tnot tagged: ") + reason); });
+    };
+  }
 
   void run(int64_t id, bool rewriteTags) {
     QString path, volume;
@@ -159,6 +167,12 @@ class TitleCheck {
       return;
     }
 
+    // Copies that killed tag rewrites left go, once per folder and run.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!cleanedFolders_.contains(folder)) {
+      cleanedFolders_.insert(folder);
+      tagio::removeStaleTagCopies(folder);
+    }
     trap([&] { setAttributesNormal(path); });
     letEventsRun();
     auto& editor = pv().objTagEditor[0];
@@ -187,6 +201,7 @@ class TitleCheck {
   LineFile& unchecked_;
   Statement select_;
   TagWriter tags_;
+  QSet<QString> cleanedFolders_;
 };
 
 }  // namespace

@@ -12,8 +12,9 @@ void subVerifyFiles(bool Unused, bool Silent);
 
 namespace tvd {
 // The log of the titles a run removed, and the list of titles it could not
-// check because their folder or volume is not there (both in the data folder,
-// named by the day).
+// check because their folder or volume is not there, or whose files it left
+// untagged ("path TAB not tagged: reason"); both in the data folder, named by
+// the day.
 QString deletedFilesLogPath();
 QString uncheckedFilesListPath();
 }  // namespace tvd

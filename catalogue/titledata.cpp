@@ -1,10 +1,22 @@
 #include "catalogue/titledata.h"
 
+#include <cmath>
+
 #include "startup/mdlFunctions.h"
 
 namespace tvd {
 
 namespace {
+
+// Control characters (TAB, CR, LF, ESC, ...) would split the lines of the
+// catalogue's exports and playlists and garble the grids: each becomes a blank.
+QString blankedControls(QString s) {
+  for (QChar& c : s) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) c = u' ';
+  }
+  return s;
+}
 
 // Texts from other programs' ID3v2 frames: quotes would end a text field of
 // the catalogue's exports, TABs split their lines, NULs end C strings.
@@ -12,7 +24,13 @@ QString cleaned(QString s) {
   s.replace(u'"', u'\'');
   s.remove(u'\t');
   s.remove(QChar(0));
-  return s;
+  return blankedControls(s);
+}
+
+// A tempo is a finite number from 0 to 999.99; anything else counts as absent.
+std::optional<double> saneBpm(double bpm) {
+  if (!std::isfinite(bpm) || bpm < 0 || bpm > 999.99) return std::nullopt;
+  return bpm;
 }
 
 QString withoutTrailingBlanks(const QString& s) {
@@ -53,10 +71,10 @@ void titleFromFileName(const QString& fileName, QString& artist, QString& song) 
 TitleData titleDataFromTags(const TagEditor& editor, const QString& fileName) {
   TitleData d;
   if (const auto own = OwnTag::read(editor)) {
-    d.Artist = own->Artist;
-    d.Song = own->Song;
-    d.Version = own->Version;
-    d.Bpm = own->Bpm;
+    d.Artist = blankedControls(own->Artist);
+    d.Song = blankedControls(own->Song);
+    d.Version = blankedControls(own->Version);
+    d.Bpm = saneBpm(own->Bpm);
     d.CueStart = own->CueStart;
     d.CueEnd = own->CueEnd;
     d.CuePoint1 = own->CuePoint1;
@@ -71,8 +89,8 @@ TitleData titleDataFromTags(const TagEditor& editor, const QString& fileName) {
       d.Version = QString();
       d.Bpm = 0;
     } else {
-      d.Artist = fncProper(editor.artist());
-      const V1TagLayout::TitleParts parts = V1TagLayout::splitTitle(editor.title());
+      d.Artist = fncProper(blankedControls(editor.artist()));
+      const V1TagLayout::TitleParts parts = V1TagLayout::splitTitle(blankedControls(editor.title()));
       d.Song = fncProper(parts.Song);
       if (parts.Version) d.Version = fncProper(*parts.Version);
     }
@@ -82,8 +100,8 @@ TitleData titleDataFromTags(const TagEditor& editor, const QString& fileName) {
     // makes the import fail.
     const CueDataText cue = CueDataText::parse(editor.comment());
     if (cue.HasCueMark) {
-      d.Bpm = V1TagLayout::bpmFromYear(editor.year());
-      d.Version = editor.album();
+      d.Bpm = saneBpm(V1TagLayout::bpmFromYear(editor.year()));
+      d.Version = blankedControls(editor.album());
       if (cue.CueStart) d.CueStart = cue.CueStart;
       if (cue.CueEnd) d.CueEnd = cue.CueEnd;
       if (cue.Letters)

@@ -1,15 +1,82 @@
-// The five cue slots of a deck: selecting one and colouring their buttons.
+// The five cue slots of a deck: selecting one, colouring their buttons,
+// storing one (the Cue button) and resetting one to zero.
+#include "catalogue/tagformats.h"
+#include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/prompts.h"
+#include "platform/tags/tageditor.h"
+#include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
 
 using namespace tvd;
 
 namespace {
+
 constexpr const char* kModule = "mdlProcedures";
+
+const char* cueColumn(int slot) {
+  switch (slot) {
+    case 1:
+      return "CuePoint1";
+    case 2:
+      return "CuePoint2";
+    case 3:
+      return "CuePoint3";
+    case 4:
+      return "CueStart";
+    default:
+      return "CueEnd";
+  }
 }
+
+// Day-part letters as the cue text carries them: up to five "Y" or "N".
+bool areDayPartLetters(const QString& s) {
+  if (s.size() > 5) return false;
+  for (QChar c : s)
+    if (c != u'Y' && c != u'N') return false;
+  return true;
+}
+
+}  // namespace
+
+namespace tvd {
+
+QString cueTextKeepingLetters(const QString& oldComment, int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3,
+                              int32_t cueStart, int32_t cueEnd) {
+  QString text = CueDataText::shortForm(cuePoint1, cuePoint2, cuePoint3, cueStart, cueEnd);
+  const CueDataText old = CueDataText::parse(oldComment);
+  if (old.HasCueMark && old.Letters && areDayPartLetters(*old.Letters)) text += *old.Letters;
+  return text;
+}
+
+void storeSelectedCueSlot(int16_t Index, const char* procedure) {
+  PublicVariables& pub = pv();
+  const int d = deckNumber(Index);
+  udtPlayer& p = pub.Player[static_cast<size_t>(d)];
+  step(kModule, procedure, [&] {
+    if (p.NotInCatalogue) return;
+    cnDatabase().exec(QString("UPDATE Titles SET %1 = ? WHERE ID = ?").arg(cueColumn(p.SelectedCueSlot)),
+                      {cueSlotField(p, p.SelectedCueSlot), QVariant::fromValue<qlonglong>(p.TitleID)});
+    if (pub.rsTitles) pub.rsTitles->refreshTitle(p.TitleID);
+    if (pub.rsTitlesWork && pub.rsTitlesWork != pub.rsTitles) pub.rsTitlesWork->refreshTitle(p.TitleID);
+  });
+  step(kModule, procedure, [&] {
+    auto& slot = pub.objTagEditor[static_cast<size_t>(d)];
+    if (!slot) slot = std::make_shared<TagEditor>();
+    TagEditor& editor = *slot;
+    // Only the comment changes: the file's other ID3v1 fields are read back
+    // first. A tag that cannot be read is not written over.
+    editor.readV1Tag(p.FilePath);
+    editor.setComment(
+        cueTextKeepingLetters(editor.comment(), p.CuePoint1, p.CuePoint2, p.CuePoint3, p.CueStart, p.CueEnd));
+    editor.writeV1Tag(p.FilePath);
+  });
+}
+
+}  // namespace tvd
 
 void subResetCuePointColors(int16_t Index, int16_t Slot) {
   step(kModule, "subResetCuePointColors", [&] {
@@ -47,4 +114,23 @@ void subCuePointClick(int16_t Index, int16_t Slot) {
     p.CuePos = at;
   });
   step(kModule, proc, [&] { p.SelectedCueSlot = Slot; });
+}
+
+void subResetCuePoint(int16_t Index) {
+  constexpr const char* proc = "subResetCuePoint";
+  int d = 0;
+  if (!step(kModule, proc, [&] { d = deckNumber(Index); })) return;
+  udtPlayer& p = pv().Player[static_cast<size_t>(d)];
+  if (!p.Loaded) return;
+  bool yes = false;
+  step(kModule, proc, [&] {
+    yes = MsgBox(QString("Reset CuePoint %1 to zero?").arg(p.SelectedCueSlot), vbYesNo | vbQuestion) == vbYes;
+  });
+  if (!yes) return;
+  p.CuePos = 0;
+  cueSlotField(p, p.SelectedCueSlot) = p.CuePos;
+  // Where the Cue button keeps the slot, so the next load does not bring
+  // the old position back.
+  storeSelectedCueSlot(Index, proc);
+  if (!p.Playing && !p.Hold) subCuePointClick(Index, p.SelectedCueSlot);
 }

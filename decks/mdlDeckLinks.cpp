@@ -1,7 +1,6 @@
-// The procedures of the AutoPlay engine, the waitlist and the cue point
-// utility that the deck procedures call, in the form the decks need of them
-// so far: the play count in full, the waitlist load and the utility's stop as
-// their smallest forms.
+// The procedures of the AutoPlay engine and the cue point utility that the
+// deck procedures call, in the form the decks need of them so far: the play
+// count in full, the utility's stop as its smallest form.
 #include <QTimer>
 
 #include "catalogue/titlerowsview.h"
@@ -25,12 +24,6 @@ void subAddTitleToPlaylist(int16_t Index) {
     if (pub.rsTitles) pub.rsTitles->refreshTitle(p.TitleID);
     if (pub.rsTitlesWork && pub.rsTitlesWork != pub.rsTitles) pub.rsTitlesWork->refreshTitle(p.TitleID);
   });
-}
-
-// The waitlist has no rows to give yet.
-void subLoadSongFromWaitlist(int16_t Index, int32_t Row) {
-  (void)Index;
-  (void)Row;
 }
 
 // No scan runs yet; stopping one only stops the analyser's timer.

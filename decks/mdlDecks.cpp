@@ -142,6 +142,7 @@ void subResetPlayerWindow(int16_t Index) {
   });
   step(kModule, proc, [&] {
     m.sldBpm[d]->setValue(0);
+    forgetBend(Index);
     m.sldPos[d]->setValue(0);
   });
   // The tempo slider's change handler leaves an empty deck's player alone, so

@@ -34,6 +34,18 @@ void subDisplayPosition(int16_t Index);
 // ---- cue slots
 void subCuePointClick(int16_t Index, int16_t Slot);
 void subResetCuePointColors(int16_t Index, int16_t Slot);
+// Offers to set the selected cue slot to zero.
+void subResetCuePoint(int16_t Index);
+
+// ---- tempo (every change goes through the deck's tempo slider)
+void subPitchBendMinus(int16_t Index, bool Fine);
+void subPitchBendPlus(int16_t Index, bool Fine);
+// Button 1 (left) steps 0.10, any other 0.01; a Button of 0 is taken as 1.
+void subPitchMinusStep(int16_t Index, int& Button);
+void subPitchPlusStep(int16_t Index, int& Button);
+void subResetBpm(int16_t Index);
+// Sets the deck's tempo to the other deck's when they differ by at most 4.00.
+void subBpmMatch(int16_t Index);
 
 // ---- catalogue play count
 // Adds one to the deck's title's TimesPlayed and sets its LastPlayed.
@@ -60,6 +72,26 @@ void stopDeckPlayer(int16_t deck);
 QString formatDeckBpm(double bpm);
 // The effective tempo of a deck: the title's tempo less the tempo slider's value / 100.
 double effectiveBpm(int16_t Index);
+// A momentary bend of one beat per minute (Minus: slower) and its release,
+// which takes back exactly what the press moved.
+int pressBend(int16_t Index, bool Minus);
+void releaseBend(int16_t Index);
+// The slider was put back to 0 under a bend: its release has nothing to take back.
+void forgetBend(int16_t Index);
+// The bend hotkeys (F9/F10 for player 1, F11/F12 for player 2) going down
+// and coming up; key repeat bends once, and letting every key go brings the
+// tempo back.
+void keyBendDown(int16_t Index, bool Minus);
+void keyBendUp(int16_t Index, bool Minus);
+
+// The cue text for the deck's five cue points, keeping the day-part letters
+// that the comment it replaces carried.
+QString cueTextKeepingLetters(const QString& oldComment, int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3,
+                              int32_t cueStart, int32_t cueEnd);
+// Stores the deck's selected cue slot where the Cue button keeps it: the
+// title's catalogue column (not for a file from disk) and the file's cue text.
+void storeSelectedCueSlot(int16_t Index, const char* procedure);
+
 // Seconds since midnight of the clock's time of day, rounded to the nearest
 // second (halves to even).
 int32_t secondsSinceMidnight();

@@ -220,13 +220,16 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   std::optional<OwnTag::Values> own;
   run([&] {
     const QString comment = editor.comment();
-    const CueDataText parsed = CueDataText::parse(comment);
-    const CueDataText cue = parsed.complete() ? parsed : CueDataText::parse(CueDataText::kDefault);
+    // The one reading of the cue text that the import, the verification
+    // and the tag writer share: every value that stands whole in the comment
+    // counts, so a comment cut short by its 30 bytes keeps what it still
+    // holds, and a Cue in hold never writes zeros over cue points the file has.
+    const CueDataText cue = CueDataText::parse(comment);
     if (fncHasTagMarker(Index)) own = OwnTag::read(editor);
     if (own) {
-      p.CuePoint1 = *cue.CuePoint1;
-      p.CuePoint2 = *cue.CuePoint2;
-      p.CuePoint3 = *cue.CuePoint3;
+      p.CuePoint1 = cue.CuePoint1.value_or(0);
+      p.CuePoint2 = cue.CuePoint2.value_or(0);
+      p.CuePoint3 = cue.CuePoint3.value_or(0);
       p.CueStart = autoPlay ? p.StartPos : own->CueStart;
       p.CueEnd = autoPlay ? p.MixOutPos : own->CueEnd;
       if (p.CuePoint1 == 0) p.CuePoint1 = p.CueStart;
@@ -235,11 +238,11 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     } else if (comment.contains('~')) {
       player.setPosition(!timerRuns ? static_cast<int>(roundHalfEven(lenientNumber(comment.left(comment.indexOf('~')))))
                                     : p.StartPos);
-      p.CuePoint1 = *cue.CuePoint1;
-      p.CuePoint2 = *cue.CuePoint2;
-      p.CuePoint3 = *cue.CuePoint3;
-      p.CueStart = autoPlay ? p.StartPos : *cue.CueStart;
-      p.CueEnd = autoPlay ? p.MixOutPos : *cue.CueEnd;
+      p.CuePoint1 = cue.CuePoint1.value_or(0);
+      p.CuePoint2 = cue.CuePoint2.value_or(0);
+      p.CuePoint3 = cue.CuePoint3.value_or(0);
+      p.CueStart = autoPlay ? p.StartPos : cue.CueStart.value_or(0);
+      p.CueEnd = autoPlay ? p.MixOutPos : cue.CueEnd.value_or(0);
       p.CuePos = player.Position();
       if (!timerRuns) p.Bpm = V1TagLayout::bpmFromYear(editor.year());
     } else {

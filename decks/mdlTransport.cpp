@@ -36,27 +36,6 @@ QString labelValue(const QString& text) {
   return v;
 }
 
-const char* cueColumn(int slot) {
-  switch (slot) {
-    case 1:
-      return "CuePoint1";
-    case 2:
-      return "CuePoint2";
-    case 3:
-      return "CuePoint3";
-    case 4:
-      return "CueStart";
-    default:
-      return "CueEnd";
-  }
-}
-
-void refreshTitleViews(int64_t id) {
-  PublicVariables& p = pv();
-  if (p.rsTitles) p.rsTitles->refreshTitle(id);
-  if (p.rsTitlesWork && p.rsTitlesWork != p.rsTitles) p.rsTitlesWork->refreshTitle(id);
-}
-
 }  // namespace
 
 void subPlayButton(int16_t Index) {
@@ -84,10 +63,11 @@ void subPlayButton(int16_t Index) {
       });
     } else {
       step(kModule, proc, [&] {
-        if (p.MarkPos != p.CuePos) {
-          p.MarkPos = p.CuePos;
-          QCoreApplication::processEvents();
-        }
+        if (p.MarkPos != p.CuePos) p.MarkPos = p.CuePos;
+        // Playback goes on from the hold position now, not from wherever
+        // the held stretch was when the last monitor tick came.
+        player.setPosition(p.MarkPos);
+        QCoreApplication::processEvents();
         p.Hold = kFalse;
       });
     }
@@ -142,22 +122,8 @@ void subCueButton(int16_t Index) {
       // slice happened to be when the pause arrived.
       player.setPosition(p.CuePos);
     });
-    step(kModule, proc, [&] {
-      cueSlotField(p, p.SelectedCueSlot) = p.CuePos;
-      if (!p.NotInCatalogue) {
-        cnDatabase().exec(QString("UPDATE Titles SET %1 = ? WHERE ID = ?").arg(cueColumn(p.SelectedCueSlot)),
-                          {p.CuePos, QVariant::fromValue<qlonglong>(p.TitleID)});
-        refreshTitleViews(p.TitleID);
-      }
-    });
-    step(kModule, proc, [&] {
-      if (!pub.objTagEditor[static_cast<size_t>(d)])
-        pub.objTagEditor[static_cast<size_t>(d)] = std::make_shared<TagEditor>();
-      TagEditor& editor = *pub.objTagEditor[static_cast<size_t>(d)];
-      editor.readV1Tag(p.FilePath);
-      editor.setComment(CueDataText::shortForm(p.CuePoint1, p.CuePoint2, p.CuePoint3, p.CueStart, p.CueEnd));
-      editor.writeV1Tag(p.FilePath);
-    });
+    step(kModule, proc, [&] { cueSlotField(p, p.SelectedCueSlot) = p.CuePos; });
+    storeSelectedCueSlot(Index, proc);
   }
 
   // 5. Called to cancel the cue point utility: the title being analysed

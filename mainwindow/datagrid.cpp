@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -169,4 +172,64 @@ int DataGrid::SelectedRow(int i) const {
 int DataGrid::leftCol() const {
   const int c = columnAt(0);
   return c >= 0 ? c : 0;
+}
+
+void DataGrid::commitData(QWidget* editor) {
+  const QModelIndex i = currentIndex();
+  QTableView::commitData(editor);
+  if (i.isValid()) emit AfterEdit(i.row() + 1, i.column());
+}
+
+namespace {
+// The text box over a cell: Esc cancels, Enter commits.
+class CellEditor : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  bool cancelled = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) {
+      cancelled = true;
+      clearFocus();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+    // Enter ends the edit here; it does not go on to the grid as a new key.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->accept();
+  }
+};
+}  // namespace
+
+void DataGrid::EditCell() {
+  if (!model() || editor_) return;
+  const QModelIndex i = currentIndex();
+  if (!i.isValid()) return;
+  if (model()->flags(i) & Qt::ItemIsEditable) {
+    edit(i);
+    return;
+  }
+  const int row = i.row() + 1, col = i.column();
+  scrollTo(i);
+  auto* box = new CellEditor(viewport());
+  editor_ = box;
+  box->setGeometry(visualRect(i));
+  box->setText(TextMatrix(row, col));
+  box->selectAll();
+  box->show();
+  box->setFocus();
+  QPointer<CellEditor> guard(box);
+  auto finish = [this, guard, row, col] {
+    if (!guard || editor_ != guard) return;
+    editor_ = nullptr;
+    const bool commit = !guard->cancelled;
+    const QString text = guard->text();
+    // The grid takes the focus before the box goes: a focused box that hides
+    // would hand the focus on as a Tab would, moving the current column.
+    setFocus();
+    guard->hide();
+    guard->deleteLater();
+    if (commit) emit CellEdited(row, col, text);
+  };
+  connect(box, &QLineEdit::editingFinished, this, finish);
 }

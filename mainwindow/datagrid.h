@@ -43,12 +43,29 @@ class DataGrid : public QTableView {
   // All selected rows in grid order.
   const QVector<int>& SelectedRowList() const;
 
+  // Starts editing the current cell: the model's own editor where the model
+  // takes edits, otherwise a text box over the cell whose text CellEdited
+  // hands over (Enter or leaving the box commits, Esc cancels).
+  void EditCell();
+  bool editing() const { return editor_ != nullptr; }
+  // The text box of the edit under way, nullptr when there is none.
+  class QLineEdit* cellEditor() const { return editor_; }
+
  signals:
   void AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);
   void AfterSort(int Col);
   void AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
   void Click();
   void DblClick();
+  // The model took an edited value.
+  void AfterEdit(int Row, int Col);
+  // The text box over a cell was committed; the owner stores the text.
+  void CellEdited(int Row, int Col, const QString& Text);
+
+ protected:
+  // Letters belong to the hotkeys, not to a search of the rows.
+  void keyboardSearch(const QString&) override {}
+  void commitData(QWidget* editor) override;
 
  private:
   int leftCol() const;
@@ -58,4 +75,5 @@ class DataGrid : public QTableView {
   QSet<int> hiddenRows_;
   int lastTop_ = -1;
   int lastLeft_ = 0;
+  class QLineEdit* editor_ = nullptr;
 };

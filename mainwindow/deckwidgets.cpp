@@ -243,7 +243,23 @@ QString FileDialog::dialogFilter() const {
   return entries.join(";;");
 }
 
+void FileDialog::ShowSave(QWidget* parent) {
+  SaveForm = true;
+  QString chosen;
+  if (chooser())
+    chosen = chooser()(*this);
+  else
+    chosen = QFileDialog::getSaveFileName(parent, DialogTitle, FileName.isEmpty() ? InitDir : InitDir + "/" + FileName,
+                                          dialogFilter(), nullptr, QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) {
+    if (CancelError) throw tvd::AppError(kCancelError, "Cancel was selected.");
+    return;
+  }
+  FileName = chosen;
+}
+
 void FileDialog::ShowOpen(QWidget* parent) {
+  SaveForm = false;
   QString chosen;
   if (chooser())
     chosen = chooser()(*this);

@@ -176,6 +176,11 @@ class FileDialog {
   bool CancelError = false;
 
   void ShowOpen(QWidget* parent = nullptr);
+  // The save form: proposes FileName in InitDir and leaves the question about
+  // an existing file to the caller.
+  void ShowSave(QWidget* parent = nullptr);
+  // Which form the dialog was last shown in (a chooser can tell them apart).
+  bool SaveForm = false;
 
   // Answers ShowOpen with a file name (empty: cancelled); nullptr restores the dialog.
   using Chooser = std::function<QString(const FileDialog&)>;

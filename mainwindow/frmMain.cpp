@@ -1,5 +1,6 @@
 #include "mainwindow/frmMain.h"
 #include "startup/frmSysOpts.h"
+#include "decks/mdlAutoPlay.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QStandardItemModel>
 #include <QSlider>
 #include <QTabBar>
 #include <QColor>
@@ -24,11 +29,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "catalogue/frmBpmCalc.h"
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/datagrid.h"
+#include "mainwindow/frmMainLayout.h"
+#include "decks/waitlist.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
@@ -37,12 +45,27 @@
 #include "platform/prompts.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "ripper/frmCDRipper.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
 #include "startup/mdlWinAPI.h"
 
 using namespace tvd;
+
+namespace {
+// Esc raises the cancel request of the running utility; the key goes on to
+// the control as before.
+class CancelKeyFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+      pv().blnCancel = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+}  // namespace
 
 namespace {
 constexpr const char* kModule = "frmMain";
@@ -70,73 +93,100 @@ void frmMain::unload() {
 
 frmMain::~frmMain() = default;
 
+namespace {
+// A label that shows its text as it stands ("<ENTER>" is text, not markup).
+QLabel* plainLabel(const QString& text, QWidget* parent, const char* name = nullptr) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  if (name) l->setObjectName(name);
+  return l;
+}
+
+QString indexed(const char* name, int index) { return QString("%1_%2").arg(name).arg(index); }
+
+// The table grids of the play lists: fixed headers, rows added by code.
+DataGrid* playListGrid(QWidget* parent, const char* name, const QStringList& headers) {
+  auto* grid = new DataGrid(parent);
+  grid->setObjectName(name);
+  auto* model = new QStandardItemModel(0, static_cast<int>(headers.size()), grid);
+  model->setHorizontalHeaderLabels(headers);
+  grid->setDataSource(model);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->horizontalHeader()->setSectionsClickable(false);
+  return grid;
+}
+}  // namespace
+
 void frmMain::buildDeck(int deck, QWidget* parent) {
+  // Only the controls are made here; placeControls() gives each its place.
   auto* panel = new QFrame(parent);
-  panel->setObjectName(QString("pnlPlayer%1").arg(deck));
+  panel->setObjectName(indexed("pnlPlayer", deck));
   panel->setFrameShape(QFrame::StyledPanel);
   pnlPlayer[deck] = panel;
-  auto* grid = new QGridLayout(panel);
-  grid->setContentsMargins(4, 4, 4, 4);
-  grid->setSpacing(3);
 
   AudioPlayer[deck] = new tvd::audio::AudioPlayer(this);
-  AudioPlayer[deck]->setObjectName(QString("AudioPlayer%1").arg(deck));
+  AudioPlayer[deck]->setObjectName(indexed("AudioPlayer", deck));
 
-  auto* title = new QLabel(QString("Player %1").arg(deck + 1), panel);
-  title->setStyleSheet("font-weight: bold;");
-  lblArtist[deck] = new QLabel(panel);
-  lblTitle[deck] = new QLabel(panel);
-  lblVersion[deck] = new QLabel(panel);
-  lblPlayerStatus[deck] = new QLabel(panel);
-  lblLastPlayed[deck] = new QLabel(panel);
-  lblTimesPlayed[deck] = new QLabel(panel);
-  lblBitRate[deck] = new QLabel(panel);
+  lblArtist[deck] = plainLabel(QString(), panel);
+  lblTitle[deck] = plainLabel(QString(), panel);
+  lblVersion[deck] = plainLabel(QString(), panel);
+  lblPlayerStatus[deck] = plainLabel(QString(), panel);
+  lblLastPlayed[deck] = plainLabel(QString(), panel);
+  lblTimesPlayed[deck] = plainLabel(QString(), panel);
+  lblBitRate[deck] = plainLabel(QString(), panel);
   for (QLabel* l : {lblLastPlayed[deck], lblTimesPlayed[deck], lblBitRate[deck]}) l->setVisible(false);
+  lblArtist[deck]->setObjectName(indexed("lblArtist", deck));
+  lblTitle[deck]->setObjectName(indexed("lblTitle", deck));
   lblArtist[deck]->setStyleSheet("font-weight: bold;");
 
-  lblCurrentTime[deck] = new QLabel("Current Time", panel);
-  lblRemainTime[deck] = new QLabel("Remain Time", panel);
-  lblBpm[deck] = new QLabel("Bpm", panel);
+  lblCurrentTime[deck] = plainLabel("Current Time", panel);
+  lblRemainTime[deck] = plainLabel("Remain Time", panel);
+  lblCurrentTime[deck]->setObjectName(indexed("lblCurrentTime", deck));
+  lblRemainTime[deck]->setObjectName(indexed("lblRemainTime", deck));
+  lblRemainTime[deck]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblBpm[deck] = plainLabel("Bpm", parent);
   ledCurrentTime[deck] = new LedLabel("00:00.00", panel);
   ledRemainTime[deck] = new LedLabel("00:00.00", panel);
-  ledBpm[deck] = new LedLabel("000.00", panel);
+  ledBpm[deck] = new LedLabel("000.00", parent);
+  ledBpm[deck]->setObjectName(indexed("ledBpm", deck));
 
   // Digit panels: minutes ":" seconds "." hundredths, current and remaining.
-  auto digits = [&](LedPanel*& minutes, LedPanel*& seconds, LedPanel*& tenths) {
-    auto* box = new QHBoxLayout();
-    box->setSpacing(1);
-    minutes = new LedPanel(panel);
-    seconds = new LedPanel(panel);
-    tenths = new LedPanel(panel);
-    box->addWidget(minutes);
-    box->addWidget(new QLabel(":", panel));
-    box->addWidget(seconds);
-    box->addWidget(new QLabel(".", panel));
-    box->addWidget(tenths);
-    box->addStretch(1);
-    return box;
-  };
-  QHBoxLayout* current = digits(lblCurrentMinutes[deck], lblCurrentSeconds[deck], lblCurrentTenths[deck]);
-  QHBoxLayout* remain = digits(lblRemainMinutes[deck], lblRemainSeconds[deck], lblRemainTenths[deck]);
+  lblCurrentMinutes[deck] = new LedPanel(panel);
+  lblCurrentColon[deck] = plainLabel(":", panel);
+  lblCurrentSeconds[deck] = new LedPanel(panel);
+  lblCurrentDecimal[deck] = plainLabel(".", panel);
+  lblCurrentTenths[deck] = new LedPanel(panel);
+  lblRemainMinutes[deck] = new LedPanel(panel);
+  lblRemainColon[deck] = plainLabel(":", panel);
+  lblRemainSeconds[deck] = new LedPanel(panel);
+  lblRemainDecimal[deck] = plainLabel(".", panel);
+  lblRemainTenths[deck] = new LedPanel(panel);
+  for (QLabel* l : {lblCurrentColon[deck], lblCurrentDecimal[deck], lblRemainColon[deck], lblRemainDecimal[deck]})
+    l->setAlignment(Qt::AlignCenter);
 
-  sldPos[deck] = new DeckSlider(Qt::Horizontal, panel);
-  sldPos[deck]->setObjectName(QString("sldPos%1").arg(deck));
+  sldPos[deck] = new DeckSlider(Qt::Horizontal, parent);
+  sldPos[deck]->setObjectName(indexed("sldPos", deck));
   sldPos[deck]->setRange(0, 0);
-  sldBpm[deck] = new DeckSlider(Qt::Vertical, panel);
-  sldBpm[deck]->setObjectName(QString("sldBpm%1").arg(deck));
+  sldBpm[deck] = new DeckSlider(Qt::Vertical, parent);
+  sldBpm[deck]->setObjectName(indexed("sldBpm", deck));
   // A positive value plays slower, so the faster end is at the top.
   sldBpm[deck]->setInvertedAppearance(true);
-  sldVolume[deck] = new DeckSlider(Qt::Vertical, panel);
-  sldVolume[deck]->setObjectName(QString("sldVolume%1").arg(deck));
+  sldVolume[deck] = new DeckSlider(Qt::Horizontal, parent);
+  sldVolume[deck]->setObjectName(indexed("sldVolume", deck));
   sldVolume[deck]->setRange(0, 32768);
   sldVolume[deck]->setPageStep(1024);
-  lvlLeft[deck] = new LevelMeter(Qt::Vertical, panel);
-  lvlRight[deck] = new LevelMeter(Qt::Vertical, panel);
+  sldVolume[deck]->setToolTip("Volume");
+  lvlLeft[deck] = new LevelMeter(Qt::Vertical, parent);
+  lvlRight[deck] = new LevelMeter(Qt::Vertical, parent);
+  lvlLeft[deck]->setObjectName(indexed("lvlLeft", deck));
+  lvlRight[deck]->setObjectName(indexed("lvlRight", deck));
   lvlLeft[deck]->setSource([p = AudioPlayer[deck]] { return p->LevelLeft(); });
   lvlRight[deck]->setSource([p = AudioPlayer[deck]] { return p->LevelRight(); });
 
   cmdPlay[deck] = new LampButton("PLAY", panel);
   cmdCue[deck] = new LampButton("CUE", panel);
+  cmdPlay[deck]->setObjectName(indexed("cmdPlay", deck));
+  cmdCue[deck]->setObjectName(indexed("cmdCue", deck));
   cmdPlay[deck]->setLampColor(0xC000);
   cmdCue[deck]->setLampColor(0xC0);
   cmdSeekReverse[deck] = new MouseButton("<<", panel);
@@ -146,58 +196,26 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   cmdLoad[deck] = new QPushButton("LOAD", panel);
   cmdUnload[deck] = new QPushButton("UNLOAD", panel);
   cmdFileLoad[deck] = new QPushButton("FILE", panel);
+  cmdLoad[deck]->setObjectName(indexed("cmdLoad", deck));
+  cmdUnload[deck]->setObjectName(indexed("cmdUnload", deck));
+  cmdFileLoad[deck]->setObjectName(indexed("cmdFileLoad", deck));
   cmdFileLoad[deck]->setToolTip("Load An Mp3 File From Disk");
-  cmdMatch[deck] = new QPushButton("MATCH", panel);
+  cmdMatch[deck] = new TempoButton("MATCH", parent);
+  cmdMatch[deck]->setObjectName(indexed("cmdMatch", deck));
+  // The tempo buttons are placed one by one; their column layout is not used.
+  delete buildTempoButtons(deck, parent);
 
   const char* cueTips[5] = {"Cue Point 1", "Cue Point 2", "Cue Point 3", "AutoPlay Start CuePoint",
                             "AutoPlay End CuePoint"};
   std::array<ColourButton*, 2>* cueArrays[5] = {&cmdCuePoint01, &cmdCuePoint02, &cmdCuePoint03, &cmdCuePoint04,
                                                 &cmdCuePoint05};
-  auto* cues = new QHBoxLayout();
-  cues->setSpacing(2);
   for (int slot = 0; slot < 5; ++slot) {
     auto* b = new ColourButton(slot < 3 ? QString::number(slot + 1) : (slot == 3 ? "S" : "E"), panel);
     b->setToolTip(cueTips[slot]);
     b->setFocusPolicy(Qt::NoFocus);
+    b->setObjectName(QString("cmdCuePoint%1_%2").arg(slot + 1, 2, 10, QChar('0')).arg(deck));
     (*cueArrays[slot])[deck] = b;
-    cues->addWidget(b);
   }
-
-  auto* transport = new QHBoxLayout();
-  for (QPushButton* b : std::initializer_list<QPushButton*>{cmdLoad[deck], cmdUnload[deck], cmdFileLoad[deck],
-                                                            cmdSeekReverse[deck], cmdSeekForward[deck], cmdCue[deck],
-                                                            cmdPlay[deck]})
-    transport->addWidget(b);
-
-  auto* stats = new QHBoxLayout();
-  stats->addWidget(lblLastPlayed[deck]);
-  stats->addStretch(1);
-  stats->addWidget(lblTimesPlayed[deck]);
-  stats->addSpacing(12);
-  stats->addWidget(lblBitRate[deck]);
-
-  grid->addWidget(title, 0, 0, 1, 3);
-  grid->addWidget(lblArtist[deck], 1, 0, 1, 3);
-  grid->addWidget(lblTitle[deck], 2, 0, 1, 3);
-  grid->addWidget(lblVersion[deck], 3, 0, 1, 3);
-  grid->addWidget(lblCurrentTime[deck], 4, 0);
-  grid->addWidget(lblRemainTime[deck], 4, 1);
-  grid->addWidget(lblBpm[deck], 4, 2);
-  grid->addWidget(ledCurrentTime[deck], 5, 0);
-  grid->addWidget(ledRemainTime[deck], 5, 1);
-  grid->addWidget(ledBpm[deck], 5, 2);
-  grid->addLayout(current, 6, 0);
-  grid->addLayout(remain, 6, 1);
-  grid->addWidget(cmdMatch[deck], 6, 2);
-  grid->addWidget(sldPos[deck], 7, 0, 1, 3);
-  grid->addLayout(cues, 8, 0, 1, 3);
-  grid->addLayout(transport, 9, 0, 1, 3);
-  grid->addWidget(lblPlayerStatus[deck], 10, 0, 1, 3);
-  grid->addLayout(stats, 11, 0, 1, 3);
-  grid->addWidget(sldBpm[deck], 0, 3, 12, 1);
-  grid->addWidget(sldVolume[deck], 0, 4, 12, 1);
-  grid->addWidget(lvlLeft[deck], 0, 5, 12, 1);
-  grid->addWidget(lvlRight[deck], 0, 6, 12, 1);
 
   tmrPlaying[deck] = new QTimer(this);
   tmrPlaying[deck]->setInterval(100);
@@ -210,162 +228,199 @@ void frmMain::buildDeck(int deck, QWidget* parent) {
   wireDeck(deck);
 }
 
-frmMain::frmMain() : QWidget(nullptr) {
+frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName("frmMain");
   setWindowTitle(kCaption);
-  setMinimumWidth(1024);
-  setMaximumWidth(1024);
+  setFixedWidth(1024);
+  setMinimumHeight(200);
   resize(1024, 768);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(4, 4, 4, 4);
+  // Background of the top area and of the bottom bar, below everything else.
+  pnlCtlr = new QFrame(this);
+  pnlCtlr->setObjectName("pnlCtlr");
+  imgCtlr = new QLabel(pnlCtlr);
+  imgCtlr->setObjectName("imgCtlr");
+  imgCtlr->setScaledContents(true);
+  imgBot = new QLabel(this);
+  imgBot->setObjectName("imgBot");
+  imgBot->setScaledContents(true);
 
-  // Top bar: tool buttons, user and version labels, clock.
-  auto* top = new QHBoxLayout();
-  lblPrgVersion = new QLabel(this);
-  lblUserName = new QLabel(this);
-  lblUserName->setVisible(false);
+  // Top row: clock, product label, version and user labels, tool buttons.
   pnlClock = new QFrame(this);
-  auto* clockLay = new QHBoxLayout(pnlClock);
-  clockLay->setContentsMargins(0, 0, 0, 0);
-  ledClock = new QLabel(pnlClock);
-  ledClock->setStyleSheet("font-family: monospace; font-size: 14pt;");
-  clockLay->addWidget(ledClock);
-  top->addWidget(pnlClock);
-  top->addWidget(lblPrgVersion);
-  top->addWidget(lblUserName);
-  top->addStretch(1);
-  const char* captions[11] = {"EXIT", "MIN", "HELP", "CFG", "VOL", "AUTOPLAY", "", "DB BACKUP", "CD RIPPER", "AUDIO BACKUP", "NORMALIZE"};
+  pnlClock->setObjectName("pnlClock");
+  pnlClock->setFrameShape(QFrame::Panel);
+  pnlClock->setFrameShadow(QFrame::Sunken);
+  ledClock = plainLabel(QString(), pnlClock, "ledClock");
+  ledClock->setAlignment(Qt::AlignCenter);
+  lblProductName = plainLabel("Tarvo Vesk Didu", this, "lblProductName");
+  lblProductName->setToolTip("Hold Down Left Mouse Button To Move This Form");
+  lblProductName->installEventFilter(this);
+  lblPrgVersion = plainLabel(QString(), this, "lblPrgVersion");
+  lblUserName = plainLabel(QString(), this, "lblUserName");
+  lblUserName->setVisible(false);
+
+  struct Tool {
+    const char* caption;
+    const char* tip;
+  };
+  const Tool tools[11] = {{"Exit", "Quit Tarvo Vesk"},
+                          {"Min", "Minimize Program (Show Desktop)"},
+                          {"Help", "User Documentation"},
+                          {"CFG", "System Configuration Options"},
+                          {"Vol", "Adjust Sound Card Mixer Volume Levels"},
+                          {"AutoPlay", "Start / Stop AutoPlay"},
+                          {"CD Ripper", "Launch CD Ripper / Encoder"},
+                          {"Backup System Database To CD", "Backup Tarvo Vesk Database To CD"},
+                          {"CD Ripper", "Launch CD Ripper / Encoder"},
+                          {"Backup Audio Files To CD", "Launch CD Writer"},
+                          {"Mp3 Gain Normalizer", "Launch Mp3Gain Normalizer"}};
   for (int i = 0; i < 11; ++i) {
-    cmdOpts[i] = new QPushButton(captions[i], this);
-    cmdOpts[i]->setObjectName(QString("cmdOpts%1").arg(i));
+    cmdOpts[i] = new QPushButton(tools[i].caption, this);
+    cmdOpts[i]->setObjectName(indexed("cmdOpts", i));
+    cmdOpts[i]->setToolTip(tools[i].tip);
+    cmdOpts[i]->setFocusPolicy(Qt::NoFocus);
+    // Design faces: dark red Exit, green Min, black for the others.
+    setButtonColours(cmdOpts[i], i == 0 ? 0x80 : (i == 1 ? 0x8000 : 0), 0xFFFFFF, 1, 0xFFFFFF, 0x808080);
     if (i == 6) cmdOpts[i]->setVisible(false);
     connect(cmdOpts[i], &QPushButton::clicked, this, [this, i] { cmdOpts_Click(i); });
   }
-  for (int i : {5, 3, 4, 2, 1, 0}) top->addWidget(cmdOpts[i]);
-  root->addLayout(top);
 
-  // Decks side by side.
-  auto* decks = new QHBoxLayout();
   buildDeck(0, this);
   buildDeck(1, this);
-  decks->addWidget(pnlPlayer[0]);
-  decks->addWidget(pnlPlayer[1]);
-  root->addLayout(decks);
+  buildCatalogue();
 
-  // Catalogue: title tabs on the left, genre tab and command list on the right.
-  pnldb = new QFrame(this);
-  auto* dbLay = new QHBoxLayout(pnldb);
-  dbLay->setContentsMargins(0, 0, 0, 0);
-  auto* left = new QVBoxLayout();
-  lblDBTitle = new QLabel(pnldb);
-  left->addWidget(lblDBTitle);
-  tabDB = new QTabWidget(pnldb);
-  grdTitles = new DataGrid(tabDB);
-  grdTitles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  grdWaitList = new QTableView(tabDB);
-  grdPlayList = new QTableView(tabDB);
-  grdHistory = new QTableView(tabDB);
-  grdTitles->setObjectName("grdTitles");
-  for (QTableView* g : std::initializer_list<QTableView*>{grdTitles, grdWaitList, grdPlayList, grdHistory}) {
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->verticalHeader()->setVisible(false);
-  }
-  tabDB->addTab(grdTitles, "Titles");
-  tabDB->addTab(grdWaitList, "Waitlist");
-  tabDB->addTab(grdPlayList, "Current Play List");
-  tabDB->addTab(grdHistory, "Play List History");
-  left->addWidget(tabDB, 1);
-  auto* checks = new QHBoxLayout();
-  chkSubString = new QCheckBox("Sub-String Search", pnldb);
-  chkShowByDP = new QCheckBox("Show Day Part Titles Only", pnldb);
-  connect(chkSubString, &QCheckBox::stateChanged, this, [this] { chkSubString_Click(); });
-  connect(chkShowByDP, &QCheckBox::stateChanged, this, [this] { chkShowByDP_Click(); });
-  checks->addWidget(chkSubString);
-  checks->addWidget(chkShowByDP);
-  checks->addStretch(1);
-  left->addLayout(checks);
-  dbLay->addLayout(left, 3);
-
-  auto* right = new QVBoxLayout();
-  tabGenre = new QTabWidget(pnldb);
-  grdGenre = new DataGrid(tabGenre);
-  grdGenre->setObjectName("grdGenre");
-  grdGenre->setSelectionMode(QAbstractItemView::SingleSelection);
-  grdGenre->horizontalHeader()->setSectionsClickable(false);
-  tabGenre->addTab(grdGenre, "Genre / Edit / Import");
-  right->addWidget(tabGenre, 2);
-  lstMenu.push_back(new QListWidget(pnldb));
-  lstMenu[0]->setObjectName("lstMenu0");
-  right->addWidget(lstMenu[0], 1);
-  connect(lstMenu[0], &QListWidget::itemDoubleClicked, this, [this] { lstMenu_DblClick(0); });
-  connect(lstMenu[0], &QListWidget::itemClicked, this, [this] { lstMenu_Click(0); });
-  dbLay->addLayout(right, 1);
-  root->addWidget(pnldb, 1);
-
-  // Bottom bar.
-  auto* bottom = new QHBoxLayout();
-  cmdTaskBar = new QPushButton("TASK BAR", this);
+  cmdTaskBar = new QPushButton("<>", this);
+  cmdTaskBar->setObjectName("cmdTaskBar");
+  cmdTaskBar->setToolTip("Show/Hide Windows Taskbar");
+  cmdTaskBar->setFocusPolicy(Qt::NoFocus);
   connect(cmdTaskBar, &QPushButton::clicked, this, [this] { cmdTaskBar_Click(); });
-  bottom->addWidget(cmdTaskBar);
-  bottom->addStretch(1);
-  for (int i : {7, 8, 9, 10}) bottom->addWidget(cmdOpts[i]);
-  imgBot = new QLabel(this);
-  imgBot->setFixedHeight(32);
-  root->addLayout(bottom);
-  root->addWidget(imgBot);
-
-  connect(grdTitles, &DataGrid::AfterRowColChange, this,
-          [this](int oldRow, int oldCol, int newRow, int newCol) { grdTitles_AfterRowColChange(oldRow, oldCol, newRow, newCol); });
-  connect(grdTitles, &DataGrid::AfterSort, this, [this](int col) { grdTitles_AfterSort(col); });
-  connect(grdTitles, &DataGrid::DblClick, this, [this] { grdTitles_DblClick(); });
-  // The genre list's current record is the genre selected in its grid.
-  connect(grdGenre, &DataGrid::AfterRowColChange, this, [](int, int, int newRow, int) {
-    if (pv().rsGenre) pv().rsGenre->setAbsolutePosition(newRow - 1);
-  });
-  connect(grdGenre, &DataGrid::Click, this, [this] { grdGenre_Click(); });
-  connect(grdGenre, &DataGrid::DblClick, this, [this] { grdGenre_DblClick(); });
 
   tmrAutoPlay = new QTimer(this);
   tmrAutoPlay->setInterval(500);
+  connect(tmrAutoPlay, &QTimer::timeout, this, [this] { tmrAutoPlay_Timer(); });
   tmrCuePoint = new QTimer(this);
   tmrCuePoint->setInterval(100);
   tmrClock = new QTimer(this);
   tmrClock->setInterval(995);
   connect(tmrClock, &QTimer::timeout, this, [this] { tmrClock_Timer(); });
+
+  placeControls();
+  heightTwips_ = pixelsToTwips(height());
+}
+
+void frmMain::buildCatalogue() {
+  // Catalogue: title tabs on the left, genre tab, genre buttons and command
+  // list at the side.
+  pnldb = new QFrame(this);
+  pnldb->setObjectName("pnldb");
+  lblDBTitle = plainLabel(QString(), pnldb, "lblDBTitle");
+  lblPullDateInfo = plainLabel(QString(), pnldb, "lblPullDateInfo");
+  lblPullDateInfo->setVisible(false);
+  lblPreview = plainLabel("Preview Status", pnldb, "lblPreview");
+  lblPreview->setVisible(false);
+
+  tabDB = new QTabWidget(pnldb);
+  tabDB->setObjectName("tabDB");
+  auto* titlesPage = new QWidget(tabDB);
+  titlesPage->setObjectName("pgTitles");
+  lblArtistSrch = plainLabel("Artist Search", titlesPage, "lblArtistSrch");
+  lblSongSrch = plainLabel("Song Search", titlesPage, "lblSongSrch");
+  lblBpmSearch = plainLabel("Bpm Search", titlesPage, "lblBpmSearch");
+  txtArtistSrch = new QLineEdit(titlesPage);
+  txtSongSrch = new QLineEdit(titlesPage);
+  txtBpmSrch = new QLineEdit(titlesPage);
+  txtArtistSrch->setObjectName("txtArtistSrch");
+  txtSongSrch->setObjectName("txtSongSrch");
+  txtBpmSrch->setObjectName("txtBpmSrch");
+  for (QLineEdit* box : {txtArtistSrch, txtSongSrch, txtBpmSrch}) {
+    subSetSearchBoxColor(box, false);
+    box->installEventFilter(this);
+  }
+  chkSubString = new QCheckBox("Sub-String Search", titlesPage);
+  chkShowByDP = new QCheckBox("Show DayPart Titles Only", titlesPage);
+  chkSubString->setObjectName("chkSubString");
+  chkShowByDP->setObjectName("chkShowByDP");
+  chkSubString->setFocusPolicy(Qt::NoFocus);
+  chkShowByDP->setFocusPolicy(Qt::NoFocus);
+  connect(chkSubString, &QCheckBox::stateChanged, this, [this] { chkSubString_Click(); });
+  connect(chkShowByDP, &QCheckBox::stateChanged, this, [this] { chkShowByDP_Click(); });
+  grdTitles = new DataGrid(titlesPage);
+  grdTitles->setObjectName("grdTitles");
+  grdTitles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lblTitleInstructions.push_back(plainLabel(
+      "Click A Field Above And Press <ENTER> to edit a field.  Right click to show Title Options menu.", titlesPage,
+      "lblTitleInstructions_0"));
+
+  grdWaitList = new DataGrid(tabDB);
+  grdPlayList = playListGrid(tabDB, "grdPlayList",
+                             {"Date", "Time", "Artist", "Song", "Bpm", "Entertainer", "ID", "Comments"});
+  grdPLHistory = playListGrid(tabDB, "grdPLHistory", {"Date", "Time", "Artist", "Song", "Bpm", "Entertainer", "ID"});
+  grdHistory = grdPLHistory;
+  for (DataGrid* g : {grdPlayList, grdPLHistory}) g->setColHidden(6, true);
+  wireWaitlist();
+  tabDB->addTab(titlesPage, "Titles");
+  tabDB->addTab(grdWaitList, "Song Waitlist");
+  tabDB->addTab(grdPlayList, " Today's Playlist");
+  tabDB->addTab(grdPLHistory, "&Historical Playlist");
+
+  tabGenre = new QTabWidget(pnldb);
+  tabGenre->setObjectName("tabGenre");
+  grdGenre = new DataGrid(tabGenre);
+  grdGenre->setObjectName("grdGenre");
+  grdGenre->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdGenre->horizontalHeader()->setSectionsClickable(false);
+  tabGenre->addTab(grdGenre, "Genre / Edit / Import");
+
+  const std::pair<int, const char*> genreButtons[] = {{0, "Add Title(s) To Genre"},     {1, "Delete Title(s) From Genre"},
+                                                      {2, "Show All Titles"},           {3, "Add Title(s) To Waitlist"},
+                                                      {4, "Delete Title From Waitlist"}, {7, "Import New Titles"}};
+  for (const auto& [i, caption] : genreButtons) {
+    cmdGenre[i] = new QPushButton(caption, pnldb);
+    cmdGenre[i]->setObjectName(indexed("cmdGenre", i));
+  }
+
+  lstMenu.push_back(new QListWidget(pnldb));
+  lstMenu[0]->setObjectName("lstMenu_0");
+  connect(lstMenu[0], &QListWidget::itemDoubleClicked, this, [this] { lstMenu_DblClick(0); });
+  connect(lstMenu[0], &QListWidget::itemClicked, this, [this] { lstMenu_Click(0); });
+
+  wireGrids();
 }
 
 void frmMain::Form_Load() {
+  // A design caption never turns into markup.
+  for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  step(kModule, "Form_Load", [&] { subSetLanguage(pv().strLanguage); });
+  step(kModule, "Form_Load", [&] { move(0, 0); });
   step(kModule, "Form_Load", [&] {
-    if (pv().strLanguage == "Spanish") {
-      tabDB->setTabText(0, "Títulos");
-      tabDB->setTabText(1, "Lista de espera");
-      cmdOpts[0]->setText("SALIR");
-      for (int d = 0; d < 2; ++d) {
-        lblCurrentTime[d]->setText("Tiempo actual");
-        lblRemainTime[d]->setText("Tiempo restante");
-      }
-    }
     const QString background = setting("System", "BackgroundFile", Paths::join(Paths::shareDir(), "BrushedSteel.jpg"));
-    if (QFileInfo::exists(background)) {
+    if (QFileInfo(background).isFile()) {
       saveSetting("System", "BackgroundFile", background);
-      setStyleSheet(QString("#frmMain { border-image: url(%1); }").arg(background));
+      const QPixmap picture(background);
+      if (picture.isNull()) throw AppError(err::kFileNotFound, "Invalid picture: " + background);
+      imgCtlr->setPixmap(picture);
+      imgBot->setPixmap(picture);
+    } else {
+      pnlCtlr->setStyleSheet("#pnlCtlr { background: black; }");
     }
-    // Compact controls: the whole window is laid out for 1024 x 768 pixels.
-    setStyleSheet(styleSheet() +
-                  " #frmMain { background: #202020; } QLabel { color: #e0e0e0; }"
-                  " QPushButton { padding: 2px 4px; min-width: 20px; }");
   });
   tmrClock->start();
   subSetFocus();
 }
 
-int frmMain::heightTwips() const { return pixelsToTwips(height()); }
-void frmMain::setHeightTwips(int twips) { resize(width(), twipsToPixels(twips)); }
+int frmMain::heightTwips() const {
+  // Twips that do not fill a whole pixel are kept as they were set.
+  return twipsToPixels(heightTwips_) == height() ? heightTwips_ : pixelsToTwips(height());
+}
+
+void frmMain::setHeightTwips(int twips) {
+  heightTwips_ = twips;
+  resize(width(), twipsToPixels(twips));
+}
 
 void frmMain::cmdTaskBar_Click() {
   if (heightTwips() != 11520) setHeightTwips(11520);
-  else setHeightTwips(11520 - pixelsToTwips(imgBot->height()));
+  else setHeightTwips(11520 - imgBotHeightTwips());
   subSetFocus();
 }
 
@@ -381,17 +436,6 @@ void frmMain::chkSubString_Click() {
     saveSetting("System", "SubStringSearch", QString::number(chkSubString->isChecked() ? 1 : 0));
   });
   subSetFocus();
-}
-
-void frmMain::tmrClock_Timer() {
-  ledClock->setText(appClock().now().toString("hh:mm AP"));
-}
-
-void frmMain::grdTitles_AfterRowColChange(int, int, int NewRow, int) {
-  // rsTitles and rsTitlesWork are one view: the grid's row is its current title.
-  PublicVariables& p = pv();
-  if (p.blnBusy || !p.rsTitles) return;
-  p.rsTitles->setAbsolutePosition(NewRow - 1);
 }
 
 void frmMain::grdTitles_AfterSort(int Col) { subSortTitlesDB(Col); }
@@ -492,6 +536,28 @@ void frmMain::cmdOpts_Click(int Index) {
       if (p.blnCuePointUtilityOn) return;
       frmSysOpts::showModal(this);
       break;
+    case 5:
+      subStartStopAutoPlay();
+      break;
+    case 7:
+    case 9:
+      if (!cdWriterButton(Index)) return;
+      break;
+    case 8: {
+      if (p.blnCuePointUtilityOn) return;
+      if (fncIsSystemPlaying()) {
+        MsgBox("You must stop all players before ripping a CD!", vbInformation, kCaption);
+        return;
+      }
+      frmMSG::get().lblMsg->setText("Loading Tarvo CD Ripper ...please stand by");
+      frmMSG::get().show();
+      QCoreApplication::processEvents();
+      frmCDRipper ripper(this);
+      connect(&ripper, &frmCDRipper::ripperVisible, this, [] { frmMSG::unload(); });
+      ripper.exec();
+      frmMSG::unload();
+      break;
+    }
     default:
       // The other tool buttons open windows that are not part of this build yet.
       if (p.blnCuePointUtilityOn) return;
@@ -522,22 +588,55 @@ frmMSG::frmMSG() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName("frmMSG");
   auto* lay = new QVBoxLayout(this);
   lblMsg = new QLabel("Locating Titles With No Genre Assignment ...Please Stand By", this);
+  lblMsg->setTextFormat(Qt::PlainText);
   lay->addWidget(lblMsg);
+  // Esc on the stand-by window cancels the utility it announces, as in the grid.
+  installEventFilter(new CancelKeyFilter(this));
   resize(420, 80);
+}
+
+void frmMSG::Form_Resize() {
+  // Above every window that is not itself on top, where it is.
+  step("frmMSG", "Form_Resize", [&] {
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (isVisible()) raise();
+  });
+}
+
+void frmMSG::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Form_Resize();
+}
+
+void frmMSG::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Form_Resize();
 }
 
 // ---- procedures ----
 
 void subGetEntertainerOptsStatus() {
-  step("mdlProcedures", "subGetEntertainerOptsStatus", [&] {
-    frmMain& m = frmMain::get();
-    m.tabGenre->setTabText(0, "Genre / Edit / Import");
-    m.cmdMatch[0]->setText("MATCH");
-    m.cmdMatch[1]->setText("MATCH");
-    m.cmdMatch[0]->setToolTip("Match Bpm To Player 2");
-    m.cmdMatch[1]->setToolTip("Match Bpm To Player 1");
-    subFillMenuList();
+  // The DJ layout of the genre area, the match buttons and the play lists.
+  frmMain& m = frmMain::get();
+  auto trap = [](auto&& body) { step("mdlProcedures", "subGetEntertainerOptsStatus", body); };
+  trap([&] { m.tabGenre->resize(m.tabGenre->width(), frmMainLayout::kGenreTabHeight); });
+  trap([&] { m.tabGenre->setTabText(0, "Genre / Edit / Import"); });
+  trap([&] {
+    m.cmdGenre[3]->move(m.cmdGenre[3]->x(), frmMainLayout::kGenreButton3Top);
+    m.cmdGenre[4]->move(m.cmdGenre[4]->x(), frmMainLayout::kGenreButton4Top);
   });
+  trap([&] { m.lstMenu[0]->resize(m.lstMenu[0]->width(), frmMainLayout::kMenuListHeight); });
+  trap([&] {
+    m.cmdMatch[0]->setText("MATCH");
+    m.cmdMatch[0]->setToolTip("Match Bpm To Player 2");
+    m.cmdMatch[1]->setText("MATCH");
+    m.cmdMatch[1]->setToolTip("Match Bpm To Player 1");
+  });
+  trap([&] {
+    m.grdPlayList->setColHidden(5, true);
+    m.grdPLHistory->setColHidden(5, true);
+  });
+  trap([&] { subFillMenuList(); });
 }
 
 void subFillMenuList() {
@@ -546,50 +645,94 @@ void subFillMenuList() {
     list->clear();
     list->addItems({"Add Title(s) To Genre", "Add Title(s) To Waitlist", "Create New Genre", "Delete Genre",
                     "Delete Current Title", "Delete Title(s) From Genre", "Delete Title From Waitlist",
-                    "Filter By Selected Genre", "Import New Titles", "Rename Genre", "Set AutoPlay CuePoints",
+                    "Export Titles To File", "Filter By Selected Genre", "Import New Titles",
+                    "Normalize Audio Files", "Rename Genre", "Set AutoPlay CuePoints",
                     "Show All Titles", "Show Songs Added Since", "Show Titles With No Genre",
                     "Verify Titles / Save ID3 Info"});
+    // The tempo tools and the tagging dialog have no other control here.
+    list->addItems({"Bpm * 2", "Bpm / 2", "Calculate All Bpm", "Calculate Single Bpm", "Tag Selected Titles"});
+    // In DJ mode (the default) the list also offers the waitlist's own
+    // commands: moving, loading and clearing need no other control.
+    if (lenientNumber(setting("System", "EnableDJMode", "1")) == 1)
+      list->addItems({"Clear Waitlist", "Load To Player 1", "Load To Player 2", "Move Up One Position",
+                      "Move Down One Position", "Move To Top Of Waitlist", "Move To Bottom Of Waitlist"});
   });
 }
 
 void subApplyScreenColors(bool FromSettings) {
-  step("mdlProcedures", "subApplyScreenColors", [&] {
-    if (FromSettings) {
-      // The stored colours are read but the deck buttons keep their fixed scheme.
-      (void)setting("ScreenColors", "Background", "0");
-      (void)setting("ScreenColors", "Border", "16711680");
-    }
-    frmMain& m = frmMain::get();
-    for (int d = 0; d < 2; ++d)
-      for (QPushButton* b : std::initializer_list<QPushButton*>{m.cmdMatch[d]})
-        b->setStyleSheet("background: #c00000; color: #e0e0e0;");
-    for (QPushButton* b : m.cmdOpts) b->setStyleSheet("background: #c00000; color: #e0e0e0;");
-  });
+  frmMain& m = frmMain::get();
+  std::pair<int64_t, int64_t> colours{0, 0};
+  // The options dialog's two colour buttons, stored below.
+  if (!FromSettings) colours = optionsScreenColours();
+  // Deck buttons: a fixed look in which the two screen colours do not enter.
+  for (int d = 0; d < 2; ++d)
+    for (QPushButton* b : {m.cmdReset[d], m.cmdMatch[d], m.cmdPitchMinus[d], m.cmdPitchPlus[d], m.cmdBendMinus[d],
+                           m.cmdBendPlus[d]})
+      if (b) setButtonColours(b, -1, -1, 3, 0x808080, 0);
+  // Every tool button but index 6 shares one red face.
+  for (int i = 0; i <= 10; ++i)
+    if (i != 6) setButtonColours(m.cmdOpts[i], 0xC0, 0xE0E0E0, 3, 0x808080, 0);
+  if (!FromSettings) {
+    saveSetting("ScreenColors", "Background", QString::number(colours.first));
+    saveSetting("ScreenColors", "Border", QString::number(colours.second));
+  }
   QCoreApplication::processEvents();
 }
 
-void subArrangeDeckControls() {}
-
-void subSetGenreTabCaption() {
-  step("mdlProcedures", "subSetGenreTabCaption", [&] {
-    frmMain& m = frmMain::get();
-    if (lenientNumber(setting("AutoPlay", "UseAdvApOptions", "0")) == 1) {
-      m.tabGenre->setTabText(0, "Advanced AutoPlay Options Are In Use");
-      m.tabGenre->tabBar()->setTabTextColor(0, QColor(0, 0, 0x80));
-    } else {
-      m.tabGenre->tabBar()->setTabTextColor(0, QColor(0, 0, 0));
-      m.tabGenre->setTabText(0, lenientNumber(setting("System", "UseEntertainerOpts", "0")) == 0
-                                    ? "Genre / Edit / Import"
-                                    : "Genre / Entertainer / Edit / Import");
-    }
-  });
+void subArrangeDeckControls() {
+  frmMain& m = frmMain::get();
+  for (int i = 0; i < 2; ++i) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m.ledBpm[i], m.lblBpm[i], m.cmdReset[i], m.cmdMatch[i],
+                                                      m.cmdPitchMinus[i], m.cmdPitchPlus[i], m.cmdBendMinus[i],
+                                                      m.cmdBendPlus[i], m.sldBpm[i]})
+      if (w) w->setVisible(true);
+    m.cmdFileLoad[i]->setEnabled(true);
+    QFrame* panel = m.pnlPlayer[i];
+    panel->resize(twipsToPixels(5055), panel->height());
+    const int panelRight = panel->x() + panel->width();
+    m.lvlLeft[i]->move(panelRight + twipsToPixels(30), m.lvlLeft[i]->y());
+    m.lvlRight[i]->move(panelRight + twipsToPixels(300), m.lvlRight[i]->y());
+    m.sldPos[i]->resize(twipsToPixels(5055), m.sldPos[i]->height());
+    m.sldVolume[i]->resize(twipsToPixels(4755), m.sldVolume[i]->height());
+    auto left = [](QWidget* w, int twips) { w->move(twipsToPixels(twips), w->y()); };
+    left(m.lblRemainTime[i], 3870);
+    left(m.lblRemainMinutes[i], 3640);
+    left(m.lblRemainColon[i], 4000);
+    left(m.lblRemainSeconds[i], 4120);
+    left(m.lblRemainDecimal[i], 4480);
+    left(m.lblRemainTenths[i], 4600);
+    for (QLabel* l : {m.lblArtist[i], m.lblTitle[i], m.lblVersion[i], m.lblPlayerStatus[i]})
+      l->resize(twipsToPixels(4815), l->height());
+    left(m.lblLastPlayed[i], 120);
+    left(m.lblTimesPlayed[i], 2910);
+    left(m.lblBitRate[i], 4560);
+    // Play flush with the panel's right edge, Cue 120 twips to its left
+    // (both are children of the panel, so its left edge is their 0).
+    const int playLeft = panel->width() - m.cmdPlay[i]->width();
+    m.cmdCue[i]->move(playLeft - twipsToPixels(120) - m.cmdCue[i]->width(), m.cmdCue[i]->y());
+    m.cmdPlay[i]->move(playLeft, m.cmdPlay[i]->y());
+  }
+  m.grdWaitList->setColHidden(tvd::WaitlistRow::kBpm, false);
+  m.grdPlayList->setColHidden(4, false);
+  m.grdPLHistory->setColHidden(4, false);
+  m.lblBpmSearch->setVisible(true);
+  m.txtBpmSrch->setVisible(true);
+  m.lblProductName->setStyleSheet(QString("color: %1;").arg(colourCss(0xFFFF)));
+  QCoreApplication::processEvents();
 }
 
-void subSetFocus() {
-  if (pv().blnSysOptsOpen) return;
-  frmMain* m = frmMain::loaded();
-  if (!m) return;
-  QTableView* grids[] = {m->grdTitles, m->grdWaitList, m->grdPlayList, m->grdHistory};
-  const int tab = m->tabDB->currentIndex();
-  if (tab >= 0 && tab < 4 && grids[tab]->isVisible()) grids[tab]->setFocus();
+void subSetGenreTabCaption() {
+  frmMain& m = frmMain::get();
+  QString caption;
+  int64_t colour = 0;
+  if (lenientNumber(setting("AutoPlay", "UseAdvApOptions", "0")) == 1) {
+    colour = 0x800000;
+    caption = "Advanced AutoPlay Options Are In Use";
+  } else {
+    colour = 0;
+    caption = lenientNumber(setting("System", "UseEntertainerOpts", "0")) == 0 ? "Genre / Edit / Import"
+                                                                               : "Genre / Entertainer / Edit / Import";
+  }
+  m.tabGenre->tabBar()->setTabTextColor(0, QColor(colourCss(colour)));
+  m.tabGenre->setTabText(0, caption);
 }

@@ -1,15 +1,19 @@
 #pragma once
 // The main window: decks, title and genre grids, command list, tool buttons,
 // clock and the program's timers.
+#include <QPoint>
 #include <QWidget>
 #include <array>
 #include <vector>
 
 #include "mainwindow/datagrid.h"
 #include "mainwindow/deckwidgets.h"
+#include "mainwindow/tempobutton.h"
 
 class QCheckBox;
 class QFrame;
+class QLayout;
+class QLineEdit;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -21,6 +25,9 @@ class QTimer;
 
 namespace tvd::audio {
 class AudioPlayer;
+}
+namespace tvd {
+class WaitlistRows;
 }
 
 class frmMain : public QWidget {
@@ -36,22 +43,45 @@ class frmMain : public QWidget {
   QTabWidget* tabDB = nullptr;
   QTabWidget* tabGenre = nullptr;
   DataGrid* grdTitles = nullptr;
-  QTableView* grdWaitList = nullptr;
-  QTableView* grdPlayList = nullptr;
-  QTableView* grdHistory = nullptr;
+  DataGrid* grdWaitList = nullptr;
+  // The waitlist's rows, shown by grdWaitList.
+  tvd::WaitlistRows* waitlistRows = nullptr;
+  DataGrid* grdPlayList = nullptr;
+  // The play list history grid; grdHistory is the same grid by its older name.
+  DataGrid* grdPLHistory = nullptr;
+  DataGrid* grdHistory = nullptr;
   DataGrid* grdGenre = nullptr;
   QFrame* pnldb = nullptr;
   QLabel* lblDBTitle = nullptr;
+  // AutoPlay's selection rule and preview status.
+  QLabel* lblPullDateInfo = nullptr;
+  QLabel* lblPreview = nullptr;
   std::vector<QListWidget*> lstMenu;
   QCheckBox* chkSubString = nullptr;
   QCheckBox* chkShowByDP = nullptr;
+  // Search boxes of the titles tab with their captions, and the line of
+  // instructions under the titles grid.
+  QLineEdit* txtArtistSrch = nullptr;
+  QLineEdit* txtSongSrch = nullptr;
+  QLineEdit* txtBpmSrch = nullptr;
+  QLabel* lblArtistSrch = nullptr;
+  QLabel* lblSongSrch = nullptr;
+  QLabel* lblBpmSearch = nullptr;
+  std::vector<QLabel*> lblTitleInstructions;
+  // Genre and waitlist command buttons, by their design index (0 to 4 and 7).
+  std::array<QPushButton*, 8> cmdGenre{};
 
   // Labels and clock.
   QLabel* lblUserName = nullptr;
   QLabel* lblPrgVersion = nullptr;
   QLabel* ledClock = nullptr;
   QFrame* pnlClock = nullptr;
+  QLabel* lblProductName = nullptr;
+  // Background pictures of the top area and of the bottom bar, and the
+  // panel behind the top area (black when there is no picture).
+  QLabel* imgCtlr = nullptr;
   QLabel* imgBot = nullptr;
+  QFrame* pnlCtlr = nullptr;
 
   // Decks, indexed by deck.
   std::array<tvd::audio::AudioPlayer*, 2> AudioPlayer{};
@@ -75,6 +105,10 @@ class frmMain : public QWidget {
   std::array<LedPanel*, 2> lblRemainMinutes{};
   std::array<LedPanel*, 2> lblRemainSeconds{};
   std::array<LedPanel*, 2> lblRemainTenths{};
+  std::array<QLabel*, 2> lblCurrentColon{};
+  std::array<QLabel*, 2> lblCurrentDecimal{};
+  std::array<QLabel*, 2> lblRemainColon{};
+  std::array<QLabel*, 2> lblRemainDecimal{};
   std::array<DeckSlider*, 2> sldPos{};
   std::array<DeckSlider*, 2> sldBpm{};
   std::array<DeckSlider*, 2> sldVolume{};
@@ -87,7 +121,12 @@ class frmMain : public QWidget {
   std::array<QPushButton*, 2> cmdLoad{};
   std::array<QPushButton*, 2> cmdFileLoad{};
   std::array<QPushButton*, 2> cmdUnload{};
-  std::array<QPushButton*, 2> cmdMatch{};
+  std::array<TempoButton*, 2> cmdMatch{};
+  std::array<TempoButton*, 2> cmdBendMinus{};
+  std::array<TempoButton*, 2> cmdBendPlus{};
+  std::array<TempoButton*, 2> cmdPitchMinus{};
+  std::array<TempoButton*, 2> cmdPitchPlus{};
+  std::array<TempoButton*, 2> cmdReset{};
   std::array<ColourButton*, 2> cmdCuePoint01{};
   std::array<ColourButton*, 2> cmdCuePoint02{};
   std::array<ColourButton*, 2> cmdCuePoint03{};
@@ -116,10 +155,40 @@ class frmMain : public QWidget {
   void chkShowByDP_Click();
   void chkSubString_Click();
   void tmrClock_Timer();
+  // One step of the AutoPlay engine and the AutoPlay button's blink.
+  void tmrAutoPlay_Timer();
+  // Clock ticks since the keep-alive file was last made (0 to 9).
+  int16_t intSpinCount = 0;
+
+  // Search boxes.
+  void txtArtistSrch_GotFocus();
+  void txtSongSrch_GotFocus();
+  void txtBpmSrch_GotFocus();
+  void txtArtistSrch_LostFocus();
+  void txtSongSrch_LostFocus();
+  void txtBpmSrch_LostFocus();
+  void txtArtistSrch_KeyDown(int KeyCode, int Shift);
+  void txtSongSrch_KeyDown(int KeyCode, int Shift);
+  void txtBpmSrch_KeyDown(int KeyCode, int Shift);
+
+  // Title tabs.
+  void tabDB_TabChange();
+  void tabGenre_TabChange();
+  void tabGenre_TabClick();
 
   // Titles and genre grids.
   void grdTitles_AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);
   void grdTitles_AfterSort(int Col);
+  void grdTitles_AfterEdit(int Row, int Col);
+  void grdTitles_AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
+  void grdTitles_Click();
+  void grdTitles_KeyDown(int KeyCode, int Shift);
+  void grdTitles_KeyUp(int KeyCode, int Shift);
+  void grdWaitList_AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
+  void grdWaitList_DblClick();
+  void grdWaitList_KeyDown(int KeyCode, int Shift);
+  void grdPlayList_KeyDown(int KeyCode, int Shift);
+  void grdPlayList_MouseDown(int Button);
   void grdGenre_Click();
   void grdGenre_DblClick();
 
@@ -150,21 +219,61 @@ class frmMain : public QWidget {
   void sldVolume_OnTrack(int Index);
   void sldVolume_OnTrackEnd(int Index);
   void sldBpm_OnChange(int Index);
+  void sldBpm_OnTrack(int Index);
+  void sldBpm_OnTrackEnd(int Index);
+  void cmdBendMinus_MouseDown(int Index, int Button);
+  void cmdBendMinus_MouseUp(int Index, int Button);
+  void cmdBendPlus_MouseDown(int Index, int Button);
+  void cmdBendPlus_MouseUp(int Index, int Button);
+  void cmdPitchMinus_MouseDown(int Index, int Button);
+  void cmdPitchPlus_MouseDown(int Index, int Button);
+  void cmdReset_Click(int Index);
+  void cmdMatch_MouseDown(int Index, int Button);
   void grdTitles_DblClick();
 
   // Window height in twips (the window is laid out for 1024 x 768 pixels).
   int heightTwips() const;
   void setHeightTwips(int twips);
+  // Height of the bottom bar in twips.
+  int imgBotHeightTwips() const { return 550; }
+
+  // Moving the borderless window by its product label.
+  void lblProductName_MouseDown(int Button);
+  void lblProductName_MouseUp(int Button);
+  // Screen width in twips as the drag sees it (tests put a narrow screen).
+  static int screenWidthTwips();
+  static void setScreenWidthTwipsForTest(int twips);
+
+  // Places every control of the window (the fixed design of the 1024 x 768 window).
+  void placeControls();
+  // The Spanish captions, when Language is exactly "Spanish".
+  void subSetLanguage(const QString& Language);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   frmMain();
   ~frmMain() override;
   void Form_Load();
   void buildDeck(int deck, QWidget* parent);
+  void buildCatalogue();
   void wireDeck(int deck);
+  void wireWaitlist();
+  // Tool buttons 7 and 9: the backups to CD. False when the button ends early.
+  bool cdWriterButton(int Index);
+  // The bend, step and reset buttons beside a deck's tempo slider.
+  QLayout* buildTempoButtons(int deck, QWidget* parent);
+  void wireTempo(int deck);
+  std::array<bool, 2> bendButtonDown_{};
+  void wireGrids();
+  void placeDeck(int deck);
+  void placeTitlesPage();
+  int heightTwips_ = 0;
+  // The product-label drag when the window system does not move the window itself.
+  bool dragging_ = false;
+  QPoint dragOffset_;
 };
 
 // Small stand-by window with one label; callers set the text and show it.
@@ -175,6 +284,12 @@ class frmMSG : public QWidget {
   static bool isLoaded();
   static void unload();
   QLabel* lblMsg = nullptr;
+  // Keeps the window above all others.
+  void Form_Resize();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   frmMSG();
@@ -187,5 +302,11 @@ void subApplyScreenColors(bool FromSettings);
 void subArrangeDeckControls();
 void subSetGenreTabCaption();
 void subSetFocus();
+// Moves to the next visible title tab (back to the first after the last).
+void subAdvanceTitleTabs(bool Reverse);
+// Search box colours: yellow while focused, white otherwise.
+void subSetSearchBoxColor(QLineEdit* Box, bool Focused);
+// Starts editing a cell of the current play list (5 Entertainer, 7 Comments).
+void subEditPlaylistCell(int16_t Col);
 // Puts the display back to its start-up mode at exit.
 void subRestoreDisplayMode();

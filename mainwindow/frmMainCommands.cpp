@@ -3,14 +3,27 @@
 // unexpected goes to the error trap and the list goes on.
 #include <QListWidget>
 
+#include "catalogue/frmSelectSongsByDate.h"
+#include "catalogue/mdlExport.h"
+#include "catalogue/frmBpmCalc.h"
+#include "catalogue/frmImportAudio.h"
+#include "catalogue/frmTag.h"
+#include "catalogue/mdlBpmTools.h"
+#include "catalogue/mdlDeleteTitle.h"
 #include "catalogue/mdlGenres.h"
+#include "catalogue/mdlNormalize.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
+#include "decks/mdlDecks.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
 #include "catalogue/genrerowsview.h"
+
+using namespace tvd;
 
 void frmMain::lstMenu_Click(int /*Index*/) { subSetFocus(); }
 
@@ -22,6 +35,24 @@ void frmMain::lstMenu_DblClick(int Index) {
   tvd::step("frmMain", "lstMenu_DblClick", [&] {
     if (cmd == "Add Title(s) To Genre") {
       subAddMultiTitlesToGenre();
+    } else if (cmd == "Add Title(s) To Waitlist") {
+      addSelectedTitlesToWaitlist();
+    } else if (cmd == "Delete Title From Waitlist") {
+      subDeleteCurrentPLTitle();
+    } else if (cmd == "Clear Waitlist") {
+      subClearWaitlist();
+    } else if (cmd == "Load To Player 1" || cmd == "Load To Player 2") {
+      subLoadSongFromWaitlist(cmd.endsWith('1') ? 0 : 1, 0);
+    } else if (cmd == "Move Up One Position" || cmd == "Move Down One Position" || cmd == "Move To Top Of Waitlist" ||
+               cmd == "Move To Bottom Of Waitlist") {
+      const WaitlistRows& wl = waitlist();
+      const int row = wl.Row();
+      if (wl.Rows() >= 3 && row >= 1) {
+        if (cmd == "Move Up One Position" && row >= 2) subMovePlaylistTitle(row - 1);
+        else if (cmd == "Move Down One Position" && row <= wl.Rows() - 2) subMovePlaylistTitle(row + 1);
+        else if (cmd == "Move To Top Of Waitlist" && row >= 2) subMovePlaylistTitle(1);
+        else if (cmd == "Move To Bottom Of Waitlist" && row != wl.Rows() - 1) subMovePlaylistTitle(wl.Rows() - 1);
+      }
     } else if (cmd == "Create New Genre") {
       subCreateGenre();
     } else if (cmd == "Delete Title(s) From Genre") {
@@ -34,6 +65,12 @@ void frmMain::lstMenu_DblClick(int Index) {
       subRenameGenre();
     } else if (cmd == "Show All Titles") {
       subShowAllTitles();
+    } else if (cmd == "Show Songs Added Since") {
+      if (!fncIsSystemPlaying()) frmSelectSongsByDate::showModal();
+    } else if (cmd == "Export Titles To File") {
+      subOutputToFile();
+    } else if (cmd == "Normalize Audio Files") {
+      subNormalizeAllTitles();
     } else if (cmd == "Show Titles With No Genre") {
       if (fncIsSystemPlaying()) {
         moveFocus = false;
@@ -46,6 +83,20 @@ void frmMain::lstMenu_DblClick(int Index) {
         return;
       }
       subVerifyFiles(false, false);
+    } else if (cmd == "Import New Titles") {
+      subImportNewTitles();
+    } else if (cmd == "Delete Current Title") {
+      subDeleteCurrentTitle();
+    } else if (cmd == "Bpm * 2") {
+      subBpmTimes2();
+    } else if (cmd == "Bpm / 2") {
+      subBpmDividedBy2();
+    } else if (cmd == "Calculate All Bpm") {
+      subCalculateAllBpm();
+    } else if (cmd == "Calculate Single Bpm") {
+      subCalculateSingleBpm();
+    } else if (cmd == "Tag Selected Titles") {
+      subShowTagDialog();
     }
     // Further commands join here, each under its exact item text.
   });

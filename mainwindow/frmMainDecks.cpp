@@ -9,6 +9,8 @@
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
@@ -75,6 +77,7 @@ void frmMain::wireDeck(int deck) {
   connect(sldVolume[deck], &DeckSlider::OnTrack, this, [this, deck] { sldVolume_OnTrack(deck); });
   connect(sldVolume[deck], &DeckSlider::OnTrackEnd, this, [this, deck] { sldVolume_OnTrackEnd(deck); });
   connect(sldBpm[deck], &DeckSlider::OnChange, this, [this, deck] { sldBpm_OnChange(deck); });
+  wireTempo(deck);
 }
 
 // ---------------------------------------------------------- player events
@@ -197,6 +200,8 @@ void frmMain::tmrPlaying_Timer(int Index) {
     else if (p.Playing) status = "Playing";
     else if (p.Paused) status = "Paused/Cued";
     else status = "Stopped";
+    // Said on the deck as long as it lasts: the output found no sound device.
+    if (AudioPlayer[d] && AudioPlayer[d]->PlaysSilently()) status += "  (no sound device: silent)";
     lblPlayerStatus[d]->setText(status);
   });
   // 7. Time displays.
@@ -264,11 +269,7 @@ void frmMain::cmdLoad_Click(int Index) {
   if (pub.blnBusy) return;
   if (!deckRecord(static_cast<int16_t>(Index)).Playing) {
     if (pub.blnAutoPlayOn || tabDB->currentIndex() == 1) {
-      const int rows = grdWaitList->model() ? grdWaitList->model()->rowCount() + 1 : 1;
-      if (rows >= 2) {
-        const int row = grdWaitList->currentIndex().isValid() ? grdWaitList->currentIndex().row() + 1 : 1;
-        subLoadSongFromWaitlist(static_cast<int16_t>(Index), row);
-      }
+      if (waitlistRows->Rows() >= 2) subLoadSongFromWaitlist(static_cast<int16_t>(Index), waitlistRows->Row());
     } else {
       subLoadSelectedTitle(static_cast<int16_t>(Index));
     }
@@ -302,8 +303,13 @@ void frmMain::cmdFileLoad_Click(int Index) {
 }
 
 void frmMain::cmdCuePoint_MouseDown(int Index, int Slot, int Button) {
-  // The right button's reset of the selected slot is not part of this build yet.
-  if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
+  if (pv().blnBusy) return;
+  // Both would move the deck, which belongs to the cue point analyser while it works.
+  if (!tmrCuePoint->isActive()) {
+    // Any other button offers to reset the selected slot, not the clicked one.
+    if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
+    else subResetCuePoint(static_cast<int16_t>(Index));
+  }
   subSetFocus();
 }
 

@@ -17,6 +17,17 @@ bool g_endRequested = false;
 int g_exitCode = 0;
 }  // namespace
 
+namespace {
+QString& fileInProgress() {
+  static QString path;
+  return path;
+}
+}  // namespace
+
+FileInProgress::FileInProgress(QString path) : previous_(fileInProgress()) { fileInProgress() = std::move(path); }
+FileInProgress::~FileInProgress() { fileInProgress() = previous_; }
+QString FileInProgress::current() { return fileInProgress(); }
+
 void setErrorTrap(ErrorTrapFn trap) { trapFn() = std::move(trap); }
 
 void reportError(const QString& source, const QString& procedure, int32_t number, const QString& description) {

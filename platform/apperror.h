@@ -64,6 +64,20 @@ bool step(const char* source, const char* procedure, F&& body, std::initializer_
   return false;
 }
 
+// The file the running operation works on: messages about a failure name it.
+class FileInProgress {
+ public:
+  explicit FileInProgress(QString path);
+  ~FileInProgress();
+  FileInProgress(const FileInProgress&) = delete;
+  FileInProgress& operator=(const FileInProgress&) = delete;
+  // Empty outside any such operation.
+  static QString current();
+
+ private:
+  QString previous_;
+};
+
 // Ending the process: the program ends with the code; tests record it instead.
 using EndProcessFn = std::function<void(int code)>;
 void setEndProcessHandler(EndProcessFn handler);

@@ -25,18 +25,20 @@ class RealDisplay : public DisplayBackend {
   }
 
   int changeMode(int width, int height, int bits) override {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return kDispBadMode;
+    // Where the display cannot list its modes (Wayland, no X server, the
+    // offscreen platform) no mode matches, which asks nothing of the user.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return kDispNoMatchingMode;
 #ifdef TVD_HAVE_XRANDR
     // X servers run at 24 bits of colour, which is what 32 bits per pixel means here.
     if (bits != 32 && bits != 24) return kDispNoMatchingMode;
     Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return kDispBadMode;
+    if (!dpy) return kDispNoMatchingMode;
     int result = kDispNoMatchingMode;
     const Window root = DefaultRootWindow(dpy);
     XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, root);
     if (!conf) {
       XCloseDisplay(dpy);
-      return kDispBadMode;
+      return kDispNoMatchingMode;
     }
     int count = 0;
     XRRScreenSize* sizes = XRRConfigSizes(conf, &count);
@@ -56,7 +58,7 @@ class RealDisplay : public DisplayBackend {
     (void)width;
     (void)height;
     (void)bits;
-    return kDispBadMode;
+    return kDispNoMatchingMode;
 #endif
   }
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Screen size and display-mode switching. XRandR on X11; elsewhere the mode
-// cannot be changed and the switch reports "not supported".
+// Screen size and display-mode switching. XRandR on X11; where the modes
+// cannot be listed (Wayland, no X server, offscreen) no mode matches.
 #include <functional>
 
 namespace tvd {

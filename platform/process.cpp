@@ -33,6 +33,35 @@ ProcessResult runAndWait(const QString& program, const QStringList& args, const 
   return r;
 }
 
+ProcessResult runAndWaitPumping(const QString& program, const QStringList& args, const std::function<void()>& pump,
+                                int pumpMs) {
+  ProcessResult r;
+  QString resolved = program;
+  if (!program.contains('/')) resolved = QStandardPaths::findExecutable(program);
+  const QFileInfo fi(resolved);
+  if (resolved.isEmpty() || !fi.exists() || !fi.isFile() || !fi.isExecutable()) {
+    r.notFound = true;
+    r.errorText = QStringLiteral("File not found");
+    return r;
+  }
+  QProcess p;
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(resolved, args);
+  if (!p.waitForStarted(-1)) {
+    r.errorText = p.errorString();
+    return r;
+  }
+  r.started = true;
+  while (p.state() != QProcess::NotRunning) {
+    if (!p.waitForFinished(pumpMs > 0 ? pumpMs : 50) && p.state() != QProcess::NotRunning && pump) pump();
+  }
+  r.crashed = p.exitStatus() != QProcess::NormalExit;
+  r.exitCode = r.crashed ? -1 : p.exitCode();
+  return r;
+}
+
 bool startDetached(const QString& program, const QStringList& args) {
   return QProcess::startDetached(program, args);
 }

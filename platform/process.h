@@ -2,6 +2,7 @@
 // Starting outside programs with an argument list (never a shell string).
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tvd {
 
@@ -15,6 +16,12 @@ struct ProcessResult {
 
 // Starts the program and waits without a time limit until it ends.
 ProcessResult runAndWait(const QString& program, const QStringList& args, const QString& workDir = QString());
+
+// Starts the program and waits until it ends, calling `pump` about every
+// pumpMs milliseconds meanwhile, so windows stay responsive. Its output is
+// discarded.
+ProcessResult runAndWaitPumping(const QString& program, const QStringList& args, const std::function<void()>& pump,
+                                int pumpMs = 50);
 
 // Starts the program without waiting. False when it could not be started.
 bool startDetached(const QString& program, const QStringList& args);

@@ -18,6 +18,12 @@ class frmSplash : public QWidget {
   QLabel* lblVersion = nullptr;
   QLabel* lblCopyRight = nullptr;
   QLabel* lblStatus = nullptr;
+  // The decorative gradient band and the product logo.
+  QWidget* ARGradient1 = nullptr;
+  QLabel* Image1 = nullptr;
+
+  // The product logo, drawn at the given size (a record with the maker's red label).
+  static QPixmap logo(int size);
 
   // "Version 1.4   (Build 208)" for the given version.
   static QString versionText(int major, int minor, int revision);

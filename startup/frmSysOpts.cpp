@@ -1,6 +1,7 @@
 #include "startup/frmSysOpts.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,9 +21,15 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "catalogue/frmDriveUpdate.h"
+#include "catalogue/frmImportAudio.h"
+#include "catalogue/frmSQL.h"
 #include "catalogue/mdlGenres.h"
+#include "catalogue/mdlNormalize.h"
+#include "catalogue/mdlTitleTools.h"
 #include "catalogue/mdlTitleViews.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioengine.h"
 #include "platform/db.h"
@@ -307,12 +314,24 @@ frmSysOpts::frmSysOpts(QWidget* owner) : QDialog(owner) {
   cf->addRow("Background Color:", clbBackground);
   cf->addRow("Border Color:", clbBorder);
   tabSysOpts->addTab(colours, "Colors");
+  auto pick = [this](int64_t& colour) {
+    const Rgb c = colourFromNumber(colour);
+    const QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this);
+    if (!chosen.isValid()) return;
+    colour = colourToNumber(Rgb{chosen.red(), chosen.green(), chosen.blue()});
+    clbColor_OnChange();
+  };
+  connect(clbBackground, &QPushButton::clicked, this, [this, pick] { pick(backgroundColor); });
+  connect(clbBorder, &QPushButton::clicked, this, [this, pick] { pick(borderColor); });
+  // The main window's colour procedure reads this dialog's two colours.
+  setScreenColourReader([this] { return std::pair<int64_t, int64_t>{backgroundColor, borderColor}; });
 
   Form_Load();
 }
 
 frmSysOpts::~frmSysOpts() {
   if (g_opts == this) g_opts = nullptr;
+  setScreenColourReader(nullptr);
 }
 
 int frmSysOpts::deviceAt(int list, int position) const {
@@ -542,16 +561,21 @@ void frmSysOpts::sldVolume_OnChange(int Index) {
 
 void frmSysOpts::clbColor_OnChange() {
   if (!clbBackground->isVisible() && !clbBorder->isVisible()) return;
-  saveSetting("ScreenColors", "Background", QString::number(backgroundColor));
-  saveSetting("ScreenColors", "Border", QString::number(borderColor));
-  if (frmMain::loaded()) subApplyScreenColors(false);
+  // Stores both colours (read back from this dialog) and reapplies the fixed scheme.
+  subApplyScreenColors(false);
 }
 
 void frmSysOpts::mnuOptions_Click(int Index) {
   step(kForm, "mnuOptions_Click", [&] {
     if (fncIsSystemPlaying()) return;
     switch (Index) {
-      default: break;
+      case 0: subCreateFolder(); break;
+      case 2: frmDriveUpdate::showModal(); break;
+      case 4: subMarkAllNormalized(); break;
+      case 5: subMarkAllNotNormalized(); break;
+      case 6: subResetAllCuePoints(); break;
+      case 7: subDeleteLastImportSession(); break;
+      default: break;  // items 1 and 3 are hidden and do nothing
     }
   });
 }
@@ -591,6 +615,7 @@ void frmSysOpts::cmdDumpDB_Click() {
 }
 
 void frmSysOpts::cmdSQL_Click() {
+  frmSQL::showModal();
   step(kForm, "cmdSQL_Click", [] { subShowAllTitles(); });
   step(kForm, "cmdSQL_Click", [] { subOpenGenreBindGrid(); });
 }

@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/apperror.h"
+#include "platform/catalogueconnection.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -18,10 +22,7 @@ constexpr const char* kModule = "mdlDatabase";
 
 namespace tvd {
 
-Database& cnDatabase() {
-  static Database db;
-  return db;
-}
+Database& cnDatabase() { return catalogueConnection(); }
 
 QString catalogueSchemaSql() {
   return QStringLiteral(R"SQL(
@@ -65,6 +66,7 @@ CREATE INDEX FileName ON Titles(FileName);
 CREATE INDEX TitlesArtist ON Titles(Artist, Song, Version);
 CREATE INDEX TitlesSong ON Titles(Song, Artist, Version);
 CREATE INDEX TitlesBpm ON Titles(Bpm, Artist, Song, Version);
+CREATE INDEX TitlesLastPlayed ON Titles(LastPlayed, Artist);
 CREATE TABLE Genre (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   GenreName TEXT COLLATE NOCASE,
@@ -135,7 +137,24 @@ QString backupFileName(const QString& databasePath, const QDateTime& at) {
       .arg(ampm);
 }
 
+QString catalogueWriteProblem(const QString& path) {
+  const QByteArray file = QFile::encodeName(path);
+  const QString folder = QFileInfo(path).absolutePath();
+  const QByteArray dir = QFile::encodeName(folder);
+  struct stat st {};
+  // A file or folder that nobody may write was made read-only on purpose;
+  // that holds also for a user whom the system would let write it.
+  if (::stat(file.constData(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(file.constData(), W_OK) != 0))
+    return QStringLiteral("the file is read-only");
+  if (::stat(dir.constData(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(dir.constData(), W_OK | X_OK) != 0))
+    return QStringLiteral("its folder %1 is read-only, and the catalogue keeps its journal there").arg(folder);
+  return QString();
+}
+
 void compactDatabaseFile(const QString& path) {
+  // A catalogue that cannot be written is never replaced, not even by a
+  // compacted copy.
+  if (!catalogueWriteProblem(path).isEmpty()) return;
   const QString temp = Paths::join(QFileInfo(path).absolutePath(), "TaVeskTemp.db");
   QFile::remove(temp);
   {
@@ -208,6 +227,41 @@ bool OpenDatabase(const QString& Path) {
     MsgBox(Path + " is not a " + kCaption + " database!", vbCritical, kCaption);
     return false;
   }
+  // A catalogue that cannot be written is refused now, with its cause, and
+  // not at every later change.
+  QString problem = catalogueWriteProblem(Path);
+  if (problem.isEmpty()) {
+    Database& db = cnDatabase();
+    if (sqlite3_db_readonly(db.handle(), "main") == 1) problem = QStringLiteral("the file is read-only");
+  }
+  if (problem.isEmpty()) {
+    // A real change, rolled back: it needs the write lock and the journal.
+    try {
+      cnDatabase().execScript(QStringLiteral("BEGIN IMMEDIATE; CREATE TABLE tvd_write_probe (x); ROLLBACK;"));
+    } catch (const AppError& e) {
+      const int rc = sqlite3_errcode(cnDatabase().handle()) & 0xFF;
+      try {
+        cnDatabase().execScript(QStringLiteral("ROLLBACK"));
+      } catch (...) {
+      }
+      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        problem = QStringLiteral("another program holds it locked");
+      else
+        problem = e.description();
+    }
+  }
+  if (!problem.isEmpty()) {
+    cnDatabase().close();
+    step(kModule, "OpenDatabase", [&] {
+      if (frmSplash::isLoaded() && frmSplash::get().isVisible()) {
+        frmSplash::get().hide();
+        frmSplash::unload();
+        QCoreApplication::processEvents();
+      }
+    });
+    MsgBox("The catalogue " + Path + " cannot be written: " + problem + ".", vbCritical, kCaption);
+    return false;
+  }
   step(kModule, "OpenDatabase", [&] { saveSetting("Database", "MDB_Name", Path); });
   return true;
 }
@@ -277,4 +331,6 @@ void subUpgradeDatabase() {
   index("TitlesArtist", "Artist,Song,Version");
   index("TitlesSong", "Song,Artist,Version");
   index("TitlesBpm", "Bpm,Artist,Song,Version");
+  // AutoPlay's fill reads its candidates by the last-played date alone.
+  index("TitlesLastPlayed", "LastPlayed,Artist");
 }

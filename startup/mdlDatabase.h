@@ -24,14 +24,19 @@ QString databaseSettingPath();
 // Name of the start-up backup copy for a database file at a moment.
 QString backupFileName(const QString& databasePath, const QDateTime& at);
 
+// Why the catalogue file cannot be written (read-only file or folder); empty
+// when it can.
+QString catalogueWriteProblem(const QString& path);
+
 // Compacts the database file: a compacted copy is written beside it and moved
-// over it only when complete. Throws AppError when compaction fails; the file
-// is then left as it was.
+// over it only when complete. A catalogue that cannot be written is left
+// alone. Throws AppError when compaction fails; the file is then left as it was.
 void compactDatabaseFile(const QString& path);
 
 }  // namespace tvd
 
-// Opens cnDatabase on a catalogue file; true when it holds an Entertainer table.
+// Opens cnDatabase on a catalogue file; true when it holds an Entertainer
+// table and can be written (else one message names the file and the cause).
 bool OpenDatabase(const QString& Path);
 // Copies the database file into the backup folder.
 void subCreateMDBBackup();

@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
+#include "startup/mdlWinAPI.h"
 #include "startup/version.h"
 
 namespace tvd {
@@ -83,7 +84,11 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
       } catch (...) {
       }
     } else if (!pv().blnAutoPlayOn && !pv().blnCuePointUtilityOn) {
-      MsgBox("This audio file appears to be corrupt and cannot be played!", vbCritical, kCaption);
+      // The message names the file when the failing operation said which.
+      const QString file = FileInProgress::current();
+      MsgBox(file.isEmpty() ? QStringLiteral("This audio file appears to be corrupt and cannot be played!")
+                            : "This audio file appears to be corrupt and cannot be played!\r\r" + file,
+             vbCritical, kCaption);
     }
     return;
   }
@@ -101,5 +106,11 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
   } catch (...) {
   }
   QCoreApplication::processEvents();
+  // The display switched at start is given back; nothing else of the
+  // program runs after the No.
+  try {
+    restoreDisplayAfterSwitch();
+  } catch (...) {
+  }
   endProcess(0);
 }

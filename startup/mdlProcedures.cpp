@@ -38,12 +38,28 @@ namespace {
 constexpr const char* kModule = "mdlProcedures";
 constexpr const char* kProc = "Sub Main()";
 
+// Thrown when the program is to end during the start-up (a No in the error
+// trap's question): no later step runs.
+struct StartupEnded {};
+
 // One step of the start-up: a failure goes to the error trap (the provider's
-// "already done" passes silently) and start-up goes on with the next step.
+// "already done" passes silently) and start-up goes on with the next step,
+// unless the trap's answer ended the program.
 template <class F>
 void startupStep(F&& body) {
   step(kModule, kProc, std::forward<F>(body), {err::kProviderAlreadyDone});
+  if (endRequested()) throw StartupEnded{};
 }
+
+// Ends the start-up with the code: the display switched at its start is
+// restored first.
+[[noreturn]] void endStartup(int code) {
+  restoreDisplayAfterSwitch();
+  endProcess(code);
+  throw StartupEnded{};
+}
+
+void runMain();
 
 // A whole number for a 16-bit field; too large a number is the overflow error.
 int16_t toInt16(double value) {
@@ -67,8 +83,18 @@ void setSplashStatus(const QString& text) {
 }  // namespace
 
 void Main() {
-  PublicVariables& p = pv();
   installErrorTrap();
+  try {
+    runMain();
+  } catch (const StartupEnded&) {
+    // The program ends; nothing of the start-up runs any more.
+  }
+}
+
+namespace {
+
+void runMain() {
+  PublicVariables& p = pv();
 
   // 1. Display mode.
   startupStep([&] {
@@ -83,8 +109,14 @@ void Main() {
   // 2. Language.
   startupStep([&] { p.strLanguage = setting("System", "Language", "English"); });
 
-  // 3. Second start.
-  bool stop = false;
+  // 3. Second start. A live instance holds the lock: refused at once. The
+  // question is for a flag left at "1" by a run that is gone.
+  startupStep([&] {
+    if (instanceLock().heldByOther()) {
+      MsgBox("Tarvo Vesk is already running or is recovering from an error!", vbCritical, kCaption);
+      endStartup(0);
+    }
+  });
   startupStep([&] {
     const QString isRunning = setting("System", "IsRunning", "0");
     if (isRunning == "1") {
@@ -92,18 +124,14 @@ void Main() {
           "Tarvo Vesk is already running or is recovering from an error!\r\rIf you are sure that Tarvo Vesk is NOT "
           "running, click YES, otherwise click NO to quit.",
           vbYesNo | vbCritical | vbDefaultButton2, kCaption);
-      if (answer == vbNo) stop = true;
+      if (answer == vbNo) endStartup(0);
     }
     // Two live instances never share one catalogue, whatever the flag says.
-    if (!stop && !instanceLock().tryLock()) {
+    if (!instanceLock().tryLock()) {
       MsgBox("Tarvo Vesk is already running or is recovering from an error!", vbCritical, kCaption);
-      stop = true;
+      endStartup(0);
     }
   });
-  if (stop) {
-    endProcess(0);
-    return;
-  }
 
   // 4. Own process.
   startupStep([&] {
@@ -208,8 +236,7 @@ void Main() {
   if (!opened) {
     step(kModule, kProc, [&] { saveSetting("System", "IsRunning", "0"); });
     instanceLock().unlock();
-    endProcess(16);
-    return;
+    endStartup(16);
   }
 
   // 14.-16. Backup copy, upgrade, splash gone.
@@ -291,3 +318,5 @@ void Main() {
     }
   });
 }
+
+}  // namespace

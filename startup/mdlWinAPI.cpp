@@ -3,6 +3,7 @@
 #include "platform/display.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "startup/mdlPublic.h"
 
 using namespace tvd;
 
@@ -33,3 +34,9 @@ void fncChangeDisplayMode(int16_t Width, int16_t Height, int16_t Bits) {
 }
 
 QString fncGetTempPath() { return Paths::tempDir(); }
+
+void restoreDisplayAfterSwitch() {
+  const PublicVariables& p = pv();
+  if (p.intNewScreenWidth != 0 && p.intNewScreenWidth != p.intOrigScreenWidth)
+    fncChangeDisplayMode(p.intOrigScreenWidth, p.intOrigScreenHeight, 32);
+}

@@ -10,3 +10,7 @@ int16_t fncGetScreenHeight();
 void fncChangeDisplayMode(int16_t Width, int16_t Height, int16_t Bits);
 // The program's private temporary folder with its trailing "/".
 QString fncGetTempPath();
+
+// Sets the start-up screen size again when the start-up switched the display
+// (roads that end the program other than the Exit button).
+void restoreDisplayAfterSwitch();

@@ -1,8 +1,10 @@
 // Tempo measurement: pulsmet against bpm-tools, aubio and soundstretch, on
-// the same generated files in one run. Prints the time per file and the
-// accuracy of each on a set of drum loops of known tempo.
+// the same files in one run. Prints the time per four-minute file, the
+// accuracy of each on drum loops of known tempo (within 0.5 BPM) and on the
+// corpus of recorded music that make-corpus.sh makes (within 4 % of the
+// tempo the peers agree on), and one summary table of the three.
 //
-//   beatanalysis_bench [--loops N] [--keep DIR]
+//   beatanalysis_bench [--loops N] [--keep DIR] [--corpus DIR] [--references FILE]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,8 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -127,10 +132,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int loopCount = 30;
   QString keep;
+  QString corpusDir = TVD_BEAT_CORPUS_DIR;
+  QString referencesFile = TVD_BEAT_REFERENCES;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--loops" && i + 1 < args.size()) loopCount = std::max(2, args[++i].toInt());
     if (args[i] == "--keep" && i + 1 < args.size()) keep = args[++i];
+    if (args[i] == "--corpus" && i + 1 < args.size()) corpusDir = args[++i];
+    if (args[i] == "--references" && i + 1 < args.size()) referencesFile = args[++i];
   }
   QTemporaryDir temp;
   const QString dir = keep.isEmpty() ? temp.path() : keep;
@@ -170,6 +179,7 @@ int main(int argc, char** argv) {
         spec.channels = loops[i].channels;
         spec.seconds = 30;
         spec.seed = static_cast<uint32_t>(500 + i);
+        spec.kickEveryBeat = i % 3 == 1;
         drumloop::writeMp3(loops[i].path.toStdString(), drumloop::render(spec), spec.rate, spec.channels, 160);
       });
     std::atomic<size_t> next{0};
@@ -181,6 +191,15 @@ int main(int argc, char** argv) {
     for (auto& w : workers) w.join();
   }
   const QString scratchWave = dir + "/decoded.wav";
+
+  struct Summary {
+    double longSeconds = 0;
+    int loops05 = 0;
+    int corpus4 = 0;
+    int corpusOctave = 0;
+    int corpusCount = 0;
+  };
+  std::map<QString, Summary> summary;
 
   // The four-minute file: best of three runs.
   std::printf("\nFour-minute 44.1 kHz stereo 192 kbit/s MP3, true tempo %.1f BPM (best of 3 runs)\n", longBpm);
@@ -198,6 +217,7 @@ int main(int argc, char** argv) {
       if (m.seconds < best.seconds) best = m;
     }
     if (&tool == &tools[0]) ourLong = best.seconds;
+    summary[tool.name].longSeconds = best.seconds;
     std::printf("%-13s %-34s %9s %11.3f %9.3f %10.1f\n", tool.name, tool.how,
                 best.bpm ? qPrintable(QString::number(*best.bpm, 'f', 2)) : "-", best.seconds, best.toolSeconds,
                 best.seconds / ourLong);
@@ -205,8 +225,9 @@ int main(int argc, char** argv) {
   }
 
   // The loops.
-  std::printf("\n%d drum loops, 30 s MP3 at 160 kbit/s, %.0f-%.0f BPM, 44.1/48 kHz, mono/stereo\n", loopCount, kLow,
-              kHigh);
+  std::printf("\n%d drum loops, 30 s MP3 at 160 kbit/s, %.0f-%.0f BPM, 44.1/48 kHz, mono/stereo, a third with a kick"
+              " on every beat\n",
+              loopCount, kLow, kHigh);
   std::printf("%-13s %12s %12s %12s %14s\n", "tool", "within 0.5", "within 4 %", "octave off", "time/file (s)");
   for (Tool& tool : tools) {
     if (!tool.available) continue;
@@ -228,6 +249,80 @@ int main(int argc, char** argv) {
                 octave, loopCount, total / loopCount);
     std::printf("              misses: %s\n", qPrintable(misses.join(' ')));
     std::fflush(stdout);
+    summary[tool.name].loops05 = within05;
+  }
+
+  // The corpus: excerpts of recorded music against the tempo the peers agree
+  // on, moved by octaves into the range that every tool is asked for.
+  struct Excerpt {
+    QString path;
+    double reference;
+  };
+  std::vector<Excerpt> corpus;
+  {
+    std::ifstream in(referencesFile.toStdString());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string name;
+      double b, st, a, ref;
+      if (!(fields >> name >> b >> st >> a >> ref) || ref <= 0) continue;
+      const QString path = corpusDir + "/" + QString::fromStdString(name) + ".mp3";
+      if (!QFile::exists(path)) continue;
+      while (ref < kLow) ref *= 2;
+      while (ref > kHigh) ref /= 2;
+      corpus.push_back({path, ref});
+    }
+  }
+  if (corpus.empty()) {
+    std::printf("\nNo corpus in %s (run make-corpus.sh there); its columns stay empty\n", qPrintable(corpusDir));
+  } else {
+    std::printf("\n%zu excerpts of recorded music (100 s MP3, 160 kbit/s), reference moved into %.0f-%.0f\n",
+                corpus.size(), kLow, kHigh);
+    std::printf("%-13s %12s %18s %14s\n", "tool", "within 4 %", "in range, 4 %", "time/file (s)");
+    for (Tool& tool : tools) {
+      if (!tool.available) continue;
+      int within4 = 0, moved4 = 0;
+      double total = 0;
+      for (const Excerpt& e : corpus) {
+        const Measured m = tool.measure(e.path, scratchWave);
+        total += m.seconds;
+        const double got = m.bpm.value_or(0);
+        if (std::fabs(got - e.reference) <= 0.04 * e.reference) ++within4;
+        // The tools that take no range, moved by octaves into it as well.
+        double moved = got;
+        while (moved > 0 && moved < kLow) moved *= 2;
+        while (moved > kHigh) moved /= 2;
+        if (std::fabs(moved - e.reference) <= 0.04 * e.reference) ++moved4;
+      }
+      std::printf("%-13s %8d/%-3zu %14d/%-3zu %14.3f\n", tool.name, within4, corpus.size(), moved4, corpus.size(),
+                  total / corpus.size());
+      std::fflush(stdout);
+      summary[tool.name].corpus4 = within4;
+      summary[tool.name].corpusOctave = moved4;
+      summary[tool.name].corpusCount = static_cast<int>(corpus.size());
+    }
+  }
+
+  std::printf("\nSummary (same run, same files)\n");
+  std::printf("| tool | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f | loops within 0.5 BPM |"
+              " seconds per 4-minute MP3 |\n",
+              kLow, kHigh);
+  std::printf("|---|---|---|---|---|\n");
+  for (Tool& tool : tools) {
+    if (!tool.available) continue;
+    const Summary& row = summary[tool.name];
+    const QString corpusCell =
+        row.corpusCount ? QString::asprintf("%d/%d (%.0f %%)", row.corpus4, row.corpusCount,
+                                            100.0 * row.corpus4 / row.corpusCount)
+                        : QString("-");
+    const QString movedCell =
+        row.corpusCount ? QString::asprintf("%d/%d (%.0f %%)", row.corpusOctave, row.corpusCount,
+                                            100.0 * row.corpusOctave / row.corpusCount)
+                        : QString("-");
+    std::printf("| %s | %s | %s | %d/%d | %.3f (%.1fx) |\n", tool.name, qPrintable(corpusCell), qPrintable(movedCell),
+                row.loops05, loopCount, row.longSeconds, ourLong > 0 ? row.longSeconds / ourLong : 0.0);
   }
   return 0;
 }

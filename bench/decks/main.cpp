@@ -5,13 +5,22 @@
 //  2. seek to sound: a deck held at a mark, put back every 25 ms while the
 //     other plays, with the engine's own threads at the real pace;
 //  3. ring underruns over one hour of sound, with the null output's clock
-//     running faster than real time (--speed, default 30).
+//     running faster than real time (--speed, default 30);
+//  4. control to sound on the ALSA path, both decks playing on one card: a
+//     tempo step, a pitch bend and its release, Cue and Play on one deck,
+//     from the command to its first effect due at the card's output. Without
+//     a sound card (--pcm default uses the real one) it plays into a clocked
+//     ALSA PCM of its own that runs at the pace of a card.
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
 #include <algorithm>
+#include <functional>
+#include <list>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -20,6 +29,7 @@
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/audio/deckengine.h"
+#include "platform/audio/output.h"
 
 using namespace tvd::audio;
 
@@ -151,6 +161,107 @@ QString underruns(const QString& fileA, const QString& fileB, double speed, doub
       static_cast<unsigned long long>(decks.underruns()), seconds, speed, waitMs, marginMs / speed, marginMs, cpu);
 }
 
+// 4. Control to sound on the ALSA path.
+struct Timing {
+  const char* what;
+  std::vector<double> ms;
+  std::vector<double> steady;  // rounds in which the device did not run dry (the machine did not stall us)
+};
+
+QString medianWorst(const Timing& t) {
+  std::vector<double> ms = t.ms, steady = t.steady;
+  if (ms.empty()) return QStringLiteral("not measured");
+  std::sort(ms.begin(), ms.end());
+  std::sort(steady.begin(), steady.end());
+  return QString::asprintf("%.1f / %.1f ms (95th percentile %.1f ms; worst of the %zu of %zu rounds without a "
+                           "device underrun %.1f ms)",
+                           ms[ms.size() / 2], ms.back(), ms[std::min(ms.size() - 1, ms.size() * 95 / 100)],
+                           steady.size(), ms.size(), steady.empty() ? 0.0 : steady.back());
+}
+
+// How late a thread wakes from a 5 ms sleep on this machine: the floor under
+// every worst case above.
+QString wakeUpJitter(int seconds) {
+  QString out;
+  std::thread t([&] {
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    double worst = 0;
+    int late2 = 0;
+    const int n = seconds * 200;
+    for (int i = 0; i < n; ++i) {
+      next.tv_nsec += 5000000;
+      if (next.tv_nsec >= 1000000000) {
+        next.tv_nsec -= 1000000000;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const double late = double(now.tv_sec - next.tv_sec) * 1e3 + double(now.tv_nsec - next.tv_nsec) / 1e6;
+      worst = std::max(worst, late);
+      if (late > 2.0) ++late2;
+    }
+    out = QString::asprintf("worst %.1f ms; %d of %d wake-ups over 2 ms", worst, late2, n);
+  });
+  t.join();
+  return out;
+}
+
+std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, const QString& fileB, int rounds,
+                                   QString* device) {
+  AudioEngineConfig c;
+  c.alsaDevices = {pcm};
+  auto engine = std::make_shared<AudioEngine>(c);
+  AudioPlayer a(engine), b(engine);
+  for (AudioPlayer* p : {&a, &b}) {
+    if (!p->setFileName(p == &a ? fileA : fileB)) std::fprintf(stderr, "cannot open a title\n");
+    p->setBpm(120.0);
+    p->setVolume(16384);
+  }
+  // Deck B plays all along, starting over at its end.
+  QObject::connect(&b, &AudioPlayer::OnStop, &b, [&b] {
+    b.setPosition(0);
+    b.Play();
+  });
+  b.setTempoChange(minus8);
+  a.setTempoChange(plus8);
+  a.Play();
+  b.Play();
+  waitMs(500);
+  *device = QString::asprintf("%s, %d-frame periods", qUtf8Printable(pcm), engine->output(0)->periodFrames());
+
+  std::vector<Timing> t = {{"tempo step (0.10)", {}, {}}, {"pitch bend", {}, {}}, {"bend release", {}, {}},
+                           {"Cue (stop)", {}, {}}, {"Play", {}, {}}};
+  // One command; its figure once the engine has measured it.
+  auto timed = [&](Timing& into, const std::function<void()>& act) {
+    const uint64_t seen = a.stats().controlsMeasured;
+    const uint64_t dry = engine->output(0)->deviceUnderruns();
+    act();
+    waitMs(150);
+    const DeckStats s = a.stats();
+    if (s.controlsMeasured <= seen) return;
+    const double ms = double(s.lastControlToSoundNs) / 1e6;
+    into.ms.push_back(ms);
+    if (engine->output(0)->deviceUnderruns() == dry) into.steady.push_back(ms);
+  };
+  float tempo = plus8;
+  for (int i = 0; i < rounds; ++i) {
+    tempo += (i % 2 ? -0.1f : 0.1f);
+    timed(t[0], [&] { a.setTempoChange(tempo); });
+    timed(t[1], [&] { a.setTempoChange(tempo - 1.0f); });
+    timed(t[2], [&] { a.setTempoChange(tempo); });
+    // Cue on a playing deck: it stops and goes back to the cue position.
+    timed(t[3], [&] {
+      a.Stop();
+      a.setPosition(10000 + (i % 5) * 1000);
+    });
+    timed(t[4], [&] { a.Play(); });
+  }
+  t.push_back({"device underruns during the run", {double(engine->output(0)->deviceUnderruns())}, {}});
+  return t;
+}
+
 struct Row {
   const char* figure;
   QString value;
@@ -160,15 +271,33 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The clocked PCM, named in a user ALSA configuration of our own that ALSA
+  // reads at its first use.
+  QTemporaryDir alsaConf;
+  {
+    QDir().mkpath(alsaConf.path() + "/alsa");
+    QFile conf(alsaConf.path() + "/alsa/asoundrc");
+    if (conf.open(QIODevice::WriteOnly))
+      conf.write(QStringLiteral("pcm_type.tvdclock { lib \"%1\" }\npcm.tvdclock { type tvdclock }\n")
+                     .arg(QStringLiteral(TVD_CLOCK_PCM_LIB))
+                     .toUtf8());
+    qputenv("XDG_CONFIG_HOME", alsaConf.path().toLocal8Bit());
+  }
   QCoreApplication app(argc, argv);
   double speed = 30.0;
   double hourSeconds = 3600.0;  // shorter runs help when tuning
   bool underrunsOnly = false;
+  bool controlOnly = false;
+  QString pcm = QStringLiteral("tvdclock");
+  int rounds = 40;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--speed" && i + 1 < argc) speed = std::max(1.0, QByteArray(argv[++i]).toDouble());
     else if (a == "--seconds" && i + 1 < argc) hourSeconds = std::max(1.0, QByteArray(argv[++i]).toDouble());
     else if (a == "--underruns-only") underrunsOnly = true;
+    else if (a == "--control-only") controlOnly = true;
+    else if (a == "--pcm" && i + 1 < argc) pcm = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, QByteArray(argv[++i]).toInt());
   }
 
   QTemporaryDir tmp;
@@ -180,8 +309,26 @@ int main(int argc, char** argv) {
   }
   const QString fileA = dir + "/a.mp3", fileB = dir + "/b.mp3";
   std::vector<Row> rows;
+  std::list<QByteArray> controlFigures;  // the rows point into these
 
   if (!underrunsOnly) {
+    QString device;
+    const std::vector<Timing> timings = controlToSound(pcm, fileA, fileB, rounds, &device);
+    for (const Timing& t : timings) {
+      if (t.what == timings.back().what) {
+        rows.push_back({"ALSA device underruns during the control run",
+                        QString::number(t.ms.empty() ? 0.0 : t.ms[0], 'f', 0), "0"});
+        continue;
+      }
+      const QString figure = QStringLiteral("control to sound, %1, both decks playing (%2), median / worst")
+                                 .arg(QString::fromUtf8(t.what), device);
+      controlFigures.push_back(figure.toUtf8());
+      rows.push_back({controlFigures.back().constData(), medianWorst(t), "< 30 ms"});
+    }
+  }
+  if (!underrunsOnly)
+    rows.push_back({"wake-up lateness of a sound thread on this machine (10 s of 5 ms sleeps)", wakeUpJitter(10), "-"});
+  if (!underrunsOnly && !controlOnly) {
     const double cpuStretch = cpuPercent(fileA, fileB, plus8, minus8);
     const double cpuStraight = cpuPercent(fileA, fileB, 0.0f, 0.0f);
     rows.push_back({"CPU, both decks at +8 % / -8 % (share of one core)", QString::asprintf("%.2f %%", cpuStretch),
@@ -190,7 +337,8 @@ int main(int argc, char** argv) {
     rows.push_back({"seek to sound at +8 %, median / worst", seekToSound(fileA, fileB, plus8), "< 30 ms"});
     rows.push_back({"seek to sound at the own tempo, median / worst", seekToSound(fileA, fileB, 0.0f), "< 30 ms"});
   }
-  rows.push_back({"ring underruns over one hour of sound", underruns(fileA, fileB, speed, hourSeconds), "0"});
+  if (!controlOnly)
+    rows.push_back({"ring underruns over one hour of sound", underruns(fileA, fileB, speed, hourSeconds), "0"});
 
   std::printf("\n| figure | value | goal |\n|---|---|---|\n");
   for (const Row& r : rows) std::printf("| %s | %s | %s |\n", r.figure, qUtf8Printable(r.value), r.goal);

@@ -55,13 +55,12 @@ AudioEngine::AudioEngine(AudioEngineConfig config) : config_(std::move(config)) 
     if (!config_.alsaDevices.isEmpty()) {
       for (const QString& pcm : config_.alsaDevices) devices_.push_back({pcm, pcm});
     } else {
-      const std::vector<Card> cards = soundCards();
-      if (!cards.empty()) {
-        devices_.push_back({QStringLiteral("default"), QStringLiteral("default")});
-        // Each card's own default device mixes in software where the card
-        // cannot, so the card stays usable by other programs.
-        for (const Card& c : cards) devices_.push_back({c.name, QStringLiteral("default:CARD=%1").arg(c.id)});
-      }
+      // The system's default device comes first whether or not the machine
+      // has a card of its own: a sound server plays through it.
+      devices_.push_back({QStringLiteral("default"), QStringLiteral("default")});
+      // Each card's own default device mixes in software where the card
+      // cannot, so the card stays usable by other programs.
+      for (const Card& c : soundCards()) devices_.push_back({c.name, QStringLiteral("default:CARD=%1").arg(c.id)});
     }
   } else {
     for (int i = 0; i < std::max(1, config_.nullDevices); ++i)
@@ -101,19 +100,50 @@ Output* AudioEngine::output(int deviceIndex) {
   if (isVirtual()) {
     out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
   } else if (!dev.pcm.isEmpty()) {
+    // The chosen device, else any other that opens, the default first; the
+    // silent output only when none does.
     QString error;
-    out = AlsaOutput::open(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &error);
+    std::vector<size_t> order{size_t(deviceIndex)};
+    for (size_t i = 0; i < devices_.size(); ++i)
+      if (i != size_t(deviceIndex)) order.push_back(i);
+    for (size_t i : order) {
+      const Device& d = devices_[i];
+      if (d.pcm.isEmpty()) continue;
+      QString why;
+      out = AlsaOutput::open(d.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &why);
+      if (out) {
+        if (i != size_t(deviceIndex))
+          qWarning("sound device %s (%s) cannot be used: %s; playing on %s", qUtf8Printable(dev.name),
+                   qUtf8Printable(dev.pcm), qUtf8Printable(error), qUtf8Printable(d.name));
+        break;
+      }
+      if (error.isEmpty()) error = why;
+    }
     if (!out) {
       // The deck still runs (positions, events) so the program goes on; the
-      // card is reported once.
-      qWarning("sound device %s (%s) cannot be used: %s; playing silently", qUtf8Printable(dev.name),
-               qUtf8Printable(dev.pcm), qUtf8Printable(error));
+      // user is told once.
+      silent_.insert(deviceIndex);
+      if (silentNotice_.isEmpty()) {
+        silentNotice_ = QStringLiteral("No sound device can be opened (%1): playing silently").arg(error);
+        qWarning("%s", qUtf8Printable(silentNotice_));
+      }
     }
   }
   if (!out) out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
   Output* raw = out.get();
   outputs_.emplace(deviceIndex, std::move(out));
   return raw;
+}
+
+bool AudioEngine::playsSilently(int deviceIndex) const {
+  std::lock_guard lock(mutex_);
+  if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
+  return silent_.count(deviceIndex) != 0;
+}
+
+QString AudioEngine::silentNotice() const {
+  std::lock_guard lock(mutex_);
+  return silentNotice_;
 }
 
 // ------------------------------------------------------------- virtual clock

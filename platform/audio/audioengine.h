@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tvd::audio {
@@ -52,8 +53,14 @@ class AudioEngine {
   QString deviceName(int index) const;  // empty outside the list
 
   // The output of a device, opened on first use. An index outside the list
-  // plays on device 0; a device that cannot be opened plays on a null output.
+  // plays on device 0; a device that cannot be opened plays on the first
+  // other device that opens, the default first, and only when none opens on
+  // a null output.
   Output* output(int deviceIndex);
+  // The device's output turned out silent because no sound device opened.
+  bool playsSilently(int deviceIndex) const;
+  // Said once, when the first output turned out silent; empty before.
+  QString silentNotice() const;
 
   // ---- virtual clock (Virtual back end only)
   // Mixes `ms` of sound on every output, decoding as needed, and delivers the
@@ -78,8 +85,10 @@ class AudioEngine {
 
   AudioEngineConfig config_;
   std::vector<Device> devices_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<int, std::unique_ptr<Output>> outputs_;
+  std::set<int> silent_;
+  QString silentNotice_;
   std::vector<DeckEngine*> decks_;
   int64_t virtualFrames_ = 0;
   int64_t virtualMsDone_ = 0;

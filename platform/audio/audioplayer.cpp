@@ -107,6 +107,8 @@ void AudioPlayer::setDeviceIndex(int index) {
   deck_->setDevice(index < 0 || index >= engine_->deviceCount() ? 0 : index);
 }
 
+bool AudioPlayer::PlaysSilently() const { return engine_->playsSilently(deviceIndex_); }
+
 QString AudioPlayer::DeviceName() const {
   const QString name = engine_->deviceName(deviceIndex_);
   return name.isEmpty() ? QStringLiteral("No wave output device") : name;

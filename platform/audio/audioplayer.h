@@ -35,8 +35,9 @@ class AudioPlayer : public QObject, private DeckEventSink {
   QString LastErrorText() const { return lastErrorText_; }
 
   // Decode-ahead, as bytes of 16-bit stereo in BufferCount buffers of
-  // BufferSize bytes; the reader keeps between 46 and 139 ms ready so that a
-  // tempo change is still heard at once.
+  // BufferSize bytes; the reader keeps between 46 and 139 ms ready. A tempo
+  // change does not wait behind them: the stretch starts again from where
+  // the output stands.
   void setBufferSize(int bytes);
   int BufferSize() const { return bufferSize_; }
   void setBufferCount(int count);
@@ -47,6 +48,8 @@ class AudioPlayer : public QObject, private DeckEventSink {
   // The device's name; past the end of the list a name beginning with
   // "No wave", where a device list ends.
   QString DeviceName() const;
+  // No sound device could be opened for this player: it plays silently.
+  bool PlaysSilently() const;
 
   int Length() const { return length_; }    // ms
   int BitRate() const { return bitRate_; }  // kbit/s

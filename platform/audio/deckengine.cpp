@@ -77,24 +77,28 @@ void DeckEngine::setSource(std::unique_ptr<Decoder> decoder, uint32_t fileSerial
 void DeckEngine::play() {
   Command c{};
   c.kind = Command::Play;
+  c.issuedNs = monotonicNs();
   post(c);
 }
 
 void DeckEngine::pause() {
   Command c{};
   c.kind = Command::Pause;
+  c.issuedNs = monotonicNs();
   post(c);
 }
 
 void DeckEngine::resume() {
   Command c{};
   c.kind = Command::Resume;
+  c.issuedNs = monotonicNs();
   post(c);
 }
 
 void DeckEngine::stop() {
   Command c{};
   c.kind = Command::Stop;
+  c.issuedNs = monotonicNs();
   post(c);
 }
 
@@ -111,6 +115,7 @@ void DeckEngine::setTempo(double ratio) {
   Command c{};
   c.kind = Command::Tempo;
   c.value = std::clamp(ratio, kMinTempo, kMaxTempo);
+  c.issuedNs = monotonicNs();
   post(c);
 }
 
@@ -139,6 +144,8 @@ DeckStats DeckEngine::stats() const {
   s.maxSeekToSoundNs = maxSeekNs_.load(std::memory_order_relaxed);
   s.totalSeekToSoundNs = totalSeekNs_.load(std::memory_order_relaxed);
   s.maxRefillWaitNs = maxRefillWaitNs_.load(std::memory_order_relaxed);
+  s.controlsMeasured = controlsMeasured_.load(std::memory_order_relaxed);
+  s.lastControlToSoundNs = lastControlNs_.load(std::memory_order_relaxed);
   return s;
 }
 
@@ -199,14 +206,15 @@ bool DeckEngine::processCommands() {
         if (!decoder_ || state_ == State::Playing) break;
         // Play after the end of the title starts it again.
         if (state_ == State::Stopped && atEnd()) seekTo(0, seekAck_.load(std::memory_order_relaxed), 0);
-        startRunning(DeckEvent::Play);
+        startRunning(DeckEvent::Play, c->issuedNs);
         break;
       case Command::Resume:
         if (!decoder_ || state_ != State::Paused) break;
-        startRunning(DeckEvent::Resume);
+        startRunning(DeckEvent::Resume, c->issuedNs);
         break;
       case Command::Pause:
         if (state_ != State::Playing) break;
+        stopIssuedNs_.store(c->issuedNs, std::memory_order_relaxed);
         runToken_.store(0, std::memory_order_release);
         flushPendingStart();
         state_ = State::Paused;
@@ -214,6 +222,7 @@ bool DeckEngine::processCommands() {
         break;
       case Command::Stop:
         if (state_ == State::Stopped) break;
+        if (state_ == State::Playing) stopIssuedNs_.store(c->issuedNs, std::memory_order_relaxed);
         runToken_.store(0, std::memory_order_release);
         flushPendingStart();
         state_ = State::Stopped;
@@ -223,7 +232,7 @@ bool DeckEngine::processCommands() {
         seekTo(c->value, c->ackSerial, c->issuedNs);
         break;
       case Command::Tempo:
-        applyTempo(c->value);
+        applyTempo(c->value, c->issuedNs);
         break;
       case Command::Device:
         moveTo(static_cast<int>(c->value));
@@ -233,11 +242,12 @@ bool DeckEngine::processCommands() {
   return !quit;
 }
 
-void DeckEngine::startRunning(DeckEvent kind) {
+void DeckEngine::startRunning(DeckEvent kind, int64_t issuedNs) {
   if (!ensureAttached()) return;
-  // Start with a full ring, so the very next cycle sounds and the reader has
-  // its whole margin from the first moment.
-  fillToTarget();
+  // Enough for the very next cycle to sound; the reader fills the rest of
+  // its margin right after, while the first frames play.
+  if (const int64_t ready = fillFrames(); ready < kFirstFrames) produce(static_cast<int>(kFirstFrames - ready));
+  startIssuedNs_.store(issuedNs, std::memory_order_relaxed);
   uint32_t token = ++tokenCounter_;
   if (token == 0) token = ++tokenCounter_;
   pendingStartToken_ = token;
@@ -283,25 +293,46 @@ void DeckEngine::resetStretcher() {
   stretcher_.setTempo(tempo_);
 }
 
-void DeckEngine::applyTempo(double ratio) {
+void DeckEngine::applyTempo(double ratio, int64_t issuedNs) {
   if (ratio == tempo_) return;
   tempo_ = ratio;
-  if (!decoder_ || ended_) return;
-  if (stretching_) {
-    stretcher_.setTempo(ratio);
-  } else {
-    // Leaving the straight path: the stretcher starts where the decoder is.
-    resetStretcher();
+  if (decoder_) spliceAtPlayhead(issuedNs);
+}
+
+// The title position at the start of ring frame `index`.
+double DeckEngine::msAtIndex(uint64_t index) const {
+  if (index <= lastDiscard_) return regionStartMs_;
+  return posMs_[(index - 1) & kMask];
+}
+
+// A tempo change is heard at once, not after the frames already stretched
+// at the old tempo: the stretch starts again from where the output stands,
+// and the output takes the new frames up as soon as they are there, faded in
+// over the old ones so that no click marks the place.
+void DeckEngine::spliceAtPlayhead(int64_t issuedNs) {
+  const uint64_t r = readIdx_.load(std::memory_order_acquire);
+  const uint64_t w = writeIdx_.load(std::memory_order_relaxed);
+  const uint32_t ack = jumpAckSerial_.load(std::memory_order_relaxed);
+  if (lastDiscard_ > r) {
+    // The output has not reached the last jump's frames: make them again at
+    // the new tempo, the same kind of jump from the same place.
+    restartAt(regionStartMs_, spliceAt_.load(std::memory_order_relaxed), ack, issuedNs);
+    return;
   }
+  if (r >= w && ended_) return;  // played out: nothing is left to stretch
+  restartAt(msAtIndex(r), r, ack, issuedNs);
 }
 
 // Every seek starts the reading over: the ring's later frames, the
 // stretcher's buffers and (through the output) the device are flushed.
-void DeckEngine::seekTo(double ms, uint32_t ackSerial, int64_t issuedNs) {
+void DeckEngine::seekTo(double ms, uint32_t ackSerial, int64_t issuedNs) { restartAt(ms, kNone, ackSerial, issuedNs); }
+
+void DeckEngine::restartAt(double ms, uint64_t spliceAt, uint32_t ackSerial, int64_t issuedNs) {
   const double length = decoder_ ? decoder_->lengthMs() : 0.0;
   ms = std::clamp(ms, 0.0, length);
   const uint64_t start = writeIdx_.load(std::memory_order_relaxed);
   lastDiscard_ = start;
+  regionStartMs_ = ms;
   ended_ = false;
   endAt_.store(kNone, std::memory_order_release);
   if (decoder_) {
@@ -317,6 +348,7 @@ void DeckEngine::seekTo(double ms, uint32_t ackSerial, int64_t issuedNs) {
   seekTargetMs_.store(ms, std::memory_order_relaxed);
   seekIssuedNs_.store(issuedNs, std::memory_order_relaxed);
   jumpAckSerial_.store(ackSerial, std::memory_order_relaxed);
+  spliceAt_.store(spliceAt, std::memory_order_relaxed);
   discardUpTo_.store(start, std::memory_order_relaxed);
   const uint32_t jump = jumpSerial_.load(std::memory_order_relaxed) + 1;
   jumpSerial_.store(jump, std::memory_order_release);
@@ -482,11 +514,39 @@ bool DeckEngine::applyJump() {
   jumpLocal_ = jump;
   bool moved = false;
   const uint64_t d = discardUpTo_.load(std::memory_order_relaxed);
-  if (d > rd_) {
+  const uint64_t splice = spliceAt_.load(std::memory_order_relaxed);
+  // Only a jump of a deck that sounds is timed: a stopped deck's is heard at
+  // its next start, which is timed as a start.
+  const bool running = runToken_.load(std::memory_order_relaxed) != 0;
+  if (splice != kNone) {
+    // A tempo change. Frames from rd_ on are the old stretch: a few are kept
+    // to fade out under the new ones (they are free to the reader once
+    // readIdx_ passes them). The new frames begin where the output stood
+    // when the reader looked (splice); what it played since is skipped.
+    if (d > rd_) {
+      xfadeLen_ = static_cast<int>(std::min<uint64_t>(d - rd_, uint64_t(kCrossfadeFrames)));
+      for (int k = 0; k < xfadeLen_; ++k) {
+        const uint64_t idx = (rd_ + uint64_t(k)) & kMask;
+        xfade_[2 * k] = samples_[2 * idx];
+        xfade_[2 * k + 1] = samples_[2 * idx + 1];
+      }
+      xfadeAt_ = 0;
+      const uint64_t fresh = writeIdx_.load(std::memory_order_acquire) - d;
+      const uint64_t skip = std::min(rd_ > splice ? rd_ - splice : 0, fresh);
+      rd_ = d + skip;
+      readIdx_.store(rd_, std::memory_order_release);
+      jumpIssuedNs_ = running ? seekIssuedNs_.load(std::memory_order_relaxed) : 0;
+      jumpWasSeek_ = false;
+      jumped_ = true;
+    }
+    // Otherwise the output already ran on into the new frames by itself.
+  } else if (d > rd_) {
     rd_ = d;
     readIdx_.store(rd_, std::memory_order_release);
     positionMs_.store(seekTargetMs_.load(std::memory_order_relaxed), std::memory_order_release);
-    jumpIssuedNs_ = seekIssuedNs_.load(std::memory_order_relaxed);
+    jumpIssuedNs_ = running ? seekIssuedNs_.load(std::memory_order_relaxed) : 0;
+    jumpWasSeek_ = true;
+    xfadeLen_ = xfadeAt_ = 0;
     jumped_ = true;
     moved = true;
   } else if (rd_ == d && runToken_.load(std::memory_order_relaxed) == 0) {
@@ -507,13 +567,28 @@ bool DeckEngine::wantsToRun() const {
 void DeckEngine::rest() {
   applyJump();
   meterReset();
+  soundingToken_ = 0;
 }
 
-DeckEngine::MixResult DeckEngine::consume(float* out, int frames) {
+void DeckEngine::noteControl(int64_t issuedNs, int64_t dueNs) {
+  lastControlNs_.store(dueNs - issuedNs, std::memory_order_relaxed);
+  controlsMeasured_.fetch_add(1, std::memory_order_relaxed);
+}
+
+DeckEngine::MixResult DeckEngine::consume(float* out, int frames, int queuedFrames) {
   MixResult res;
   const bool jumpedNow = applyJump();
   const uint32_t token = runToken_.load(std::memory_order_acquire);
+  // When what is mixed now is heard: after what the device still holds.
+  auto dueNs = [&] { return monotonicNs() + int64_t(queuedFrames) * 1000000000LL / outRate_; };
   if (token == 0 || token == endedLocal_) {
+    if (soundingToken_ != 0) {
+      // Fallen silent: a pause or stop is heard once the device has played
+      // what it holds of this deck.
+      soundingToken_ = 0;
+      if (token == 0)
+        if (const int64_t issued = stopIssuedNs_.exchange(0, std::memory_order_relaxed)) noteControl(issued, dueNs());
+    }
     meterSilence(frames);
     return res;
   }
@@ -531,8 +606,14 @@ DeckEngine::MixResult DeckEngine::consume(float* out, int frames) {
   const double fadeLength = fadeLengthMs_.load(std::memory_order_relaxed);
   for (int k = 0; k < take; ++k) {
     const uint64_t idx = (rd_ + uint64_t(k)) & kMask;
-    const float l = samples_[2 * idx];
-    const float r = samples_[2 * idx + 1];
+    float l = samples_[2 * idx];
+    float r = samples_[2 * idx + 1];
+    if (xfadeAt_ < xfadeLen_) {
+      const float t = float(xfadeAt_ + 1) / float(xfadeLen_ + 1);
+      l = l * t + xfade_[2 * xfadeAt_] * (1.0f - t);
+      r = r * t + xfade_[2 * xfadeAt_ + 1] * (1.0f - t);
+      ++xfadeAt_;
+    }
     meterAdd(l, r);
     // Volume changes glide over the period instead of clicking.
     float g = volPrev_ + (vol - volPrev_) * float(k + 1) / float(take);
@@ -548,14 +629,21 @@ DeckEngine::MixResult DeckEngine::consume(float* out, int frames) {
     rd_ += uint64_t(take);
     readIdx_.store(rd_, std::memory_order_release);
     positionMs_.store(posMs_[(rd_ - 1) & kMask], std::memory_order_release);
+    if (soundingToken_ != token) {
+      soundingToken_ = token;
+      if (const int64_t issued = startIssuedNs_.exchange(0, std::memory_order_relaxed)) noteControl(issued, dueNs());
+    }
     if (jumped_) {
       jumped_ = false;
       if (jumpIssuedNs_ != 0) {
-        const int64_t ns = monotonicNs() - jumpIssuedNs_;
-        lastSeekNs_.store(ns, std::memory_order_relaxed);
-        if (ns > maxSeekNs_.load(std::memory_order_relaxed)) maxSeekNs_.store(ns, std::memory_order_relaxed);
-        totalSeekNs_.fetch_add(ns, std::memory_order_relaxed);
-        seeksMeasured_.fetch_add(1, std::memory_order_relaxed);
+        if (jumpWasSeek_) {
+          const int64_t ns = monotonicNs() - jumpIssuedNs_;
+          lastSeekNs_.store(ns, std::memory_order_relaxed);
+          if (ns > maxSeekNs_.load(std::memory_order_relaxed)) maxSeekNs_.store(ns, std::memory_order_relaxed);
+          totalSeekNs_.fetch_add(ns, std::memory_order_relaxed);
+          seeksMeasured_.fetch_add(1, std::memory_order_relaxed);
+        }
+        noteControl(jumpIssuedNs_, dueNs());
       }
     }
   }

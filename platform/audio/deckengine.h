@@ -41,6 +41,11 @@ struct DeckStats {
   int64_t maxSeekToSoundNs = 0;
   int64_t totalSeekToSoundNs = 0;
   int64_t maxRefillWaitNs = 0;     // longest time the ring stayed below its low mark
+  // Control to sound: a command (play, resume, pause, stop, seek, tempo)
+  // given -> its first effect due at the device's output, counting what the
+  // device still held before it.
+  uint64_t controlsMeasured = 0;
+  int64_t lastControlToSoundNs = 0;
 };
 
 class DeckEngine {
@@ -50,6 +55,7 @@ class DeckEngine {
   static constexpr int kMaxTargetFrames = 6144;
   static constexpr int kFirstFrames = 1024;  // made at once after a seek
   static constexpr int kChunkFrames = 1024;  // the reader refills once this much is free
+  static constexpr int kCrossfadeFrames = 256;  // where a tempo change takes over
 
   DeckEngine(AudioEngine& engine, DeckEventSink* sink);
   ~DeckEngine();
@@ -91,7 +97,8 @@ class DeckEngine {
     bool running = false;      // the deck contributed this cycle
     bool flushDevice = false;  // it jumped: what the device still holds of it is stale
   };
-  MixResult consume(float* out, int frames);
+  // queuedFrames: what the device holds before this period (its delay).
+  MixResult consume(float* out, int frames, int queuedFrames = 0);
   void rest();                 // the output stopped its device: apply jumps, levels to 0
   bool wantsToRun() const;
 
@@ -113,13 +120,16 @@ class DeckEngine {
   void relay();
   void emitEvent(DeckEvent e);
   void flushPendingStart();
-  void startRunning(DeckEvent kind);
+  void startRunning(DeckEvent kind, int64_t issuedNs);
 
   // reader helpers
   void adoptSource(Decoder* d, uint32_t fileSerial, uint32_t ackSerial);
   void seekTo(double ms, uint32_t ackSerial, int64_t issuedNs);
+  void spliceAtPlayhead(int64_t issuedNs);
+  void restartAt(double ms, uint64_t spliceAt, uint32_t ackSerial, int64_t issuedNs);
+  double msAtIndex(uint64_t index) const;
   void resetStretcher();
-  void applyTempo(double ratio);
+  void applyTempo(double ratio, int64_t issuedNs);
   int produce(int maxFrames);
   void fillToTarget();
   int64_t fillFrames() const;
@@ -136,6 +146,7 @@ class DeckEngine {
   void meterSilence(int frames);
   void meterReset();
   bool applyJump();
+  void noteControl(int64_t issuedNs, int64_t dueNs);
 
   AudioEngine& engine_;
   DeckEventSink* sink_;
@@ -157,6 +168,11 @@ class DeckEngine {
   std::atomic<double> seekTargetMs_{0};
   std::atomic<int64_t> seekIssuedNs_{0};
   std::atomic<uint32_t> jumpAckSerial_{0};
+  // A tempo change's jump: the frame the consumer stood at when the new
+  // stretch was begun (kNone for a seek). The new frames continue from there.
+  std::atomic<uint64_t> spliceAt_{kNone};
+  std::atomic<int64_t> startIssuedNs_{0};
+  std::atomic<int64_t> stopIssuedNs_{0};
   std::atomic<uint32_t> jumpSerial_{0};
   std::atomic<uint32_t> seekAck_{0};
   std::atomic<uint32_t> runToken_{0};
@@ -177,6 +193,8 @@ class DeckEngine {
   std::atomic<int64_t> totalSeekNs_{0};
   std::atomic<int64_t> lowSinceNs_{0};  // the output saw the ring below its low mark then
   std::atomic<int64_t> maxRefillWaitNs_{0};
+  std::atomic<uint64_t> controlsMeasured_{0};
+  std::atomic<int64_t> lastControlNs_{0};
 
   // ---- reader's own state
   std::unique_ptr<Decoder> decoder_;
@@ -190,6 +208,7 @@ class DeckEngine {
   double tempo_ = 1.0;
   int outRate_ = 44100;
   uint64_t lastDiscard_ = 0;
+  double regionStartMs_ = 0;      // title position at lastDiscard_
   State state_ = State::Stopped;
   uint32_t tokenCounter_ = 0;
   uint32_t pendingStartToken_ = 0;
@@ -206,7 +225,14 @@ class DeckEngine {
   uint32_t endedLocal_ = 0;
   float volPrev_ = 1.0f;
   bool jumped_ = false;          // waiting for the first frame after a jump
+  bool jumpWasSeek_ = false;
   int64_t jumpIssuedNs_ = 0;
+  uint32_t soundingToken_ = 0;   // the run the consumer last sounded
+  // The old stretch's frames after the place where a tempo change took over,
+  // faded out under the new ones.
+  float xfade_[kCrossfadeFrames * 2] = {};
+  int xfadeLen_ = 0;
+  int xfadeAt_ = 0;
   int meterBlock_ = 441;
   int meterFill_ = 0;
   double meterAcc_[2] = {0, 0};

@@ -36,14 +36,14 @@ void Output::detach(DeckEngine* deck) {
   while (cycleEnd_.load(std::memory_order_seq_cst) < begun) std::this_thread::yield();
 }
 
-Output::MixOutcome Output::mix(float* out, int frames) {
+Output::MixOutcome Output::mix(float* out, int frames, int queuedFrames) {
   cycleBegin_.fetch_add(1, std::memory_order_seq_cst);
   std::fill(out, out + size_t(frames) * 2, 0.0f);
   MixOutcome o;
   for (auto& slot : slots_) {
     DeckEngine* d = slot.load(std::memory_order_seq_cst);
     if (!d) continue;
-    const DeckEngine::MixResult r = d->consume(out, frames);
+    const DeckEngine::MixResult r = d->consume(out, frames, queuedFrames);
     if (r.running) ++o.running;
     if (r.flushDevice) o.flushDevice = true;
   }
@@ -265,7 +265,9 @@ void AlsaOutput::run() {
       if (w < 0) mend(w);
       continue;
     }
-    const MixOutcome o = mix(mixBuf.data(), period_);
+    snd_pcm_sframes_t queued = 0;
+    if (snd_pcm_delay(pcm, &queued) < 0 || queued < 0) queued = 0;
+    const MixOutcome o = mix(mixBuf.data(), period_, static_cast<int>(queued));
     if (o.running == 0) {
       // Let the tail play out, then stop the device.
       if (++quiet > tailCycles) {

@@ -42,7 +42,8 @@ class Output {
     bool flushDevice = false;  // one of them jumped
   };
   // Sums one period of every attached deck into `out` (stereo float).
-  MixOutcome mix(float* out, int frames);
+  // queuedFrames: what the device holds before this period.
+  MixOutcome mix(float* out, int frames, int queuedFrames = 0);
   // While the device rests: let the decks apply jumps and drop their levels.
   void rest();
   bool anyDeckWantsToRun() const;

@@ -5,17 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/id3v2framefactory.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
 
 #include "platform/apperror.h"
 #include "platform/tags/fileio.h"
+#include "platform/tags/id3scan.h"
 
 namespace tvd {
 
 AudioProperties readAudioProperties(const QString& fileName) {
-  ::close(tagio::openFile(fileName, O_RDONLY));
-  TagLib::MPEG::File f(tagio::nativeName(fileName).constData(), true, TagLib::AudioProperties::Average);
+  struct Fd {
+    int fd;
+    ~Fd() { ::close(fd); }
+  } fd{tagio::openFile(fileName, O_RDONLY)};
+  // Through the bounded view: a tag frame that would inflate past a sane
+  // size is not read.
+  tagio::BoundedFileView view(fd.fd, fileName);
+  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), true, TagLib::AudioProperties::Average);
   const TagLib::MPEG::Properties* p = f.isValid() ? f.audioProperties() : nullptr;
   if (!p || p->bitrate() <= 0)
     throw AppError(err::kCorruptAudio, "This file holds no MPEG audio that can be played: " + fileName);

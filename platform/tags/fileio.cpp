@@ -1,6 +1,7 @@
 #include "platform/tags/fileio.h"
 
 #include <QFile>
+#include <dirent.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,24 +36,49 @@ QByteArray nativeName(const QString& fileName) { return QFile::encodeName(fileNa
 
 int openFile(const QString& fileName, int flags) {
   if (fileName.isEmpty()) throw AppError(err::kBadFileName, "Bad file name or number: empty file name");
+  // O_NONBLOCK: opening a FIFO or a device must not wait for a peer. Only a
+  // regular file is read; anything else counts as no file at all.
   int fd;
   do {
-    fd = ::open(nativeName(fileName).constData(), flags | O_CLOEXEC);
+    fd = ::open(nativeName(fileName).constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw fileError(fileName, errno);
+  if (fd < 0) {
+    if (errno == ENXIO || errno == EISDIR || errno == ENODEV) throw fileError(fileName, ENOENT);
+    throw fileError(fileName, errno);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    if (e == EISDIR) throw fileError(fileName, e);
-    throw AppError(kPathFileAccess, "Path/File access error: " + fileName + " is not a regular file");
+    throw fileError(fileName, ENOENT);
   }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
 void requireWritable(const QString& fileName) {
   const int fd = openFile(fileName, O_WRONLY);
   ::close(fd);
+}
+
+int removeStaleTagCopies(const QString& folder) {
+  DIR* dir = ::opendir(nativeName(folder).constData());
+  if (!dir) return 0;
+  const int dfd = ::dirfd(dir);
+  int removed = 0;
+  while (dirent* e = ::readdir(dir)) {
+    const char* n = e->d_name;
+    if (n[0] != '.') continue;
+    const char* mark = std::strstr(n, kTagCopyMarker);
+    // mkstemp's six characters end the name.
+    if (!mark || std::strlen(mark) != std::strlen(kTagCopyMarker) + 6) continue;
+    struct stat st {};
+    if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlinkat(dfd, n, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace tvd::tagio

@@ -12,6 +12,14 @@ inline constexpr int32_t kSubscriptOutOfRange = 9;
 inline constexpr int32_t kDeviceIoError = 57;
 inline constexpr int32_t kDiskFull = 61;
 inline constexpr int32_t kPathFileAccess = 75;
+// A tag rewrite that could not be done without moving the file's audio: the
+// file was left as it was.
+inline constexpr int32_t kTagNotWritten = 17;
+
+// Name prefix and marker of the copy a tag rewrite makes beside the file
+// (".NAME.tvdtag-XXXXXX"); a copy left by a kill is removed by
+// removeStaleTagCopies.
+inline constexpr const char* kTagCopyMarker = ".tvdtag-";
 
 // The error for a failed system call on a file (from errno).
 AppError fileError(const QString& fileName, int errnoValue);
@@ -19,11 +27,16 @@ AppError fileError(const QString& fileName, int errnoValue);
 QByteArray nativeName(const QString& fileName);
 
 // Opens a regular file (POSIX flags); raises the fitting error on failure.
-// The caller closes the descriptor.
+// A FIFO, a device or a folder raises error 53, as a missing file does, at
+// once: the open never waits. The caller closes the descriptor.
 int openFile(const QString& fileName, int flags);
 
 // Raises the fitting error unless the file is a regular file that this
 // process may open for writing.
 void requireWritable(const QString& fileName);
+
+// Removes the copies that tag rewrites killed half-way left in the folder
+// (our own files only). Returns how many went.
+int removeStaleTagCopies(const QString& folder);
 
 }  // namespace tvd::tagio

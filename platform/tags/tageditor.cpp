@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
 #include "platform/tags/fileio.h"
+#include "platform/tags/id3scan.h"
 #include "platform/textcodec.h"
 
 namespace tvd {
@@ -93,13 +95,16 @@ TagLib::ID3v2::Version versionFor(TagLib::MPEG::File& f) {
   return TagLib::ID3v2::v3;
 }
 
-bool saveV2(TagLib::MPEG::File& f, TagLib::ID3v2::Version version) {
-  return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
-}
-
 AppError writeFailed(const QString& fileName) {
   return AppError(kDeviceIoError, "Device I/O error: the ID3v2 tag could not be written to " + fileName);
 }
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 // Removes a temporary file unless released.
 struct TempFile {
@@ -112,70 +117,114 @@ struct TempFile {
   }
 };
 
+bool noRoomOrRight(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ENOSPC || e == EDQUOT; }
+
 // Replaces the file by a copy that starts with head and goes on with the
 // file's bytes from offset skip (its audio after the old tag). The copy is
-// complete and on disk before it takes the file's place, so a failure at
-// any point leaves the file as it was. Returns false when no copy can be
-// made beside the file (a folder we may not write) or when replacing it
-// would split its hard links.
-bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t skip) {
+// complete and on disk before it takes the file's place, so a failure or a
+// kill at any point leaves the file as it was. Returns false, with the
+// reason, when no copy can be made beside the file (no room or no right) or
+// when replacing it would split its hard links.
+bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t skip, QString& why) {
   const QString target = QFileInfo(fileName).canonicalFilePath();  // through symbolic links
   if (target.isEmpty()) throw fileError(fileName, ENOENT);
   const QByteArray targetName = nativeName(target);
   struct stat st {};
   if (::stat(targetName.constData(), &st) != 0) throw fileError(fileName, errno);
-  if (st.st_nlink > 1) return false;
+  if (st.st_nlink > 1) {
+    why = QStringLiteral("the file has another hard link, which a copy would split off");
+    return false;
+  }
 
   const QFileInfo ti(target);
   TempFile tmp;
-  QByteArray templ = nativeName(ti.absolutePath() + "/." + ti.fileName() + ".tvdtag-XXXXXX");
+  QByteArray templ = nativeName(ti.absolutePath() + "/." + ti.fileName() + kTagCopyMarker + "XXXXXX");
   tmp.fd = ::mkstemp(templ.data());
   if (tmp.fd < 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
+    if (noRoomOrRight(errno)) {
+      why = QStringLiteral("no copy can be made beside it (") + QString::fromLocal8Bit(std::strerror(errno)) + ")";
+      return false;
+    }
     throw fileError(fileName, errno);
   }
   tmp.path = templ;
+  auto cannotCopy = [&](int e) {
+    if (!noRoomOrRight(e)) throw fileError(fileName, e);
+    why = QStringLiteral("no copy can be made beside it (") + QString::fromLocal8Bit(std::strerror(e)) + ")";
+    return false;
+  };
 
-  if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) throw fileError(fileName, errno);
-  const int in = openFile(target, O_RDONLY);
+  if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
+  Fd in{openFile(target, O_RDONLY)};
   std::vector<char> buf(1 << 18);
   off_t from = skip;
   off_t to = head.size();
   for (;;) {
-    const ssize_t r = ::pread(in, buf.data(), buf.size(), from);
+    const ssize_t r = ::pread(in.fd, buf.data(), buf.size(), from);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || !writeFully(tmp.fd, buf.data(), static_cast<size_t>(r), to)) {
-      const int e = errno;
-      ::close(in);
-      throw fileError(fileName, e);
-    }
+    if (r < 0) throw fileError(fileName, errno);
     if (r == 0) break;
+    if (!writeFully(tmp.fd, buf.data(), static_cast<size_t>(r), to)) return cannotCopy(errno);
     from += r;
     to += r;
   }
-  ::close(in);
 
   // Same permissions and, where allowed, the same owner as the original.
   ::fchmod(tmp.fd, st.st_mode & 07777);
   // Only root may give a file away; otherwise the copy stays ours.
   const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
   static_cast<void>(owned);
-  if (::fsync(tmp.fd) != 0) throw fileError(fileName, errno);
+  if (::fsync(tmp.fd) != 0) return cannotCopy(errno);
   const int fd = tmp.fd;
   tmp.fd = -1;
-  if (::close(fd) != 0) throw fileError(fileName, errno);
+  if (::close(fd) != 0) return cannotCopy(errno);
   if (::rename(tmp.path.constData(), targetName.constData()) != 0) throw fileError(fileName, errno);
   tmp.keep = true;
+  // The new name is on disk too.
+  Fd folder{::open(nativeName(ti.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd >= 0) ::fsync(folder.fd);
   return true;
 }
 
-// The first size bytes of the file equal data.
-bool fileStartsWith(const QString& fileName, const TagLib::ByteVector& data) {
-  const int fd = openFile(fileName, O_RDONLY);
-  std::vector<char> buf(data.size());
-  const bool ok = readFully(fd, buf.data(), buf.size(), 0) && std::memcmp(buf.data(), data.data(), buf.size()) == 0;
-  ::close(fd);
-  return ok;
+// The new tag in exactly `room` bytes: its frames, then padding. Empty when
+// the frames need more room.
+QByteArray fittedTag(const QByteArray& rendered, int version, long room) {
+  QByteArray out;
+  if (room < 10) return out;
+  QByteArray frames;
+  if (rendered.size() >= 10) {
+    out = rendered.left(10);
+    out[5] = static_cast<char>(static_cast<unsigned char>(out[5]) & ~0x10);  // padding, no footer
+    frames = rendered.mid(10, renderedFramesSize(rendered));
+  } else {
+    out = QByteArray("ID3", 3);
+    out.append(static_cast<char>(version));
+    out.append(2, '\0');
+    out.append(4, '\0');
+  }
+  if (10 + frames.size() > room) return QByteArray();
+  const auto n = static_cast<unsigned int>(room - 10);
+  out[6] = static_cast<char>((n >> 21) & 0x7f);
+  out[7] = static_cast<char>((n >> 14) & 0x7f);
+  out[8] = static_cast<char>((n >> 7) & 0x7f);
+  out[9] = static_cast<char>(n & 0x7f);
+  out.append(frames);
+  out.append(room - out.size(), '\0');
+  return out;
+}
+
+// Overwrites the old tag's bytes, and nothing else, with the new tag.
+void writeTagInPlace(const QString& fileName, off_t at, const QByteArray& tag) {
+  Fd fd{openFile(fileName, O_WRONLY)};
+  if (!writeFully(fd.fd, tag.constData(), static_cast<size_t>(tag.size()), at) || ::fsync(fd.fd) != 0)
+    throw fileError(fileName, errno);
+  const int f = fd.fd;
+  fd.fd = -1;
+  if (::close(f) != 0) throw fileError(fileName, errno);
+  Fd check{openFile(fileName, O_RDONLY)};
+  std::vector<char> back(static_cast<size_t>(tag.size()));
+  if (!readFully(check.fd, back.data(), back.size(), at) || std::memcmp(back.data(), tag.constData(), back.size()) != 0)
+    throw writeFailed(fileName);
 }
 
 }  // namespace
@@ -235,7 +284,11 @@ void TagEditor::readTags(const QString& fileName) {
   frames_.clear();
   items_.clear();
 
-  TagLib::MPEG::File f(nativeName(fileName).constData(), false);
+  // TagLib reads through a bounded view of the file: frames that would
+  // inflate past a sane size are left out.
+  Fd fd{openFile(fileName, O_RDONLY)};
+  BoundedFileView view(fd.fd, fileName);
+  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!f.isValid() || !f.hasID3v2Tag()) return;
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag();
   hasV2_ = true;
@@ -304,60 +357,48 @@ void TagEditor::writeV1Tag(const QString& fileName) {
 
 void TagEditor::writeV2Tag(const QString& fileName) {
   requireWritable(fileName);
-  const QByteArray name = nativeName(fileName);
 
-  // TagLib renders the new tag from the file's tag with our items, as its
-  // save of the ID3v2 tag alone (no stripping, no duplication) would; the
-  // bytes reach the file in one of three ways below.
+  // TagLib renders the new tag from the file's tag with our items; the
+  // bytes reach the file through a copy that replaces it whole, or, where
+  // no copy can be used, in place over the old tag's bytes when the new tag
+  // fits there. The audio never moves inside the file.
   QByteArray head;
-  off_t skip = 0;
-  bool atStart = true;
-  TagLib::ByteVector inPlace;
-  const qint64 oldFileSize = QFileInfo(fileName).size();
+  Id3v2Place place;
+  int version = 3;
   {
-    TagLib::MPEG::File f(name.constData(), false);
+    Fd fd{openFile(fileName, O_RDONLY)};
+    BoundedFileView view(fd.fd, fileName);
+    place = view.place();
+    TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
-    if (f.readOnly()) throw fileError(fileName, EACCES);
     const bool had = f.hasID3v2Tag();
-    const unsigned int oldSize = had ? f.ID3v2Tag()->header()->completeTagSize() : 0;
-    const TagLib::ID3v2::Version version = versionFor(f);
+    if (!had) place.offset = -1;
+    const TagLib::ID3v2::Version v = versionFor(f);
+    version = v == TagLib::ID3v2::v4 ? 4 : 3;
     TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
     applyItems(tag, items_);
     if (tag->isEmpty() && !had) return;  // nothing to store, nothing stored before
-    const TagLib::ByteVector data = tag->isEmpty() ? TagLib::ByteVector() : tag->render(version);
-
-    if (had && data.size() == oldSize) {
-      // The new tag fits the old one's place exactly: TagLib overwrites that
-      // block and nothing else. It reports no failed write, so the block is
-      // read back once the file is closed.
-      if (!saveV2(f, version)) throw writeFailed(fileName);
-      inPlace = data;
-    } else if (had) {
-      // The tag normally opens the file; one found further in (after junk)
-      // is left to TagLib below.
-      f.seek(0);
-      const TagLib::ByteVector first = f.readBlock(TagLib::ID3v2::Header::size());
-      atStart = first.startsWith(TagLib::ID3v2::Header::fileIdentifier()) &&
-                TagLib::ID3v2::Header(first).completeTagSize() == oldSize;
-    }
+    const TagLib::ByteVector data = tag->isEmpty() ? TagLib::ByteVector() : tag->render(v);
     head = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
-    skip = oldSize;
   }
-  if (!inPlace.isEmpty()) {
-    if (!fileStartsWith(fileName, inPlace)) throw writeFailed(fileName);
-    return;
-  }
-  if (atStart && replaceThroughCopy(fileName, head, skip)) return;
+  const bool had = place.offset >= 0;
 
-  // In place through TagLib, which moves the audio data itself.
-  {
-    TagLib::MPEG::File f(name.constData(), false);
-    if (!f.isValid() || f.readOnly()) throw fileError(fileName, EACCES);
-    const TagLib::ID3v2::Version version = versionFor(f);
-    applyItems(f.ID3v2Tag(true), items_);
-    if (!saveV2(f, version)) throw writeFailed(fileName);
+  QString why;
+  if (!had || place.offset == 0) {
+    if (replaceThroughCopy(fileName, head, had ? place.completeSize : 0, why)) return;
+  } else {
+    why = QStringLiteral("other bytes stand before its tag");
   }
-  if (QFileInfo(fileName).size() != oldFileSize - skip + head.size()) throw writeFailed(fileName);
+  if (had && !place.footer && place.offset + place.completeSize <= QFileInfo(fileName).size()) {
+    const QByteArray fitted = fittedTag(head, version, place.completeSize);
+    if (!fitted.isEmpty()) {
+      writeTagInPlace(fileName, place.offset, fitted);
+      return;
+    }
+  }
+  throw AppError(kTagNotWritten, "Not tagged: " + fileName + ": " + why +
+                                     (had ? QStringLiteral(", and the new tag does not fit in the old tag's room")
+                                          : QStringLiteral(", and the file has no tag whose room could take it")));
 }
 
 }  // namespace tvd

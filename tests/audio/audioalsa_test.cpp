@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
@@ -151,6 +152,59 @@ TEST(AudioAlsa, AnUnusableDeviceStillRunsTheDeck) {
   p.Play();
   loop.exec();
   EXPECT_EQ(events, QStringList({"Play", "Stop"}));
+}
+
+// A machine whose sound goes through a sound server has no card of its own;
+// its ALSA default device still plays. Here the default of the test's ALSA
+// configuration is a file PCM, and the machine has no card.
+TEST(AudioAlsa, DefaultDevicePlaysWithoutACard) {
+  const QString raw = rawFileOf("tvdwave");
+  ASSERT_FALSE(raw.isEmpty());
+  const QString defaultRaw = QFileInfo(raw).absolutePath() + "/default.raw";
+  {
+    // Added to the test's own ALSA configuration; the tests naming their
+    // PCM are not touched by it.
+    QFile conf(qEnvironmentVariable("XDG_CONFIG_HOME") + "/alsa/asoundrc");
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write(QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1\"\n  format \"raw\"\n}\n")
+                   .arg(defaultRaw)
+                   .toUtf8());
+  }
+  {
+    auto engine = std::make_shared<AudioEngine>();  // the real device list
+    ASSERT_GE(engine->deviceCount(), 1);
+    EXPECT_EQ(engine->deviceName(0), "default");
+    AudioPlayer p(engine);
+    ASSERT_TRUE(p.setFileName(fixtures().shortDc));
+    QEventLoop loop;
+    QObject::connect(&p, &AudioPlayer::OnStop, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    p.Play();
+    loop.exec();
+    EXPECT_FALSE(p.PlaysSilently());
+    EXPECT_TRUE(engine->silentNotice().isEmpty());
+  }
+  EXPECT_GT(QFileInfo(defaultRaw).size(), 0) << "the default device received the title";
+}
+
+// Only when no device opens does a deck play silently, and that is said once.
+TEST(AudioAlsa, NoDeviceThatOpensMeansSilenceSaidOnce) {
+  AudioEngineConfig c;
+  c.alsaDevices = {"tvd_no_such_device", "tvd_no_such_device_either"};
+  auto engine = std::make_shared<AudioEngine>(c);
+  AudioPlayer a(engine), b(engine);
+  a.setDeviceIndex(0);
+  b.setDeviceIndex(1);
+  for (AudioPlayer* p : {&a, &b}) {
+    ASSERT_TRUE(p->setFileName(fixtures().shortDc));
+    QEventLoop loop;
+    QObject::connect(p, &AudioPlayer::OnStop, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    p->Play();
+    loop.exec();
+    EXPECT_TRUE(p->PlaysSilently());
+  }
+  EXPECT_TRUE(engine->silentNotice().startsWith("No sound device can be opened")) << qPrintable(engine->silentNotice());
 }
 
 }  // namespace

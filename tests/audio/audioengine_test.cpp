@@ -448,6 +448,58 @@ TEST_F(AudioEngineTest, TempoChangeWhilePlayingIsHeardAtOnce) {
   EXPECT_NEAR(60000.0 / audiotest::meanIntervalMs(onsets), 132.0, 0.5);
 }
 
+// The frames already stretched at the old tempo are not played out first:
+// the change takes over at the next period, faded in so that it makes no click.
+TEST_F(AudioEngineTest, TempoChangeTakesOverAtTheNextPeriodWithoutAClick) {
+  open(fixtures().toneMp3);
+  player->Play();
+  engine->advance(1000);
+  const int before = player->Position();
+  player->setTempoChange(10.0f);  // no tempo known: 10 % faster
+  auto lr = run(60);
+  EXPECT_NEAR(player->Position() - before, 66, 3);
+  // Slider drags send many changes in a row; each one takes over at once.
+  for (int i = 0; i < 20; ++i) {
+    player->setTempoChange(i % 2 ? -6.0f : 6.0f);
+    const auto part = run(12);
+    lr.insert(lr.end(), part.begin(), part.end());
+  }
+  const int mid = player->Position();
+  player->setTempoChange(-20.0f);
+  const auto tail = run(200);
+  lr.insert(lr.end(), tail.begin(), tail.end());
+  EXPECT_NEAR(player->Position() - mid, 160, 6);
+  // A 1 kHz tone at 0.5 moves at most 0.071 from one frame to the next; a
+  // seam between two stretches would jump much further.
+  float worst = 0;
+  for (size_t i = 2; i < lr.size(); i += 2) worst = std::max(worst, std::fabs(lr[i] - lr[i - 2]));
+  EXPECT_LT(worst, 0.12f);
+}
+
+TEST_F(AudioEngineTest, TempoChangeWhilePausedOrAtTheEndKeepsPlaceAndEnd) {
+  open(fixtures().toneMp3);  // 5000 ms
+  player->Play();
+  engine->advance(1000);
+  player->Pause();
+  engine->advance(100);
+  const int paused = player->Position();
+  player->setTempoChange(-10.0f);
+  engine->advance(500);
+  EXPECT_EQ(player->Position(), paused);
+  player->Resume();
+  engine->advance(100);
+  EXPECT_NEAR(player->Position() - paused, 90, 3);
+
+  // A change in the title's last frames, already decoded to its end: the
+  // rest plays at the new tempo and the title still ends.
+  player->setPosition(4900);
+  engine->advance(20);
+  player->setTempoChange(20.0f);
+  engine->advance(200);
+  EXPECT_EQ(log->events.last(), "Stop");
+  EXPECT_EQ(player->Position(), 5000);
+}
+
 TEST_F(AudioEngineTest, SeekWithTempoChangeLandsOnTheMark) {
   open(fixtures().stairs);
   player->setTempoChange(4.0f);

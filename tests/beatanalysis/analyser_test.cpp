@@ -196,8 +196,8 @@ TEST(BeatAnalyser, SilenceMeasuresNothing) {
 }
 
 // Ranges that reach bin 0, pass the end of the spectrum or run backwards
-// still give an orderly result.
-TEST(BeatAnalyser, OddRangesStayInsideTheSpectrum) {
+// give an orderly result: a tempo inside the range asked for, or 0, at once.
+TEST(BeatAnalyser, OddRangesGiveATempoInsideThemOrNothing) {
   drumloop::LoopSpec spec;
   spec.bpm = 100;
   spec.rate = 44100;
@@ -206,23 +206,23 @@ TEST(BeatAnalyser, OddRangesStayInsideTheSpectrum) {
   const std::vector<int16_t> pcm = drumloop::render(spec);
   struct Range {
     double low, high;
+    bool measures;
   };
-  for (const Range r : {Range{0, 190}, Range{0, 0}, Range{90, 1e9}, Range{-50, 100000}, Range{190, 90},
-                        Range{5000, 9000}, Range{NAN, 190}}) {
+  for (const Range r : {Range{0, 190, true}, Range{0, 0, false}, Range{90, 1e9, true}, Range{-50, 100000, true},
+                        Range{190, 90, false}, Range{5000, 9000, false}, Range{NAN, 190, false},
+                        Range{90, INFINITY, false}, Range{95, 105, true}}) {
     BlockFeed feed = pcmFeed(pcm, 1);
     pulsmet::TBeatAnalyser analyser(params(&feed, 44100, 1, 2, 10, r.low, r.high));
     double confidence = -1;
     const double result = measure(analyser, &confidence);
-    EXPECT_TRUE(std::isfinite(result)) << r.low << ".." << r.high;
-    EXPECT_GE(result, 0);
+    EXPECT_TRUE(result == 0 || (result >= r.low && result <= r.high)) << r.low << ".." << r.high << ": " << result;
+    EXPECT_EQ(result > 0, r.measures) << r.low << ".." << r.high << ": " << result;
     EXPECT_GE(confidence, 0);
     EXPECT_LE(confidence, 1);
+    if (result == 0) {
+      EXPECT_EQ(confidence, 0);
+    }
   }
-  // Backwards: no search, the middle of the range is taken, and a value comes back.
-  BlockFeed feed = pcmFeed(pcm, 1);
-  pulsmet::TBeatAnalyser analyser(params(&feed, 44100, 1, 2, 10, 190, 90));
-  double confidence = -1;
-  EXPECT_GT(measure(analyser, &confidence), 0);
 }
 
 TEST(BeatAnalyser, ParametersOutsideItsLimitsMeasureNothing) {
@@ -274,8 +274,9 @@ TEST(BeatAnalyser, CalcBpmCanBeCalledAgain) {
   }
 }
 
-// Band estimates that all agree are all kept.
-TEST(BeatAnalyser, ConfidenceCountsTheBandsKept) {
+// The confidence is the share of bands whose own tempo spectrum holds the
+// beat's line within 1 % of the result.
+TEST(BeatAnalyser, ConfidenceCountsTheBandsThatHoldTheBeat) {
   drumloop::LoopSpec spec;
   spec.bpm = 112;
   spec.channels = 1;
@@ -286,8 +287,31 @@ TEST(BeatAnalyser, ConfidenceCountsTheBandsKept) {
   const double result = measure(analyser, &confidence);
   int kept = 0;
   for (const auto& e : analyser.bandTempos())
-    if (e && std::fabs(*e - result) <= 0.2 + 1e-9) ++kept;
+    if (e && std::fabs(*e - result) <= 0.01 * result) ++kept;
   EXPECT_NEAR(confidence, kept / 16.0, 1e-12);
+  EXPECT_GE(kept, 4);
+}
+
+// Parameters whose buffers would pass 256 MB get a null handle at once,
+// never an allocation that the system kills the program for; the largest
+// ones a whole-file measurement uses are below the bound.
+TEST(AnalyserExports, CreateRefusesParametersPastTheMemoryBound) {
+  BlockFeed feed;
+  struct Case {
+    int log2BlockCount, log2BlockSize, channels;
+    bool accepted;
+  };
+  for (const Case c : {Case{13, 9, 2, true}, Case{19, 9, 2, true}, Case{21, 9, 2, false}, Case{24, 9, 2, false},
+                       Case{13, 16, 64, true}, Case{11, 16, 64, true}, Case{20, 12, 2, false}}) {
+    TBeatAnalyserParams p = params(&feed, 44100, c.channels, 2, c.log2BlockCount);
+    p.Log2BlockSize = c.log2BlockSize;
+    const bool fits = pulsmet::TBeatAnalyser::memoryNeeded(p) <= pulsmet::TBeatAnalyser::kMemoryBound;
+    EXPECT_EQ(fits, c.accepted) << c.log2BlockCount << " " << c.log2BlockSize;
+    PulsmetHandle analyser = BeatAnalyserObjectCreate(p);
+    EXPECT_EQ(analyser != nullptr, c.accepted) << c.log2BlockCount << " " << c.log2BlockSize;
+    BeatAnalyserObjectFree(analyser);
+  }
+  EXPECT_EQ(feed.calls, 0);
 }
 
 // The exports around the class: null handles are ignored, a record built by

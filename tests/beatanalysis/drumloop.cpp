@@ -106,7 +106,8 @@ std::vector<int16_t> render(const LoopSpec& spec) {
       const int64_t f = static_cast<int64_t>(std::llround((at + jitter(rng)) * spec.rate));
       mix(out, spec.channels, v, f, g * (1 - pan), g * (1 + pan));
     };
-    if (inBar == 0 || inBar == 4 || (inBar == 5 && coin(rng) == 0)) place(kickHit, 0.9, 0.0);
+    const bool kickHere = spec.kickEveryBeat ? inBar % 2 == 0 : (inBar == 0 || inBar == 4 || (inBar == 5 && coin(rng) == 0));
+    if (kickHere) place(kickHit, 0.9, 0.0);
     if (inBar == 2 || inBar == 6) place(snareHit, 0.55, 0.05);
     place(inBar == 7 && coin(rng) == 0 ? openHat : closedHat, 0.35, -0.2);
   }

@@ -15,6 +15,7 @@ struct LoopSpec {
   double seconds = 25;
   uint32_t seed = 1;
   double lead = -1;  // seconds of silence before the first beat; below 0: drawn from the seed
+  bool kickEveryBeat = false;  // four on the floor instead of kicks on beats 1 and 3
 };
 
 // Interleaved 16-bit samples.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,10 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "drumloop.h"
 #include "pulsmet.h"
@@ -109,22 +114,28 @@ TEST(WholeFile, MeasuresDrumLoopsWithinHalfABeatPerMinute) {
 
 // Where both a tempo and its double lie in the range, the beat's quarter-note
 // pulse and its eighth notes both fall inside what the range searches: fast
-// loops must not read at half their tempo, nor slow ones at twice theirs.
+// loops must not read at half their tempo, nor slow ones at twice theirs,
+// whether the kick falls on beats 1 and 3 or on every beat.
 TEST(WholeFile, BothOctavesInRange) {
   const std::string dir = DrumLoops::dir();
-  for (double bpm : {90.0, 92.5, 95.0, 180.0, 185.5, 190.0}) {
-    drumloop::LoopSpec spec;
-    spec.bpm = bpm;
-    spec.seconds = 25;
-    spec.seed = static_cast<uint32_t>(bpm * 2);
-    const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm * 10)) + ".mp3";
-    ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
-    double confidence = -1;
-    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), bpm, 0.5);
-    EXPECT_GT(confidence, 0) << bpm;
-    // A range that holds only one of the two octaves finds the tempo too.
-    const double low = bpm < 100 ? 60 : 100, high = bpm < 100 ? 120 : 200;
-    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), low, high, nullptr, &confidence), bpm, 0.5);
+  for (bool everyBeat : {false, true}) {
+    for (double bpm : {90.0, 92.0, 92.5, 93.0, 95.0, 180.0, 184.0, 185.5, 190.0}) {
+      drumloop::LoopSpec spec;
+      spec.bpm = bpm;
+      spec.seconds = 25;
+      spec.seed = static_cast<uint32_t>(bpm * 2) + (everyBeat ? 7 : 0);
+      spec.kickEveryBeat = everyBeat;
+      const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm * 10)) +
+                               (everyBeat ? "-four" : "-two") + ".mp3";
+      ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
+      const std::string what = std::to_string(bpm) + (everyBeat ? " kick on every beat" : " kick on 1 and 3");
+      double confidence = -1;
+      EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), bpm, 0.5) << what;
+      EXPECT_GT(confidence, 0) << what;
+      // A range that holds only one of the two octaves finds the tempo too.
+      const double low = bpm < 100 ? 60 : 100, high = bpm < 100 ? 120 : 200;
+      EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), low, high, nullptr, &confidence), bpm, 0.5) << what;
+    }
   }
 }
 
@@ -224,8 +235,6 @@ TEST(WholeFile, BrokenEmptyAndTruncatedFilesMeasureNothing) {
   put16(noChannels, 22, 0);
   std::vector<unsigned char> fourBits = wave;
   put16(fourBits, 34, 4);
-  std::vector<unsigned char> hugeData = wave;
-  put32(hugeData, 40, 0x80000000u);  // negative as a signed size
   std::vector<unsigned char> zeroRate = wave;
   put32(zeroRate, 24, 0);
 
@@ -244,7 +253,6 @@ TEST(WholeFile, BrokenEmptyAndTruncatedFilesMeasureNothing) {
       {"little-data.wav", std::vector<unsigned char>(wave.begin(), wave.begin() + 44 + 20000)},
       {"no-channels.wav", noChannels},
       {"four-bits.wav", fourBits},
-      {"huge-data-size.wav", hugeData},
       {"zero-rate.wav", zeroRate},
       {"one-second.mp3", mp3Of(1.0)},
       {"half-second.mp3", mp3Of(0.5)},
@@ -285,6 +293,173 @@ TEST(WholeFile, FileEndingEarlyIsMeasuredOnWhatItHolds) {
   double progress = -1, confidence = -1;
   EXPECT_NEAR(BeatGetBpmFromFile(path.c_str(), 90, 190, &progress, &confidence), 104, 0.5);
   EXPECT_EQ(progress, 1.0);
+}
+
+// A FIFO without a writer, devices and a folder are not files to measure:
+// both exports give what a missing file gives, at once, without reading.
+TEST(WholeFile, SpecialFilesMeasureNothingAtOnce) {
+  const std::string fifo = DrumLoops::dir() + "/fifo.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null"),
+                                  std::string("/dev/urandom"), DrumLoops::dir()}) {
+    for (auto fn : {&BeatGetBpmFromFile, &BeatGetBpmFromFileXAudio}) {
+      double progress = -7, confidence = -1;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(fn(path.c_str(), 90, 190, &progress, &confidence), 0) << path;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+      EXPECT_EQ(confidence, 0) << path;
+      EXPECT_EQ(progress, -7) << path;
+    }
+  }
+  ::unlink(fifo.c_str());
+}
+
+long maxResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Sets the frame count of the Xing or Info frame that LAME writes first.
+bool setXingFrames(std::vector<unsigned char>& mp3, uint32_t frames) {
+  for (size_t i = 0; i + 12 < std::min<size_t>(mp3.size(), 400); ++i) {
+    if (std::memcmp(&mp3[i], "Xing", 4) != 0 && std::memcmp(&mp3[i], "Info", 4) != 0) continue;
+    if (!(mp3[i + 7] & 1)) return false;  // no frame count in this one
+    for (int b = 0; b < 4; ++b) mp3[i + 8 + b] = static_cast<unsigned char>(frames >> (24 - 8 * b));
+    return true;
+  }
+  return false;
+}
+
+// Lengths in a header are not trusted beyond the file: a claim of 2^31
+// frames or bytes is cut to what the file holds, so the measurement is fast,
+// small, and reads only the file's own audio.
+TEST(WholeFile, HeaderLengthsAreCutToTheFile) {
+  const long before = maxResidentKb();
+  struct Lie {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    double bpm;  // what the file's audio holds; 0: too short to measure
+  };
+  drumloop::LoopSpec spec;
+  spec.bpm = 126;
+  spec.seconds = 25;
+  spec.seed = 12;
+  const std::vector<unsigned char> wave = waveOf(spec, 16);
+  std::vector<unsigned char> hugeWave = wave, streamedZero = wave, streamedOnes = wave;
+  put32(hugeWave, 40, 0x80000000u);
+  put32(streamedZero, 40, 0);
+  put32(streamedOnes, 40, 0xFFFFFFFFu);
+  std::vector<unsigned char> tinyWave(wave.begin(), wave.begin() + 1044);
+  put32(tinyWave, 40, 0x7FFFFFF0u);
+
+  std::vector<unsigned char> shortMp3 = mp3Of(0.6);
+  ASSERT_TRUE(setXingFrames(shortMp3, 0x80000000u));
+  drumloop::LoopSpec longer = spec;
+  longer.channels = 1;
+  const std::string path = DrumLoops::dir() + "/xing.mp3";
+  ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(longer), longer.rate, longer.channels));
+  std::vector<unsigned char> lyingMp3 = readFile(path);
+  ASSERT_TRUE(setXingFrames(lyingMp3, 0x80000000u));
+
+  const Lie lies[] = {
+      {"huge-data-size.wav", hugeWave, 126},  {"streamed-size-0.wav", streamedZero, 126},
+      {"streamed-size-ffffffff.wav", streamedOnes, 126}, {"tiny-huge-data.wav", tinyWave, 0},
+      {"short-xing-2g.mp3", shortMp3, 0},     {"xing-2g.mp3", lyingMp3, 126},
+  };
+  for (const Lie& lie : lies) {
+    const std::string file = writeFile(lie.name, lie.bytes);
+    double progress = -1, confidence = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const double bpm = BeatGetBpmFromFile(file.c_str(), 90, 190, &progress, &confidence);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << lie.name;
+    if (lie.bpm > 0) {
+      EXPECT_NEAR(bpm, lie.bpm, 0.5) << lie.name;
+      EXPECT_EQ(progress, 1.0) << lie.name;
+    } else {
+      EXPECT_EQ(bpm, 0) << lie.name;
+      EXPECT_EQ(confidence, 0) << lie.name;
+    }
+  }
+  EXPECT_LT(maxResidentKb() - before, 100 * 1024) << "kilobytes more at the peak";
+}
+
+// Whatever the file and the rate, a result lies in the range asked for or is
+// 0: a rate too low to show the range gives 0, never a wrong tempo, and
+// rates of 16 kHz and up read right.
+TEST(WholeFile, ResultsLieInTheRangeAtEveryRate) {
+  for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    drumloop::LoopSpec spec;
+    spec.bpm = 120;
+    spec.rate = rate;
+    spec.channels = 2;
+    spec.seconds = 25;
+    spec.seed = static_cast<uint32_t>(rate);
+    const std::vector<int16_t> pcm = drumloop::render(spec);
+    const std::string base = DrumLoops::dir() + "/rate" + std::to_string(rate);
+    ASSERT_TRUE(drumloop::writeWave(base + ".wav", pcm, rate, 2));
+    ASSERT_TRUE(drumloop::writeMp3(base + ".mp3", pcm, rate, 2, 64));
+    for (const std::string& path : {base + ".wav", base + ".mp3"}) {
+      double confidence = -1;
+      const double bpm = BeatGetBpmFromFile(path.c_str(), 90, 190, nullptr, &confidence);
+      std::printf("  %5d Hz %s -> %.3f\n", rate, path.substr(path.size() - 3).c_str(), bpm);
+      EXPECT_TRUE(bpm == 0 || (bpm >= 90 && bpm <= 190)) << path << " " << bpm;
+      if (rate >= 16000) {
+        EXPECT_NEAR(bpm, 120, 0.5) << path;
+      }
+    }
+  }
+}
+
+// Damaged copies of good files (bytes overwritten, cut short, header fields
+// changed), measured over three ranges: each result is 0 or in its range.
+TEST(WholeFile, DamagedFilesGiveNoTempoOutsideTheRange) {
+  drumloop::LoopSpec spec;
+  spec.bpm = 137;
+  spec.seconds = 12;
+  spec.seed = 5;
+  const std::vector<unsigned char> wave = waveOf(spec, 16);
+  const std::vector<unsigned char> mp3 = mp3Of(12);
+  std::mt19937 rng(2024);
+  struct Range {
+    double low, high;
+  };
+  const Range ranges[] = {{90, 190}, {60, 120}, {100, 200}};
+  int measured = 0, total = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<unsigned char> bytes = i % 2 ? mp3 : wave;
+    switch (i % 5) {
+      case 0:  // bytes overwritten here and there
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 200); ++k)
+          bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+        break;
+      case 1:  // cut short
+        bytes.resize(rng() % bytes.size());
+        break;
+      case 2:  // the header overwritten
+        for (size_t k = 0; k < std::min<size_t>(64, bytes.size()); ++k)
+          if (rng() % 4 == 0) bytes[k] = static_cast<unsigned char>(rng());
+        break;
+      case 3:  // one header field set to an extreme
+        put32(bytes, 4 * (rng() % 11), rng() % 2 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng()));
+        break;
+      default:  // a run of zeros or noise in the middle
+        for (size_t k = bytes.size() / 3; k < bytes.size() / 2; ++k)
+          bytes[k] = i % 3 ? 0 : static_cast<unsigned char>(rng());
+        break;
+    }
+    const std::string path = writeFile("damaged" + std::to_string(i) + (i % 2 ? ".mp3" : ".wav"), bytes);
+    const Range r = ranges[i % 3];
+    for (auto fn : {&BeatGetBpmFromFile, &BeatGetBpmFromFileXAudio}) {
+      double confidence = -1;
+      const double bpm = fn(path.c_str(), r.low, r.high, nullptr, &confidence);
+      ++total;
+      measured += bpm > 0;
+      EXPECT_TRUE(bpm == 0 || (bpm >= r.low && bpm <= r.high)) << path << " " << bpm;
+      EXPECT_TRUE(confidence >= 0 && confidence <= 1) << path;
+    }
+  }
+  std::printf("  %d of %d damaged measurements gave a tempo\n", measured, total);
 }
 
 TEST(WholeFile, DecoderIsAvailable) { EXPECT_EQ(IsXAudioAvailable(), 1); }

@@ -79,11 +79,12 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   const QString f = mp3At(root + "/sub1/deeper/f.mp3");
   mp3At(root + "/Recycled Hits/g.mp3");
   mp3At(root + "/Windows Tunes/h.mp3");
-  // A link to a folder is not followed; a link to a file is that file.
-  const QString outside = mp3At(tvdtest::scratchDir("import-outside") + "/target.mp3");
+  // A link to a folder is not followed; a link to a file under the chosen
+  // folder is that file (here one in a refused folder, so only the link counts).
+  const QString target = mp3At(root + "/Recycled Hits/target.mp3");
   ASSERT_EQ(::symlink(QFile::encodeName(root + "/sub1").constData(),
                       QFile::encodeName(root + "/sub1 again").constData()), 0);
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + "/z link.mp3").constData()),
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + "/z link.mp3").constData()),
             0);
   ASSERT_EQ(::symlink("/nowhere/at/all.mp3", QFile::encodeName(root + "/zz broken.mp3").constData()), 0);
   ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.mp3").constData(), 0600), 0);
@@ -96,7 +97,7 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   EXPECT_EQ(w.NewAdds, (QStringList{"Named Artist - Named Song.MP3", "a plain.mp3", "b own.mp3", "z link.mp3",
                                     "e.mp3", "f.mp3"}));
   EXPECT_EQ(w.SelectedNewAdd, 0);
-  EXPECT_EQ(w.FilesFound, 11);  // 7 files and the file link in the folder, e, f, g and h
+  EXPECT_EQ(w.FilesFound, 12);  // 7 files and the file link in the folder, e, f, g, h and the link target
   EXPECT_EQ(w.FilesAdded, 6);
   EXPECT_EQ(w.Dir, "");
   EXPECT_EQ(pv().lngTitlesAdded, 6);
@@ -152,7 +153,7 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   // A second import adds nothing and shows only the count.
   ImportChoices again;
   import(again, 0);
-  EXPECT_EQ(again.FilesFound, 11);
+  EXPECT_EQ(again.FilesFound, 12);
   EXPECT_TRUE(again.NewAdds.isEmpty());
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles"), 6);
   EXPECT_EQ(pv().rsTitles->recordCount(), 6);
@@ -210,11 +211,29 @@ TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
   const QString tooLong = mp3At(folder + "/bb.mp3");
   ASSERT_EQ(fits.size(), 255);
   ASSERT_EQ(tooLong.size(), 256);
+  // A name that is not valid UTF-8 cannot be named in the catalogue.
+  const QByteArray badName = QFile::encodeName(root) + "/caf\xe9 \xff.mp3";
+  QFile::copy(fits, QFile::decodeName(QFile::encodeName(root) + "/tmp.mp3"));
+  ASSERT_EQ(::rename(QFile::encodeName(root + "/tmp.mp3").constData(), badName.constData()), 0);
+  // A copy a killed tag rewrite left: the pass over the folder removes it.
+  ingest::writeAllText(root + "/.a.mp3.tvdtag-Xy12Zq", "half a copy");
+
   ImportChoices w;
-  import(w, 1);
-  EXPECT_EQ(w.FilesFound, 2);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("1" + kAdded);
+  prompts.expect(kFadeNote);
+  prompts.expect("2 files could not be imported; they are listed in " + importLogPath() + ".", vbOK);
+  ImportAudioTitles(root, w);
+  EXPECT_EQ(w.FilesFound, 3);
   EXPECT_FALSE(column(fits, "ID").isNull());
   EXPECT_TRUE(column(tooLong, "ID").isNull());
+  EXPECT_FALSE(QFile::exists(root + "/.a.mp3.tvdtag-Xy12Zq"));
+
+  QFile log(importLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString lines = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(lines.contains(tooLong + "\tthe path is longer than 255 characters\r\n"));
+  EXPECT_TRUE(lines.contains(root + "/caf\\xe9 \\xff.mp3\tthe name is not valid UTF-8\r\n")) << qPrintable(lines);
 }
 
 TEST_F(ImportTest, ReadOnlyFileBecomesWritableForItsOwner) {
@@ -234,7 +253,7 @@ TEST_F(ImportTest, UnplayableFileIsReportedAndSkipped) {
   mp3At(root + "/good.mp3");
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
-  prompts.expect("This audio file appears to be corrupt and cannot be played!");
+  prompts.expect("This audio file appears to be corrupt and cannot be played!\r\r" + root + "/broken.mp3");
   prompts.expect("1" + kAdded);
   prompts.expect(kFadeNote);
   ImportAudioTitles(root, w);

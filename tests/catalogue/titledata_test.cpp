@@ -7,6 +7,7 @@
 #include "catalogue/titledata.h"
 #include "ingestfixture.h"
 #include "platform/tags/tageditor.h"
+#include "platform/textcodec.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
 #include "support/testenv.h"
@@ -254,4 +255,108 @@ TEST(TitleData, HasTagMarkerOnTheSharedEditor) {
   load();
   EXPECT_TRUE(fncHasTagMarker(0));
   resetPublicVariables();
+}
+
+// Values from tags are cleaned before they reach the catalogue: a tempo that
+// is not a finite number from 0 to 999.99 counts as absent, and control
+// characters of the ID3v1 fields and of the own tag become blanks.
+TEST(TitleData, TempoOutsideItsRangeCountsAsAbsent) {
+  const QString dir = tvdtest::scratchDir("td-tempo");
+  const QString huge(400, u'9');  // reads as infinity
+  struct Case {
+    QString text;
+    std::optional<double> ownTag;  // item 6 as the catalogue gets it
+  };
+  const QList<Case> cases = {
+      {"128.5", 128.5},
+      {"0", 0.0},
+      {"999.99", 999.99},
+      {"1000", std::nullopt},
+      {"-5", std::nullopt},
+      {"-0.1", std::nullopt},
+      {huge, std::nullopt},
+      {"-" + huge, std::nullopt},
+      {"100000000000000000000", std::nullopt},  // 1e20
+  };
+  auto expectBpm = [](const std::optional<double>& got, const std::optional<double>& want) {
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) EXPECT_NEAR(*got, *want, 1e-9);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(30).toStdString());
+    // The own tag's tempo item.
+    const QString own = mp3At(dir + QString("/own%1.mp3").arg(n));
+    {
+      TagEditor e;
+      e.readTags(own);
+      QList<UserTextItem> items = OwnTag::items(ownRow(), CueDataText::parse(""));
+      items[5].value = c.text;
+      e.clearUserTextItems();
+      for (const UserTextItem& item : items) e.addUserTextItem(item.value, item.description);
+      e.writeV2Tag(own);
+    }
+    expectBpm(dataOf(own).Bpm, c.ownTag);
+
+    // The ID3v1 year field beside a cue text: its 4 characters, divided by 10.
+    const QString v1 = mp3At(dir + QString("/v1%1.mp3").arg(n++));
+    {
+      TagEditor e;
+      e.readTags(v1);
+      e.setTitle("Song");
+      e.setComment("0~0@0#0!0^");
+      e.setYear(c.text.left(4));
+      e.writeV1Tag(v1);
+    }
+    const double fromYear = lenientNumber(c.text.left(4)) / 10;
+    expectBpm(dataOf(v1).Bpm, fromYear < 0 ? std::nullopt : std::optional<double>(fromYear));
+  }
+}
+
+TEST(TitleData, ControlCharactersBecomeBlanks) {
+  const QString dir = tvdtest::scratchDir("td-controls");
+  // ID3v1 fields, with a cue text so that the album gives the version.
+  const QString v1 = mp3At(dir + "/v1.mp3");
+  {
+    TagEditor e;
+    e.readTags(v1);
+    e.setArtist(QString("Tab\tArtist"));
+    e.setTitle(QString("Line\nSong\r(Mi\x1bx)"));
+    e.setAlbum(QString("Ver\x07sion"));
+    e.setComment("0~0@0#0!0^");
+    e.writeV1Tag(v1);
+  }
+  TitleData d = dataOf(v1);
+  EXPECT_EQ(d.Artist, "Tab Artist");
+  EXPECT_EQ(d.Song, "Line Song");
+  EXPECT_EQ(d.Version, QString("Ver sion"));
+
+  // Without a cue text the version comes from the title.
+  const QString v1b = mp3At(dir + "/v1b.mp3");
+  {
+    TagEditor e;
+    e.readTags(v1b);
+    e.setTitle(QString("Song (Club\x1b\x1fMix)"));
+    e.writeV1Tag(v1b);
+  }
+  EXPECT_EQ(dataOf(v1b).Version, QString("Club  Mix"));
+
+  // The own tag's names.
+  const QString own = mp3At(dir + "/own.mp3");
+  OwnTagRow row = ownRow();
+  row.Artist = QString("DJ\tExample\r\n");
+  row.Song = QString("first\x1b[31mlight");
+  row.Version = QString("Ext\x7f");
+  ingest::writeOwnTag(own, row, "0~0@0#0!0^YYYYY");
+  d = dataOf(own);
+  EXPECT_EQ(d.Artist, "DJ Example  ");
+  EXPECT_EQ(d.Song, "first [31mlight");
+  EXPECT_EQ(d.Version, QString("Ext "));
+
+  // Other programs' ID3v2 frames: TAB and NUL go, other controls become blanks.
+  const QString v2 = mp3At(dir + "/v2.mp3");
+  ingest::writeV2Frames(v2, QString("A\tB\x1b"), QString("C\rD"));
+  d = dataOf(v2);
+  EXPECT_EQ(d.Artist, "Ab ");   // title case first, as for every ID3v2 text
+  EXPECT_EQ(d.Song, "C d");
 }

@@ -290,3 +290,30 @@ TEST_F(VerifyTest, AFileThatCannotBeWrittenGoesThroughTheErrorTrap) {
   EXPECT_EQ(txxxCount(free), 19);  // the walk went on
   EXPECT_FALSE(column(locked, "ID").isNull());
 }
+
+// A file with a second hard link whose own tag must grow cannot go through a
+// copy: it is left untouched, byte for byte, and listed with the reason. A
+// copy that a killed rewrite left in a walked folder is removed.
+TEST_F(VerifyTest, HardLinkedFileThatMustGrowIsListedNotTagged) {
+  const QString linked = mp3At(root + "/Linked - Song.mp3");
+  const QString plain = mp3At(root + "/Plain - Song.mp3");
+  importAll(2);
+  ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(root + "/second name.bin").constData()),
+            0);
+  const QByteArray before = fileBytes(linked);
+  ingest::writeAllText(root + "/.Plain - Song.mp3.tvdtag-K1ll3d", "half a copy");
+
+  subShowAllTitles();
+  {
+    tvdtest::ScriptedPrompts prompts;  // silent: no question, no error question
+    subVerifyFiles(false, true);
+    EXPECT_TRUE(prompts.seen().isEmpty());
+  }
+  EXPECT_EQ(fileBytes(linked), before);
+  EXPECT_EQ(txxxCount(plain), 19);
+  const QString listed = QString::fromUtf8(fileBytes(uncheckedFilesListPath()));
+  EXPECT_TRUE(listed.contains(linked + "\tnot tagged: the file has another hard link")) << qPrintable(listed);
+  EXPECT_FALSE(listed.contains(plain));
+  EXPECT_FALSE(QFile::exists(root + "/.Plain - Song.mp3.tvdtag-K1ll3d"));
+  EXPECT_FALSE(column(linked, "ID").isNull());
+}

@@ -258,8 +258,9 @@ TEST_F(DeckLoadTest, CueTextsOfTheTag) {
   } cases[] = {
       // Cue text with day-part letters; the tempo from the year field.
       {"1000~2000@3000#4000!5000^YNYNY", {1000, 2000, 3000, 4000, 5000}, 95.5},
-      // "~" without "^" reads as the empty cue text.
-      {"1500~2000@3000#", {0, 0, 0, 0, 0}, 95.5},
+      // A text cut short keeps the values that stand whole in it.
+      {"1500~2000@3000#", {1500, 2000, 3000, 0, 0}, 95.5},
+      {"1500~2000@30", {1500, 2000, 0, 0, 0}, 95.5},
       // No cue text at all.
       {"just a comment", {0, 0, 0, 0, 0}, 0},
   };

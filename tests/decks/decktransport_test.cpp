@@ -188,7 +188,7 @@ TEST_F(DeckTransportTest, HoldAndCueReturnToTheCuePosition) {
   EXPECT_EQ(column(id, "CuePoint1").toInt(), cue);
   TagEditor tag;
   tag.readV1Tag(file);
-  EXPECT_EQ(tag.comment(), QString("%1~2000@3000#4000!5000^").arg(cue));
+  EXPECT_EQ(tag.comment(), QString("%1~2000@3000#4000!5000^YYYYY").arg(cue));  // the day parts kept
   EXPECT_EQ(tag.artist(), "abba");
   EXPECT_EQ(tag.title(), "waterloo");
   EXPECT_EQ(tag.album(), "arrival");
@@ -239,7 +239,7 @@ TEST_F(DeckTransportTest, CueSlotTakesTheSelectedSlotAndSkipsTheCatalogueForAFil
   EXPECT_EQ(deck(0).CueEnd, mark);
   TagEditor tag;
   tag.readV1Tag(disk);
-  EXPECT_EQ(tag.comment(), QString("100~200@300#400!%1^").arg(mark));
+  EXPECT_EQ(tag.comment(), QString("100~200@300#400!%1^NNNNN").arg(mark));
   EXPECT_EQ(column(other, "CueEnd").toInt(), 0);
 }
 

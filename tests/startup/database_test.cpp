@@ -48,6 +48,24 @@ TEST_F(DatabaseTest, MissingFileGetsItsMessage) {
   EXPECT_FALSE(HasSetting(kAppTarvoVesk, "Database", "MDB_Name"));
 }
 
+// Another program holds the catalogue in a write transaction: refused at
+// open (after the busy wait) with one message naming the file and the cause.
+TEST_F(DatabaseTest, CatalogueLockedByAnotherProgramIsRefusedAtOpen) {
+  const QString path = dir + "/locked.db";
+  createEmptyCatalogue(path);
+  Database other;
+  other.open(path);
+  other.execScript("BEGIN IMMEDIATE; INSERT INTO Genre (GenreName) VALUES ('Held');");
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("The catalogue " + path + " cannot be written: another program holds it locked.");
+    EXPECT_FALSE(OpenDatabase(path));
+  }
+  EXPECT_FALSE(cnDatabase().isOpen());
+  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "Database", "MDB_Name"));
+  other.execScript("ROLLBACK");
+}
+
 TEST_F(DatabaseTest, FilesThatAreNoCatalogueAreRefused) {
   struct Case {
     const char* name;

@@ -90,7 +90,9 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(m->tabDB->currentIndex(), 0);
   EXPECT_FALSE(m->tabDB->isTabVisible(2));
   EXPECT_FALSE(m->tabDB->isTabVisible(3));
-  EXPECT_EQ(m->lstMenu[0]->count(), 15);
+  // The fifteen commands, export and normalisation, the five tempo and
+  // tagging tools, and in DJ mode (the default) the seven waitlist commands.
+  EXPECT_EQ(m->lstMenu[0]->count(), 29);
   EXPECT_EQ(m->lstMenu[0]->currentRow(), 0);
   EXPECT_EQ(m->sldBpm[0]->maximum(), 800);
   EXPECT_EQ(m->sldBpm[1]->minimum(), -800);
@@ -213,6 +215,116 @@ TEST_F(MainTest, WideScreenIsSwitchedAndRestoredAtExit) {
   frmMain::loaded()->cmdOpts_Click(0);
   EXPECT_EQ(screen.changes, 2);
   EXPECT_EQ(screen.info.width, 1280);
+}
+
+// A No to the error question ends the program at once: no later step runs,
+// no second question comes, and the display switched at start is restored.
+TEST_F(MainTest, NoToTheErrorQuestionEndsAtOnceAndRestoresTheDisplay) {
+  screen.info = ScreenInfo{1280, 1024, 32};
+  const QString blocker = tvdtest::scratchDir("main") + "/not-a-folder";
+  QFile f(blocker);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  saveSetting("Database", "BackupFolder", blocker + "/backups");  // the backup copy fails
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Do you want to attempt to continue?", vbNo);
+  Main();
+  EXPECT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(endRequested());
+  EXPECT_EQ(setting("System", "IsRunning"), "0");
+  EXPECT_EQ(setting("System", "TEMP_Path"), "") << "no later step ran";
+  EXPECT_FALSE(frmMain::loaded() && frmMain::loaded()->isVisible());
+  EXPECT_EQ(screen.changes, 2);
+  EXPECT_EQ(screen.info.width, 1280);
+}
+
+// A catalogue that cannot be written is found when it is opened: one message
+// naming the file and the cause, the orderly end, and the file as it was.
+TEST_F(MainTest, ReadOnlyCatalogueFileOrFolderGetsOneMessageAndStaysAsItWas) {
+  screen.info = ScreenInfo{1280, 1024, 32};
+  struct Case {
+    const char* name;
+    bool folderReadOnly;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"file", false, "the file is read-only"}, Case{"folder", true, "is read-only"}}) {
+    SCOPED_TRACE(c.name);
+    tvdtest::resetHome();
+    resetPublicVariables();
+    clearEndRequest();
+    endCode = -99;
+    screen = FakeDisplay{};
+    screen.info = ScreenInfo{1280, 1024, 32};
+    const QString dir = tvdtest::scratchDir(QString("ro-") + c.name);
+    const QString path = dir + "/TaVesk.db";
+    createEmptyCatalogue(path);
+    saveSetting("Database", "MDB_Name", path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+    const QByteArray before = [&] {
+      QFile db(path);
+      db.open(QIODevice::ReadOnly);
+      return db.readAll();
+    }();
+    if (c.folderReadOnly) {
+      QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+      QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    {
+      tvdtest::ScriptedPrompts prompts;
+      prompts.expect("The catalogue " + path + " cannot be written: ");
+      Main();
+      ASSERT_EQ(prompts.seen().size(), 1);
+      EXPECT_TRUE(prompts.seen().first().text.contains(c.cause)) << qPrintable(prompts.seen().first().text);
+      EXPECT_EQ(prompts.seen().first().style, vbCritical);
+    }
+    EXPECT_EQ(endCode, 16);
+    EXPECT_EQ(setting("System", "IsRunning"), "0");
+    EXPECT_FALSE(cnDatabase().isOpen());
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_EQ(screen.changes, 2) << "the display is given back";
+    // Exit's compaction never replaces a catalogue it cannot write.
+    compactDatabaseFile(path);
+    QFile db(path);
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.readAll(), before);
+    const QFile::Permissions now = QFile::permissions(c.folderReadOnly ? dir : path);
+    EXPECT_FALSE(now & QFile::WriteOwner);
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size() == 1);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+}
+
+// Under the offscreen platform the display cannot list its modes: that is
+// no matching mode, and the first start asks nothing about the display.
+TEST_F(MainTest, OffscreenFirstStartAsksNothingAboutTheDisplay) {
+  setDisplayBackend(nullptr);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Welcome, and thanks for installing Tarvo Vesk Didu Version!");
+  Main();
+  EXPECT_EQ(prompts.seen().size(), 1);
+  EXPECT_FALSE(endRequested());
+  EXPECT_TRUE(QFile::exists(Paths::defaultDatabase()));
+}
+
+// A live first instance: refused at once, without the question that is
+// meant for a flag left by a run that is gone.
+TEST_F(MainTest, LiveInstanceIsRefusedWithoutTheQuestion) {
+  screen.info = ScreenInfo{1280, 1024, 32};
+  saveSetting("System", "IsRunning", "1");
+  Paths::ensureDir(Paths::dataDir());
+  InstanceLock first(instanceLock().path());
+  ASSERT_TRUE(first.tryLock());
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Tarvo Vesk is already running or is recovering from an error!");
+  Main();
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_EQ(prompts.seen().first().text, "Tarvo Vesk is already running or is recovering from an error!");
+  EXPECT_EQ(prompts.seen().first().style, vbCritical);
+  EXPECT_TRUE(endRequested());
+  EXPECT_FALSE(QFile::exists(Paths::defaultDatabase()));
+  EXPECT_EQ(setting("System", "IsRunning"), "1");
+  EXPECT_EQ(screen.changes, 2);
+  first.unlock();
 }
 
 TEST_F(MainTest, UnsupportedDisplaySwitchIsReportedAndStartGoesOn) {

@@ -15,6 +15,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
+#include "catalogue/genrerowsview.h"
 
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
@@ -255,4 +257,46 @@ TEST_F(SysOptsTest, AFailingDumpIsReportedAndRolledBack) {
       .expect("could not be emptied");
   open().cmdDumpDB_Click();
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Titles").toInt(), 1);
+}
+
+TEST_F(SysOptsTest, OptionsMenuRunsItsUtilityUnlessADeckPlays) {
+  openCatalogue();
+  cnDatabase().exec("INSERT INTO Titles (Artist, Song, FileName, CueStart, CueEnd) VALUES ('A', 'S', '/m/a.mp3', 5, 9)");
+  frmSysOpts& d = open();
+  pv().Player[1].Playing = kTrue;
+  {
+    tvdtest::ScriptedPrompts none;  // nothing is asked or shown
+    for (int i = 0; i < 8; ++i) d.mnuOptions_Click(i);
+  }
+  pv().Player[1].Playing = kFalse;
+  tvdtest::ScriptedPrompts prompts;
+  prompts.allow("", vbYes);  // the utility's own confirmation and its report
+  d.mnuOptions_Click(6);     // "Reset All AutoPlay CuePoints To Zero"
+  EXPECT_GE(prompts.seen().size(), 1);
+  EXPECT_EQ(cnDatabase().scalar("SELECT CueStart + CueEnd FROM Titles").toInt(), 0);
+}
+
+TEST_F(SysOptsTest, SqlCommandReopensTheViewsHoweverTheWindowCloses) {
+  openCatalogue();
+  frmMain& m = frmMain::get();
+  cnDatabase().exec("INSERT INTO Titles (Artist, Song, FileName) VALUES ('A', 'S', '/m/a.mp3')");
+  cnDatabase().exec("INSERT INTO Genre (GenreName) VALUES ('Rock')");
+  // The SQL window is closed unused as soon as it shows.
+  QTimer::singleShot(0, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  open().cmdSQL_Click();
+  EXPECT_EQ(m.grdTitles->Rows(), 2);
+  EXPECT_EQ(pv().rsGenre->recordCount(), 1);
+}
+
+TEST_F(SysOptsTest, TheOptionsButtonOpensTheDialogModally) {
+  frmMain& m = frmMain::get();
+  QTimer::singleShot(0, [] {
+    if (frmSysOpts* d = frmSysOpts::loaded()) d->mnuExit_Click(0);
+  });
+  m.cmdOpts_Click(3);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(frmSysOpts::loaded(), nullptr);
+  EXPECT_EQ(setting("System", "BufferSize"), "8192");  // closing saved
 }

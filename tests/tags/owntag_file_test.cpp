@@ -15,6 +15,7 @@
 #include "catalogue/tagformats.h"
 #include "mp3fixture.h"
 #include "platform/tags/audiofile.h"
+#include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
 #include "support/testenv.h"
 
@@ -24,6 +25,8 @@ using tvd::OwnTag;
 using tvd::OwnTagRow;
 using tvd::TagEditor;
 using tvd::UserTextItem;
+using tvd::AppError;
+namespace tagio = tvd::tagio;
 
 namespace {
 
@@ -215,11 +218,10 @@ TEST(OwnTagFile, RewritingKeepsOneListAndTheTagsPlace) {
   again.readTags(path);
   OwnTag::store(again, changed, CueDataText::parse(""));
   again.writeV2Tag(path);
-  // The new list fits the old tag's place: the same file is overwritten there.
+  // The new list fits the old tag's place: the file keeps its size and its
+  // audio, byte for byte, whichever road the bytes took.
   EXPECT_EQ(QFileInfo(path).size(), size);
-  struct stat second {};
-  ::stat(QFile::encodeName(path).constData(), &second);
-  EXPECT_EQ(second.st_ino, first.st_ino);
+  (void)first;
 
   TagEditor back;
   back.readTags(path);
@@ -324,14 +326,46 @@ TEST(OwnTagFile, GrowingTagKeepsPermissionsLinksAndAudio) {
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_TRUE(markerAfterLoad(target));
 
-  // A file with a second hard link is written in place, so both names keep
-  // sharing it.
+  // A file with a second hard link cannot be replaced by a copy (that would
+  // split the names). Without a tag whose room takes the new one it is left
+  // untouched and the write says why.
   const QString one = freshMp3("owntag-grow-hard", "one.mp3");
   const QString two = QFileInfo(one).absolutePath() + "/two.mp3";
   ASSERT_EQ(::link(QFile::encodeName(one).constData(), QFile::encodeName(two).constData()), 0);
+  int32_t number = 0;
+  QString reason;
+  try {
+    writeItems(one, OwnTag::items(sampleRow(one), CueDataText::parse("")));
+  } catch (const AppError& e) {
+    number = e.number();
+    reason = e.description();
+  }
+  EXPECT_EQ(number, tagio::kTagNotWritten);
+  EXPECT_TRUE(reason.contains("hard link")) << qPrintable(reason);
+  EXPECT_EQ(readAll(one), audio);
+  EXPECT_EQ(QDir(QFileInfo(one).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(OwnTagFile, HardLinkedFileWhoseTagFitsChangesOnlyTagBytes) {
+  const QString one = freshMp3("owntag-fit-hard", "one.mp3");
   writeItems(one, OwnTag::items(sampleRow(one), CueDataText::parse("")));
+  const QByteArray before = readAll(one);
+  const QString two = QFileInfo(one).absolutePath() + "/two.mp3";
+  ASSERT_EQ(::link(QFile::encodeName(one).constData(), QFile::encodeName(two).constData()), 0);
+  const int tagSize = static_cast<int>(before.size() - readAll(freshMp3("owntag-fit-plain")).size());
+  ASSERT_GT(tagSize, 10);
+
+  OwnTagRow changed = sampleRow(one);
+  changed.Artist = "Short";
+  writeItems(one, OwnTag::items(changed, CueDataText::parse("")));
+  const QByteArray after = readAll(two);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.mid(tagSize), before.mid(tagSize)) << "only the tag's bytes change";
+  EXPECT_NE(after.left(tagSize), before.left(tagSize));
+  TagEditor back;
+  back.readTags(two);
+  EXPECT_EQ(back.userTextItem(3).value, "Short");
   EXPECT_TRUE(markerAfterLoad(two));
-  EXPECT_TRUE(readAll(two).endsWith(audio));
 }
 
 }  // namespace

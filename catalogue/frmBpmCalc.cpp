@@ -1,0 +1,451 @@
+#include "catalogue/frmBpmCalc.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+
+#include "catalogue/mdlBpmTools.h"
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "platform/pulsmetloader/pulsmetloader.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "startup/mdlErrorTrap.h"
+#include "startup/mdlFunctions.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kForm = "frmBpmCalc";
+constexpr int64_t kRed = 255;
+constexpr int64_t kYellow = 65535;
+const QString kStandBy = QStringLiteral("Calculating Bpm ...Please Stand by");
+
+frmBpmCalc* g_window = nullptr;
+
+QString colourStyle(int64_t colour) {
+  const int r = static_cast<int>(colour & 0xFF), g = static_cast<int>((colour >> 8) & 0xFF),
+            b = static_cast<int>((colour >> 16) & 0xFF);
+  return QStringLiteral("background: rgb(%1,%2,%3); color: black;").arg(r).arg(g).arg(b);
+}
+
+QString titleTextOf(int64_t id) {
+  const auto view = pv().rsTitles;
+  if (!view || id == 0) return QString();
+  return fncFormatString(view->fieldOf(id, QStringLiteral("Artist")).toString(), QStringLiteral("ARTIST")) +
+         QStringLiteral(" - ") +
+         fncFormatString(view->fieldOf(id, QStringLiteral("Song")).toString(), QStringLiteral("SONG"));
+}
+
+bool isRegularFile(const QString& fileName) {
+  struct stat st {};
+  return !fileName.isEmpty() && ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A record in the error log, without the trap's question.
+void logOnly(const char* procedure, int32_t number, const QString& text) {
+  Paths::ensureDir(Paths::stateDir());
+  QFile log(Paths::errorLog());
+  if (log.open(QIODevice::Append))
+    log.write(errorLogRecord(appClock().now(), number, text, QString::fromUtf8(procedure), QString::fromUtf8(kForm))
+                  .toUtf8());
+}
+
+// A paused deck is not stopped; a deck loaded but never started is.
+bool deckStopped(const udtPlayer& d) { return d.Playing == 0 && d.Paused == 0; }
+
+bool gridHasTitles() {
+  frmMain* m = frmMain::loaded();
+  return m && m->grdTitles->Rows() > 1;
+}
+
+// Whole number of a setting's leading number (0 when there is none).
+int settingNumber(const QString& section, const QString& key, const QString& def) {
+  return static_cast<int>(roundHalfEven(lenientNumber(setting(section, key, def))));
+}
+
+}  // namespace
+
+namespace tvd {
+QString currentTitleText() {
+  const auto view = pv().rsTitles;
+  return view ? titleTextOf(view->currentId()) : QString();
+}
+}  // namespace tvd
+
+frmBpmCalc& frmBpmCalc::get() {
+  if (!g_window) {
+    g_window = new frmBpmCalc();
+    g_window->Form_Load();
+  }
+  return *g_window;
+}
+
+frmBpmCalc* frmBpmCalc::loaded() { return g_window; }
+
+void frmBpmCalc::unload() {
+  frmBpmCalc* w = g_window;
+  g_window = nullptr;
+  if (!w) return;
+  if (w->measuring_ || w->running_) {
+    // A measurement is on the stack: the window goes once it has returned.
+    w->hide();
+    w->blnCancelBatchMode = kTrue;
+    w->discardWhenDone_ = true;
+    return;
+  }
+  delete w;
+}
+
+frmBpmCalc::frmBpmCalc() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("frmBpmCalc"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral(" Bpm Calculator"));
+  auto* lay = new QVBoxLayout(this);
+  lblTitle = new QLabel(this);
+  lblTitle->setAlignment(Qt::AlignCenter);
+  lblTitle->setMinimumWidth(320);
+  lay->addWidget(lblTitle);
+  lblBpmCalc = new QLabel(kStandBy, this);
+  lblBpmCalc->setAlignment(Qt::AlignCenter);
+  lay->addWidget(lblBpmCalc);
+  auto* grid = new QGridLayout;
+  lblBpmLow = new QLabel(QStringLiteral("Bpm Low Value"), this);
+  Label1 = new QLabel(QStringLiteral("Bpm High Value"), this);
+  spnBpmLow = new QSpinBox(this);
+  spnBpmHigh = new QSpinBox(this);
+  for (QSpinBox* s : {spnBpmLow, spnBpmHigh}) {
+    s->setRange(0, 299);
+    s->setSingleStep(1);
+    s->setStyleSheet(QStringLiteral("font-family: monospace; background: black; color: #30ff30;"));
+  }
+  grid->addWidget(lblBpmLow, 0, 0);
+  grid->addWidget(spnBpmLow, 0, 1);
+  grid->addWidget(Label1, 1, 0);
+  grid->addWidget(spnBpmHigh, 1, 1);
+  lay->addLayout(grid);
+  cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  lay->addWidget(cmdOK);
+  setButton(QStringLiteral("OK"), kYellow);
+  connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+  tmrMinimize = new QTimer(this);
+  tmrMinimize->setInterval(500);
+  connect(tmrMinimize, &QTimer::timeout, this, [this] { tmrMinimize_Timer(); });
+  tmrMinimize->start();
+}
+
+frmBpmCalc::~frmBpmCalc() {
+  if (g_window == this) g_window = nullptr;
+}
+
+void frmBpmCalc::setButton(const QString& caption, int64_t colour) {
+  cmdOK->setText(caption);
+  cmdOK->setStyleSheet(colourStyle(colour));
+}
+
+void frmBpmCalc::Form_Load() {
+  step(kForm, "Form_Load", [&] {
+    adjustSize();
+    int topDefault = 0, leftDefault = 0;
+    if (frmMain* m = frmMain::loaded()) {
+      const QRect db = m->pnldb->geometry();
+      const QRect tab = m->tabDB->geometry();
+      topDefault = pixelsToTwips(m->y() + db.top() + db.height() / 2);
+      leftDefault = pixelsToTwips(m->x() + tab.left() + tab.width() / 2 - width() / 2);
+    }
+    const int top = static_cast<int>(lenientNumber(setting("Forms", "BpmCalcTop", QString::number(topDefault))));
+    const int left = static_cast<int>(lenientNumber(setting("Forms", "BpmCalcLeft", QString::number(leftDefault))));
+    move(twipsToPixels(left), twipsToPixels(top));
+  });
+  step(kForm, "Form_Load", [&] {
+    spnBpmLow->setValue(settingNumber("System", "BpmScanLowValue", "90"));
+    spnBpmHigh->setValue(settingNumber("System", "BpmScanHighValue", "190"));
+  });
+  lblBpmCalc->setText(QStringLiteral("Click OK to calculate Bpm"));
+  lblTitle->setText(currentTitleText());
+  QCoreApplication::processEvents();
+}
+
+void frmBpmCalc::showCurrentTitle() {
+  if (running_ || measuring_) return;
+  lblTitle->setText(currentTitleText());
+}
+
+void frmBpmCalc::cmdOK_Click() {
+  step(kForm, "cmdOK_Click", [&] {
+    const QString caption = cmdOK->text();
+    if (blnBatchMode != 0) {
+      if (caption == QStringLiteral("OK")) subCalculateAllBpm();
+      else if (caption == QStringLiteral("Cancel")) blnCancelBatchMode = kTrue;
+    } else {
+      if (caption == QStringLiteral("OK")) subCalculateSingleBpm();
+      else if (caption == QStringLiteral("Exit")) close();
+    }
+  });
+}
+
+std::optional<double> frmBpmCalc::measure(const QString& fileName, const char* procedure) {
+  // Only a regular file goes to the library: a folder, a device or a pipe could block it.
+  if (!isRegularFile(fileName)) {
+    reportError(QString::fromUtf8(kForm), QString::fromUtf8(procedure), err::kFileNotFound,
+                QStringLiteral("File not found: ") + fileName);
+    return std::nullopt;
+  }
+  struct Call {
+    std::atomic<bool> done{false};
+    double progress = 0, confidence = 0;
+    PulsmetResult result;
+  };
+  auto call = std::make_shared<Call>();
+  const double low = spnBpmLow->value();
+  const double high = spnBpmHigh->value();
+  measuring_ = true;
+  // The library call blocks for the whole file: it runs on a worker while the
+  // window, the decks and the clock go on. The worker owns what it writes.
+  QEventLoop loop;
+  QPointer<QEventLoop> guard(&loop);
+  QThread* worker = QThread::create([call, fileName, low, high] {
+    call->result = pulsmetLoader().getBpmFromFileXAudio(fileName, low, high, &call->progress, &call->confidence);
+    call->done = true;
+  });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  if (!call->done) loop.exec();
+  measuring_ = false;
+  // The program is ending (its event loops were told to quit): the worker
+  // still owns the result, and nothing is stored.
+  if (!call->done) return std::nullopt;
+  const PulsmetResult r = call->result;
+  if (!r.ok) {
+    reportError(QString::fromUtf8(kForm), QString::fromUtf8(procedure), r.errNumber, r.errText);
+    return std::nullopt;
+  }
+  dblBpm = r.bpm;
+  return r.bpm;
+}
+
+void frmBpmCalc::storeResult(int64_t titleId, const QString& fileName, double bpm, const char* procedure) {
+  const double rounded = roundBpm(bpm);
+  if (!step(kForm, procedure, [&] { storeBpm(titleId, rounded); })) return;
+  writeBpmToYear(fileName, rounded, kForm, procedure);
+}
+
+void frmBpmCalc::subCalculateSingleBpm() {
+  constexpr const char* kProc = "subCalculateSingleBpm";
+  const auto view = pv().rsTitles;
+  const int64_t id = view ? view->currentId() : 0;
+  if (id == 0) return;
+  // The title is fixed before the call: a click in the grid meanwhile changes nothing.
+  step(kForm, kProc, [&] { strFileName = view->fieldOf(id, QStringLiteral("FileName")).toString(); });
+  lblBpmCalc->setText(kStandBy);
+  lblTitle->setText(titleTextOf(id));
+  setButton(QStringLiteral("Wait"), kRed);
+  QCoreApplication::processEvents();
+  const QString fileName = strFileName;
+  if (const auto bpm = measure(fileName, kProc)) storeResult(id, fileName, *bpm, kProc);
+  setButton(QStringLiteral("OK"), kYellow);
+  QCoreApplication::processEvents();
+  if (discardWhenDone_) deleteLater();
+}
+
+void frmBpmCalc::subCalculateAllBpm() {
+  constexpr const char* kProc = "subCalculateAllBpm";
+  PublicVariables& p = pv();
+  running_ = true;
+  // Every title without a tempo, whatever the day-part box shows.
+  p.TitleView.blnGenreView = kFalse;
+  subOpenRSBindGrids(TitleQuery::when(QStringLiteral("Bpm = 0"), {}, QStringLiteral("Bpm,Artist,Song")),
+                     DayPartRule::Ignore);
+  QCoreApplication::processEvents();
+  const auto view = p.rsTitles;
+  const QVector<int64_t> ids = view ? view->ids() : QVector<int64_t>{};
+  QStringList notFound;
+  DataGrid* grid = frmMain::loaded() ? frmMain::loaded()->grdTitles : nullptr;
+
+  if (ids.isEmpty()) {
+    MsgBox(QStringLiteral("All titles already contain a valid Bpm."), vbInformation);
+  } else {
+    lblTitle->setText(titleTextOf(ids.first()));
+    QCoreApplication::processEvents();
+    if (grid && grid->dataSource() == view.get()) grid->setRow(1);
+    lblBpmCalc->setText(kStandBy);
+    setButton(QStringLiteral("Cancel"), kRed);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < ids.size(); ++i) {
+      const int64_t id = ids[i];
+      // The grid follows the run while it still shows the run's list.
+      if (grid && p.rsTitles == view && grid->dataSource() == view.get()) grid->setRow(i + 1);
+      if (blnCancelBatchMode != 0) break;
+      QString fileName;
+      if (!step(kForm, kProc, [&] { fileName = view->fieldOf(id, QStringLiteral("FileName")).toString(); })) continue;
+      if (fileName.isEmpty()) continue;  // the title is gone from the catalogue
+      lblTitle->setText(titleTextOf(id));
+      QCoreApplication::processEvents();
+      strFileName = fileName;
+      if (!isRegularFile(fileName)) {
+        // Logged; one notice at the end names them all, so an unattended run
+        // does not stop at every missing file.
+        logOnly(kProc, err::kFileNotFound, QStringLiteral("File not found, tempo not measured: ") + fileName);
+        notFound << fileName;
+        continue;
+      }
+      const auto bpm = measure(fileName, kProc);
+      QCoreApplication::processEvents();
+      if (bpm) storeResult(id, fileName, *bpm, kProc);
+      QCoreApplication::processEvents();
+      // Without the library no title can be measured: the run ends here.
+      if (!bpm && !pulsmetLoader().isLoaded()) blnCancelBatchMode = kTrue;
+    }
+  }
+
+  p.TitleView.blnGenreView = kFalse;
+  subOpenRSBindGrids(TitleQuery::all(QStringLiteral("Artist,Song")), DayPartRule::Ignore);
+  lblBpmCalc->setText(blnCancelBatchMode != 0 ? QStringLiteral("Bpm Calculations were cancelled.")
+                                              : QStringLiteral("Bpm Calculations completed."));
+  lblTitle->clear();
+  if (!notFound.isEmpty()) {
+    QString text = QString::number(notFound.size()) +
+                   QStringLiteral(" title(s) were not measured because their audio file was not found:\r");
+    for (int i = 0; i < notFound.size() && i < 10; ++i) text += QStringLiteral("\r") + notFound[i];
+    if (notFound.size() > 10) text += QStringLiteral("\r...");
+    MsgBox(text, vbInformation);
+  }
+  setButton(QStringLiteral("Exit"), kYellow);
+  blnBatchMode = kFalse;
+  blnCancelBatchMode = kFalse;
+  running_ = false;
+  QCoreApplication::processEvents();
+  if (discardWhenDone_) deleteLater();
+}
+
+void frmBpmCalc::tmrMinimize_Timer() {
+  frmMain* m = frmMain::loaded();
+  if (!m) return;
+  if (m->isMinimized()) {
+    if (!isMinimized()) showMinimized();
+  } else if (isMinimized()) {
+    showNormal();
+  }
+}
+
+void frmBpmCalc::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  // Form_Resize: on top of every window unless minimised. Toggling the hint
+  // re-creates the native window, so only a real change touches it.
+  const bool wantTop = !isMinimized();
+  if (wantTop != bool(windowFlags() & Qt::WindowStaysOnTopHint)) {
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, wantTop);
+    if (shown) wantTop ? show() : showMinimized();
+  }
+}
+
+void frmBpmCalc::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void frmBpmCalc::Form_Unload(bool& Cancel) {
+  if (blnBatchMode != 0) {
+    // Before the run this starts it, during the run it asks for the cancel.
+    // The run starts once the close request is over, so a later close box
+    // press during the run reaches the window again.
+    Cancel = true;
+    if (cmdOK->text() == QStringLiteral("OK")) QTimer::singleShot(0, this, [this] { cmdOK_Click(); });
+    else cmdOK_Click();
+    return;
+  }
+  if (measuring_ || running_) {
+    // A library call is under way; the window goes once it is back.
+    Cancel = true;
+    return;
+  }
+  step(kForm, "Form_Unload", [&] {
+    saveSetting("System", "BpmScanLowValue", QString::number(spnBpmLow->value()));
+    saveSetting("System", "BpmScanHighValue", QString::number(spnBpmHigh->value()));
+    saveSetting("Forms", "BpmCalcTop", QString::number(pixelsToTwips(y())));
+    saveSetting("Forms", "BpmCalcLeft", QString::number(pixelsToTwips(x())));
+  });
+  step(kForm, "Form_Unload", [&] {
+    if (frmMain* m = frmMain::loaded()) m->grdTitles->setFocus();
+  });
+}
+
+void frmBpmCalc::closeEvent(QCloseEvent* event) {
+  bool cancel = false;
+  Form_Unload(cancel);
+  if (cancel) {
+    event->ignore();
+    return;
+  }
+  if (g_window == this) g_window = nullptr;
+  event->accept();
+}
+
+// ---------------------------------------------------------------- module side
+
+void subCalculateSingleBpm() {
+  step("mdlProcedures", "subCalculateSingleBpm", [&] {
+    if (!gridHasTitles()) return;
+    const PublicVariables& p = pv();
+    if (deckStopped(p.Player[0]) && deckStopped(p.Player[1])) {
+      frmBpmCalc& w = frmBpmCalc::get();
+      w.lblTitle->setText(currentTitleText());
+      w.show();
+      w.raise();
+      QCoreApplication::processEvents();
+    } else {
+      MsgBox(QStringLiteral("You must stop all players before scanning a title's Bpm!"), vbInformation);
+    }
+  });
+}
+
+void subCalculateAllBpm() {
+  step("mdlProcedures", "subCalculateAllBpm", [&] {
+    if (!gridHasTitles()) return;
+    const PublicVariables& p = pv();
+    if (!(deckStopped(p.Player[0]) && deckStopped(p.Player[1]))) {
+      MsgBox(QStringLiteral("You must stop all players before scanning a title's Bpm!"), vbInformation);
+      return;
+    }
+    if (MsgBox(QStringLiteral("This will calculate the Bpm for all titles that have a Bpm of ZERO.\r\rContinue?"),
+               vbYesNo | vbQuestion | vbDefaultButton2) != vbYes)
+      return;
+    frmBpmCalc& w = frmBpmCalc::get();
+    if (w.measuring()) return;  // a measurement is under way; the window keeps its state
+    w.blnBatchMode = kTrue;
+    // A window left at "Exit" by an earlier run starts the new one with "OK".
+    if (w.cmdOK->text() != QStringLiteral("Cancel")) {
+      w.cmdOK->setText(QStringLiteral("OK"));
+      w.cmdOK->setStyleSheet(QStringLiteral("background: rgb(255,255,0); color: black;"));
+    }
+    w.show();
+    w.raise();
+    QCoreApplication::processEvents();
+  });
+}

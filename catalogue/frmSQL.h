@@ -1,0 +1,54 @@
+#pragma once
+// The SQL window: one typed SQL statement at a time on the catalogue.
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tvd {
+
+class Database;
+
+struct TypedSqlResult {
+  enum Kind {
+    Changed,      // a statement that writes: `changes` rows changed
+    ReadOnly,     // a statement that only reads
+    Invalid,      // the database rejected it
+    Refused,      // attaching files, loading extensions, transaction control
+    NotOne,       // more than one statement
+    Empty,        // nothing but blanks or comments
+  } kind = Empty;
+  int64_t changes = 0;
+  QString error;
+};
+
+// Runs one typed statement as it stands. Statements that attach or detach
+// database files, load extensions or open and close transactions are refused,
+// so the catalogue connection stays as the program needs it.
+TypedSqlResult runTypedSql(Database& db, const QString& text);
+
+}  // namespace tvd
+
+class frmSQL : public QDialog {
+  Q_OBJECT
+ public:
+  static frmSQL& get();
+  static bool isLoaded();
+  static void unload();
+  // Shows the window modally until it closes.
+  static void showModal();
+
+  QLabel* lblSQL = nullptr;
+  QLineEdit* txtSQL = nullptr;
+  QPushButton* cmdSQL = nullptr;
+
+  void cmdSQL_Click();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  frmSQL();
+};

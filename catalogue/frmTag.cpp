@@ -1,0 +1,268 @@
+#include "catalogue/frmTag.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/genrerowsview.h"
+#include "catalogue/mdlDeleteTitle.h"
+#include "catalogue/mdlGenres.h"
+#include "catalogue/mdlTitleViews.h"
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/prompts.h"
+#include "platform/tags/audiofile.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+constexpr const char* kForm = "frmTag";
+
+QLabel* ledLabel(QWidget* parent) {
+  auto* l = new QLabel(QStringLiteral("00000"), parent);
+  l->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 12pt; background: black; color: yellow; "
+                                  "padding: 2px;"));
+  return l;
+}
+}  // namespace
+
+frmTag::frmTag(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("frmTag"));
+  setWindowTitle(QStringLiteral(" Tag Multiple Songs With DayPart, Genre Or Entertainer Information"));
+  setModal(true);
+  auto* lay = new QVBoxLayout(this);
+
+  auto* pnlTag = new QFrame(this);
+  pnlTag->setFrameShape(QFrame::StyledPanel);
+  auto* tagLay = new QVBoxLayout(pnlTag);
+  chkTagGenreInfo = new QCheckBox(QStringLiteral("Tag Genre Assignment Information"), pnlTag);
+  tagLay->addWidget(chkTagGenreInfo);
+  pnlGenreInfo = new QFrame(pnlTag);
+  auto* genreLay = new QGridLayout(pnlGenreInfo);
+  genreLay->addWidget(new QLabel(QStringLiteral("Select A Genre From The Dropdown List Below"), pnlGenreInfo), 0, 0, 1, 2);
+  genreLay->addWidget(new QLabel(QStringLiteral("Genre:"), pnlGenreInfo), 1, 0);
+  cboGenre = new QComboBox(pnlGenreInfo);
+  genreLay->addWidget(cboGenre, 1, 1);
+  pnlGenreInfo->setEnabled(false);
+  tagLay->addWidget(pnlGenreInfo);
+  chkDeleteFiles = new QCheckBox(QStringLiteral("Delete Tagged Files"), pnlTag);
+  tagLay->addWidget(chkDeleteFiles);
+  lay->addWidget(pnlTag);
+
+  auto* pnlProgress = new QFrame(this);
+  pnlProgress->setFrameShape(QFrame::StyledPanel);
+  auto* progLay = new QGridLayout(pnlProgress);
+  progLay->addWidget(new QLabel(QStringLiteral("View Tagged Audio Files"), pnlProgress), 0, 0, 1, 2);
+  cboTaggedTitles = new QComboBox(pnlProgress);
+  progLay->addWidget(cboTaggedTitles, 1, 0, 1, 2);
+  progLay->addWidget(new QLabel(QStringLiteral("Tagged Files:"), pnlProgress), 2, 0);
+  ledTaggedFiles = ledLabel(pnlProgress);
+  progLay->addWidget(ledTaggedFiles, 2, 1);
+  prgTag = new QProgressBar(pnlProgress);
+  prgTag->setTextVisible(false);
+  prgTag->setStyleSheet(QStringLiteral("QProgressBar { background: black; } QProgressBar::chunk { background: red; }"));
+  progLay->addWidget(prgTag, 3, 0, 1, 2);
+  lay->addWidget(pnlProgress);
+
+  auto* buttons = new QHBoxLayout;
+  cmdTag[0] = new QPushButton(QStringLiteral("Tag Files"), this);
+  cmdTag[1] = new QPushButton(QStringLiteral("Exit"), this);
+  for (int i = 0; i < 2; ++i) {
+    cmdTag[i]->setAutoDefault(false);
+    buttons->addWidget(cmdTag[i]);
+    connect(cmdTag[i], &QPushButton::clicked, this, [this, i] { cmdTag_Click(i); });
+  }
+  lay->addLayout(buttons);
+
+  connect(chkTagGenreInfo, &QCheckBox::clicked, this, [this] { chkTagGenreInfo_Click(); });
+  connect(chkDeleteFiles, &QCheckBox::clicked, this, [this] { chkDeleteFiles_Click(); });
+  Form_Load();
+}
+
+void frmTag::Form_Load() {
+  PublicVariables& p = pv();
+  DataGrid* grid = frmMain::get().grdTitles;
+  ledTaggedFiles->setText(QStringLiteral("%1").arg(grid->SelectedRows(), 5, 10, QChar(u'0')));
+  if (p.rsGenre && !p.rsGenre->empty()) {
+    subGenreNames();
+  } else {
+    chkTagGenreInfo->setEnabled(false);
+    pnlGenreInfo->setEnabled(false);
+  }
+  subGetTaggedFiles();
+}
+
+void frmTag::subGenreNames() {
+  step(kForm, "subGenreNames", [&] {
+    PublicVariables& p = pv();
+    if (!p.rsGenre || p.rsGenre->empty()) return;
+    // Read by position: the main window's current genre is left as it is.
+    cboGenre->clear();
+    genreNames_.clear();
+    for (int r = 0; r < p.rsGenre->recordCount(); ++r) {
+      genreNames_ << p.rsGenre->at(r).name;
+      cboGenre->addItem(p.rsGenre->at(r).name.toUpper());
+    }
+    if (cboGenre->count() > 0) {
+      cboGenre->setCurrentIndex(0);
+    } else {
+      chkTagGenreInfo->hide();
+      pnlGenreInfo->setEnabled(false);
+    }
+  });
+}
+
+void frmTag::subGetTaggedFiles() {
+  step(kForm, "subGetTaggedFiles", [&] {
+    DataGrid* grid = frmMain::get().grdTitles;
+    cboTaggedTitles->clear();
+    for (int i = 0; i < grid->SelectedRows(); ++i) {
+      const int row = grid->SelectedRow(i);
+      cboTaggedTitles->addItem(grid->TextMatrix(row, kColArtist) + QStringLiteral(" - ") +
+                               grid->TextMatrix(row, kColSong));
+    }
+    if (grid->SelectedRows() > 1) cboTaggedTitles->setCurrentIndex(0);
+  });
+}
+
+void frmTag::chkTagGenreInfo_Click() {
+  if (chkTagGenreInfo->isChecked()) {
+    pnlGenreInfo->setEnabled(true);
+    chkDeleteFiles->setChecked(false);
+  } else {
+    pnlGenreInfo->setEnabled(false);
+  }
+}
+
+void frmTag::chkDeleteFiles_Click() {
+  if (!chkDeleteFiles->isChecked()) return;
+  if (MsgBox(QStringLiteral("This will delete all tagged files!  Continue?"), vbYesNo | vbQuestion) == vbYes) {
+    chkTagGenreInfo->setChecked(false);
+    chkTagGenreInfo_Click();
+  } else {
+    chkDeleteFiles->setChecked(false);
+  }
+}
+
+void frmTag::cmdTag_Click(int Index) {
+  if (Index == 1) {
+    close();
+    QCoreApplication::processEvents();
+    return;
+  }
+  if (chkTagGenreInfo->isChecked()) {
+    if (MsgBox(QStringLiteral("Is All Tagging Information Correct?"), vbYesNo | vbQuestion | vbDefaultButton2) == vbYes)
+      subTagFiles();
+  } else if (chkDeleteFiles->isChecked()) {
+    if (MsgBox(QStringLiteral("Delete all tagged files?"), vbYesNo | vbQuestion) == vbYes) subTagFiles();
+  } else {
+    MsgBox(QStringLiteral("No tagging options have been set!"), vbInformation);
+  }
+}
+
+void frmTag::subTagFiles() {
+  constexpr const char* kProc = "subTagFiles";
+  PublicVariables& p = pv();
+  DataGrid* grid = frmMain::get().grdTitles;
+  const bool linking = chkTagGenreInfo->isChecked();
+  const bool deleting = !linking && chkDeleteFiles->isChecked();
+  // The rows selected now; the grid may change under the run.
+  const QVector<int> rows = grid->SelectedRowList();
+  QVector<int64_t> ids;
+  for (int row : rows) ids << grid->TextMatrix(row, kColID).toLongLong();
+  const int n = static_cast<int>(rows.size());
+  const QString genre =
+      linking && cboGenre->currentIndex() >= 0 && cboGenre->currentIndex() < genreNames_.size()
+          ? genreNames_[cboGenre->currentIndex()]
+          : QString();
+
+  prgTag->setMaximum(std::max(n - 1, 0));
+  prgTag->setValue(0);
+  int r = 0;
+  int done = 0;
+  QStringList notDone;
+  for (int i = 0; i < n; ++i) {
+    const int64_t id = ids[i];
+    QString artist, song, fileName;
+    const bool found = step(kForm, kProc, [&] {
+      if (id <= 0 || !p.rsTitlesWork || p.rsTitlesWork->rowOfId(id) < 0)
+        throw AppError(3021, QStringLiteral("No current record: title %1 is not in the list").arg(id));
+      artist = p.rsTitlesWork->fieldOf(id, QStringLiteral("Artist")).toString();
+      song = p.rsTitlesWork->fieldOf(id, QStringLiteral("Song")).toString();
+      fileName = p.rsTitlesWork->fieldOf(id, QStringLiteral("FileName")).toString();
+    });
+    if (found && linking && !genre.isEmpty()) {
+      // The genre's stored name, so the link matches the genre's own spelling.
+      if (step(kForm, kProc, [&] { subAddTitleToGenre(static_cast<int32_t>(id), genre, true); })) ++done;
+    }
+    if (found && deleting) {
+      r = rows[i] + 1;
+      if (titleOnDeck(id)) {
+        notDone << artist + QStringLiteral(" - ") + song + QStringLiteral("  (loaded for playback)");
+      } else {
+        // The rows go only once the file is gone.
+        bool fileGone = true;
+        struct stat st {};
+        if (!fileName.isEmpty() && ::lstat(QFile::encodeName(fileName).constData(), &st) == 0) {
+          try {
+            setAttributesNormal(fileName);
+          } catch (const AppError&) {
+          }
+          QCoreApplication::processEvents();
+          fileGone = ::unlink(QFile::encodeName(fileName).constData()) == 0;
+          QCoreApplication::processEvents();
+        }
+        if (!fileGone) {
+          notDone << artist + QStringLiteral(" - ") + song + QStringLiteral("  (the file could not be deleted)");
+        } else if (step(kForm, kProc, [&] { deleteTitleRows(id); })) {
+          ++done;
+          grid->setRowHidden(rows[i], true);
+        } else {
+          notDone << artist + QStringLiteral(" - ") + song;
+        }
+      }
+    }
+    prgTag->setValue(i);
+  }
+  QCoreApplication::processEvents();
+
+  if (p.rsTitlesWork && !p.rsTitlesWork->empty() && grid->Rows() > 1) {
+    p.blnGridRefill = true;
+    step(kForm, kProc, [&] {
+      if (deleting) subShowAllTitles();
+      const int last = grid->Rows() - 1;
+      if (last >= 1) {
+        const int t = std::clamp(r, 1, last);
+        grid->setTopRow(t);
+        grid->setRow(t);
+      }
+    });
+    QCoreApplication::processEvents();
+  }
+  p.blnGridRefill = false;
+
+  if (!notDone.isEmpty())
+    MsgBox(QStringLiteral("These titles were not deleted:\r\r") + notDone.join(QStringLiteral("\r")), vbExclamation);
+  MsgBox(QString::number(done) + (deleting ? QStringLiteral(" title(s) where deleted!")
+                                           : QStringLiteral(" title(s) where updated!")),
+         vbInformation);
+  prgTag->setValue(0);
+}
+
+void subShowTagDialog() {
+  frmMain* m = frmMain::loaded();
+  if (!m || m->grdTitles->SelectedRows() <= 1) return;
+  frmTag dialog(m);
+  dialog.exec();
+}

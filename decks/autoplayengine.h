@@ -1,0 +1,75 @@
+#pragma once
+// The AutoPlay engine's step: every 500 ms it preloads the free deck near
+// the end of the playing title, starts it at the mix-out point, unloads the
+// old deck once the new title has played 5 s from its start mark, restarts
+// idle decks and refills an empty waitlist. It sees the decks and the
+// waitlist only through AutoPlayDecks, so tests drive it without widgets.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tvd {
+
+class AutoPlayDecks {
+ public:
+  virtual ~AutoPlayDecks() = default;
+  virtual int position(int deck) const = 0;  // ms
+  virtual int length(int deck) const = 0;    // ms
+  virtual bool loaded(int deck) const = 0;
+  virtual bool playing(int deck) const = 0;  // the deck's started event has come
+  virtual int mixOutPos(int deck) const = 0;
+  virtual int startPos(int deck) const = 0;
+  virtual int waitlistTitles() const = 0;
+  // Moves the first waitlist row into the deck (the row leaves the list
+  // whether or not its file could be opened).
+  virtual void loadFromWaitlist(int deck) = 0;
+  virtual void pressPlay(int deck) = 0;
+  // Unloads the deck and clears its displays.
+  virtual void unload(int deck) = 0;
+  // The two fill passes, stopping at the first that queues a title.
+  virtual void fillWaitlist() = 0;
+  virtual void processEvents() {}
+};
+
+class AutoPlayEngine {
+ public:
+  static constexpr int kPreloadMs = 30000;
+  static constexpr int kOverlapMs = 5000;
+  // Ticks a pressed deck may take to report its start before it counts as
+  // one that will not play (its title is then skipped).
+  static constexpr int kStartTimeoutTicks = 6;
+  // Waitlist titles one load tries before giving up for this tick.
+  static constexpr int kMaxSkipsPerLoad = 50;
+
+  explicit AutoPlayEngine(AutoPlayDecks& decks) : d_(decks) {}
+
+  // One step; `pressed` reports which decks had Play pressed.
+  void tick();
+  // Loads the next playable waitlist title into a deck, skipping titles that
+  // cannot be opened and refilling an empty list. True when the deck holds one.
+  bool loadNext(int deck);
+  // Forgets pending starts (AutoPlay switched on or off).
+  void reset();
+  // Where the deck's title started playing (its start mark when not known).
+  int startedAt(int deck) const;
+
+  bool awaitingStart(int deck) const { return awaiting_[static_cast<std::size_t>(deck)] > 0; }
+  int skippedTitles() const { return skipped_; }
+
+ private:
+  // Presses Play once per deck per tick, and never again while an earlier
+  // press waits for its started event.
+  void press(int deck);
+  bool sounding(int deck) const { return d_.playing(deck) || awaitingStart(deck); }
+  void settlePendingStarts();
+
+  AutoPlayDecks& d_;
+  std::array<int, 2> awaiting_{};  // ticks since a press not yet answered
+  // Where each deck's title was when Play was pressed: the old deck goes once
+  // the new title has played 5 s from there.
+  std::array<int, 2> startedAt_{-1, -1};
+  std::array<bool, 2> pressedNow_{};
+  int skipped_ = 0;
+};
+
+}  // namespace tvd

@@ -1,0 +1,75 @@
+#pragma once
+// The random title selection that fills the waitlist for AutoPlay: titles of
+// the AutoPlay genres not played since a day boundary, drawn at random and
+// rejected when their file is missing, when they are already queued or when
+// they are on a deck. Nothing here needs a widget.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace tvd {
+
+class Database;
+class WaitlistRows;
+
+// The settings one fill reads.
+struct FillRules {
+  bool ignoreLastPlayed = false;
+  bool allowDuplicateArtists = false;
+  int maxRecords = 25;  // titles one fill tries to add
+  int maxRetry = 20;    // rejections after which it stops (at least 1)
+  // Reads AutoPlay/IgnoreLastPlayedDates, AllowDuplicateArtists,
+  // MaxPlaylistRecords and TarvoPro's AutoPlay/MaxRetryNum.
+  static FillRules fromSettings();
+};
+
+// What a fill must not queue again: the titles on the decks.
+struct DeckTitle {
+  bool loaded = false;
+  int64_t titleId = 0;
+  QString artist;
+  QString song;
+};
+
+struct FillResult {
+  int candidates = 0;   // titles the statement found
+  int counted = 0;      // of them with an artist
+  int target = 0;       // titles the fill set out to add
+  int added = 0;
+  int rejections = 0;
+  bool ranDraws = false;  // false when the fill ended before drawing
+};
+
+// The day the 06:00 rule takes: today, or yesterday before 06:00.
+QDate referenceDay(const QDateTime& now);
+// Titles last played at or after this moment are left out: midnight of the
+// reference day on the first pass, the next midnight on any other.
+QDateTime notPlayedBoundary(const QDateTime& now, int pass);
+
+class AutoPlaySelection {
+ public:
+  // A number in [0, 1) for each draw.
+  using Random = std::function<double()>;
+
+  AutoPlaySelection(Database& db, WaitlistRows& waitlist) : db_(db), waitlist_(waitlist) {}
+
+  // Adds titles to the waitlist's end.
+  FillResult fill(const QDateTime& now, int pass, const FillRules& rules, const std::array<DeckTitle, 2>& decks,
+                  const Random& random);
+
+ private:
+  Database& db_;
+  WaitlistRows& waitlist_;
+};
+
+// The random source the program's fills use; tests install a script.
+AutoPlaySelection::Random& autoPlayRandom();
+
+}  // namespace tvd
+
+// Fills the waitlist at random from the AutoPlay genres for the pass in
+// intFillAttempt, and shows the rule it used.
+void subLoadPlaylist();

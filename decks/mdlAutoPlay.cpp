@@ -1,0 +1,153 @@
+#include "decks/mdlAutoPlay.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "decks/autoplayengine.h"
+#include "decks/autoplayselection.h"
+#include "decks/mdlDecks.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/audio/audioplayer.h"
+#include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+constexpr const char* kModule = "mdlProcedures";
+
+// The decks and the waitlist of the program as the engine sees them.
+class ProgramDecks : public AutoPlayDecks {
+ public:
+  int position(int deck) const override { return player(deck) ? player(deck)->Position() : 0; }
+  int length(int deck) const override { return player(deck) ? player(deck)->Length() : 0; }
+  bool loaded(int deck) const override { return rec(deck).Loaded != 0; }
+  bool playing(int deck) const override { return rec(deck).Playing != 0; }
+  int mixOutPos(int deck) const override { return rec(deck).MixOutPos; }
+  int startPos(int deck) const override { return rec(deck).StartPos; }
+  int waitlistTitles() const override { return waitlist().Rows() - 1; }
+  void loadFromWaitlist(int deck) override { subLoadSongFromWaitlist(static_cast<int16_t>(deck), 0); }
+  void pressPlay(int deck) override { subPlayButton(static_cast<int16_t>(deck)); }
+  void unload(int deck) override {
+    subUnloadSong(static_cast<int16_t>(deck));
+    subResetPlayerWindow(static_cast<int16_t>(deck));
+  }
+  void fillWaitlist() override { subFillWaitlistPasses(); }
+  void processEvents() override { QCoreApplication::processEvents(); }
+
+ private:
+  static const udtPlayer& rec(int deck) { return pv().Player[static_cast<size_t>(deck)]; }
+  static audio::AudioPlayer* player(int deck) {
+    frmMain* m = frmMain::loaded();
+    return m ? m->AudioPlayer[static_cast<size_t>(deck)] : nullptr;
+  }
+};
+
+// The AutoPlay button's two looks: resting, and its blink while AutoPlay runs.
+constexpr int64_t kRestFace = 0xC0;
+constexpr int64_t kRestText = 0xE0E0E0;
+constexpr int64_t kBlinkFace = 0xFFFF;
+constexpr int64_t kBlinkText = 0;
+
+QString cssColour(int64_t number) {
+  const Rgb c = colourFromNumber(number);
+  return QString("#%1%2%3").arg(c.r, 2, 16, QChar('0')).arg(c.g, 2, 16, QChar('0')).arg(c.b, 2, 16, QChar('0'));
+}
+
+void setButtonColours(QPushButton* b, int64_t face, int64_t text) {
+  b->setProperty("FaceColor", QVariant::fromValue<qlonglong>(face));
+  b->setStyleSheet(QString("background: %1; color: %2;").arg(cssColour(face), cssColour(text)));
+}
+}  // namespace
+
+namespace tvd {
+AutoPlayEngine& autoPlayEngine() {
+  static ProgramDecks decks;
+  static AutoPlayEngine engine(decks);
+  return engine;
+}
+}  // namespace tvd
+
+void subFillWaitlistPasses() {
+  PublicVariables& p = pv();
+  for (p.intFillAttempt = 1; p.intFillAttempt >= 0; --p.intFillAttempt) {
+    subLoadPlaylist();
+    if (waitlist().Rows() >= 2) break;
+    QCoreApplication::processEvents();
+  }
+}
+
+void subStartStopAutoPlay() {
+  frmMain& m = frmMain::get();
+  PublicVariables& p = pv();
+  auto run = [](auto&& body) { step(kModule, "subStartStopAutoPlay", body); };
+  if (!m.tmrAutoPlay->isActive()) {
+    run([&] {
+      p.blnAutoPlayOn = true;
+      m.tabDB->setCurrentIndex(1);
+    });
+    run([&] {
+      if (waitlist().Rows() == 1) subFillWaitlistPasses();
+    });
+    if (waitlist().Rows() == 1) {
+      MsgBox("There are no titles available for AutoPlay based on your current Genre selection(s)!", vbCritical,
+             kCaption);
+      p.blnAutoPlayOn = false;
+      return;
+    }
+    autoPlayEngine().reset();
+    run([&] {
+      // A title that cannot be opened is skipped for the next one.
+      if (!p.Player[0].Playing)
+        autoPlayEngine().loadNext(0);
+      else if (!p.Player[1].Playing)
+        autoPlayEngine().loadNext(1);
+    });
+    QCoreApplication::processEvents();
+    run([&] { m.tmrAutoPlay->start(); });
+    return;
+  }
+
+  run([&] {
+    if (lenientNumber(setting("AutoPlay", "ClearListOnExit", "1")) == 1) subClearWaitlist();
+  });
+  run([&] { setButtonColours(m.cmdOpts[5], kRestFace, kRestText); });
+  run([&] {
+    m.lblPullDateInfo->setVisible(false);
+    m.lblPreview->setStyleSheet("color: #ffffff;");
+    m.lblPreview->setText(QString());
+    m.lblPreview->setVisible(false);
+  });
+  run([&] {
+    m.tmrAutoPlay->stop();
+    p.blnAutoPlayOn = false;
+    autoPlayEngine().reset();
+  });
+  for (int16_t deck = 0; deck < 2; ++deck) {
+    run([&] {
+      if (!p.Player[static_cast<size_t>(deck)].Playing) {
+        subUnloadSong(deck);
+        subResetPlayerWindow(deck);
+      }
+    });
+  }
+  run([&] { m.tabDB->setCurrentIndex(0); });
+}
+
+void frmMain::tmrAutoPlay_Timer() {
+  autoPlayEngine().tick();
+  QPushButton* b = cmdOpts[5];
+  const QVariant face = b->property("FaceColor");
+  if (!face.isValid() || face.toLongLong() == kRestFace)
+    setButtonColours(b, kBlinkFace, kBlinkText);
+  else
+    setButtonColours(b, kRestFace, kRestText);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Switching AutoPlay on and off, and its engine in the program.
+
+// Starts AutoPlay when its timer is off, stops it otherwise.
+void subStartStopAutoPlay();
+// The two fill passes of an empty waitlist: titles not played since the
+// reference day first, then those played on it; stops at the first pass that
+// queues a title.
+void subFillWaitlistPasses();
+
+namespace tvd {
+class AutoPlayEngine;
+// The engine the program's AutoPlay timer drives.
+AutoPlayEngine& autoPlayEngine();
+}  // namespace tvd

@@ -1,0 +1,138 @@
+// A deck's tempo: pitch bends, pitch steps, the reset and the tempo match.
+// Every change goes through the deck's tempo slider, whose change handler
+// hands the tempo to the player and the display.
+#include <array>
+#include <cmath>
+
+#include "decks/deckaccess.h"
+#include "decks/mdlDecks.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/textcodec.h"
+#include "startup/mdlPublic.h"
+
+using namespace tvd;
+
+namespace {
+
+constexpr const char* kModule = "mdlProcedures";
+constexpr int kBend = 100;  // a bend is one beat per minute
+
+DeckSlider* bpmSlider(int16_t Index) { return frmMain::get().sldBpm[static_cast<size_t>(deckNumber(Index))]; }
+
+// Moves the slider by delta and returns how far it really moved: the slider
+// keeps its value inside its range.
+int moveSlider(int16_t Index, int delta) {
+  DeckSlider* s = bpmSlider(Index);
+  const int before = s->Value();
+  s->setValue(before + delta);
+  return s->Value() - before;
+}
+
+// The part of a momentary bend in force on each deck, in slider hundredths:
+// the release takes back exactly what the press moved, also where the slider's
+// end cut the press short.
+std::array<int, 2> bendInForce{};
+
+}  // namespace
+
+void subPitchBendMinus(int16_t Index, bool Fine) {
+  step(kModule, "subPitchBendMinus", [&] { moveSlider(Index, Fine ? 1 : kBend); });
+}
+
+void subPitchBendPlus(int16_t Index, bool Fine) {
+  step(kModule, "subPitchBendPlus", [&] { moveSlider(Index, Fine ? -1 : -kBend); });
+}
+
+// No handler of their own: their errors reach the button handler's.
+void subPitchMinusStep(int16_t Index, int& Button) {
+  if (pv().blnBusy || cuePointTimerRuns()) return;
+  if (Button == 0) Button = 1;
+  moveSlider(Index, Button == 1 ? 10 : 1);
+}
+
+void subPitchPlusStep(int16_t Index, int& Button) {
+  if (pv().blnBusy || cuePointTimerRuns()) return;
+  if (Button == 0) Button = 1;
+  moveSlider(Index, Button == 1 ? -10 : -1);
+}
+
+void subResetBpm(int16_t Index) {
+  constexpr const char* proc = "subResetBpm";
+  step(kModule, proc, [&] { bpmSlider(Index)->setValue(0); });
+  // Straight to the player as well: the slider's change handler ignores
+  // AutoPlay, the reset must not.
+  step(kModule, proc, [&] {
+    if (deckRecord(Index).Loaded) deckPlayer(Index).setTempoChange(0.0f);
+  });
+}
+
+void subBpmMatch(int16_t Index) {
+  step(kModule, "subBpmMatch", [&] {
+    const int d = deckNumber(Index);
+    const auto other = static_cast<int16_t>(d == 0 ? 1 : 0);
+    if (!deckRecord(0).Loaded || !deckRecord(1).Loaded) return;
+    // The display's hundredths are compared, so a difference shown as 4.00
+    // is matched whatever the binary fractions behind it.
+    const int64_t own = std::llround(effectiveBpm(Index) * 100.0);
+    const int64_t target = std::llround(effectiveBpm(other) * 100.0);
+    const int64_t diff = own - target;
+    if (std::llabs(diff) > 400) return;
+    DeckSlider* s = bpmSlider(Index);
+    s->setValue(static_cast<int>(s->Value() + diff));
+    frmMain::get().sldBpm_OnChange(d);
+  });
+}
+
+namespace tvd {
+
+int pressBend(int16_t Index, bool Minus) {
+  int moved = 0;
+  step(kModule, Minus ? "subPitchBendMinus" : "subPitchBendPlus", [&] {
+    moved = moveSlider(Index, Minus ? kBend : -kBend);
+    bendInForce[static_cast<size_t>(deckNumber(Index))] += moved;
+  });
+  return moved;
+}
+
+void releaseBend(int16_t Index) {
+  step(kModule, "releaseBend", [&] {
+    int& inForce = bendInForce[static_cast<size_t>(deckNumber(Index))];
+    const int back = inForce;
+    inForce = 0;
+    if (back == kBend) subPitchBendPlus(Index, false);
+    else if (back == -kBend) subPitchBendMinus(Index, false);
+    else if (back != 0) moveSlider(Index, -back);
+  });
+}
+
+void forgetBend(int16_t Index) { bendInForce[static_cast<size_t>(deckNumber(Index))] = 0; }
+
+void keyBendDown(int16_t Index, bool Minus) {
+  step(kModule, "subGetKeyState", [&] {
+    udtPlayer& p = deckRecord(Index);
+    int16_t& same = Minus ? p.KeyBendMinus : p.KeyBendPlus;
+    int16_t& opposite = Minus ? p.KeyBendPlus : p.KeyBendMinus;
+    // Key repeat: only the first press bends.
+    if (!same) {
+      // The other way's key still held gives up its bend first, so that
+      // letting all keys go always brings the tempo back.
+      if (opposite) releaseBend(Index);
+      pressBend(Index, Minus);
+    }
+    same = kTrue;
+    opposite = kFalse;
+  });
+}
+
+void keyBendUp(int16_t Index, bool Minus) {
+  step(kModule, "subGetKeyStateUp", [&] {
+    udtPlayer& p = deckRecord(Index);
+    int16_t& flag = Minus ? p.KeyBendMinus : p.KeyBendPlus;
+    if (!flag) return;
+    releaseBend(Index);
+    flag = kFalse;
+  });
+}
+
+}  // namespace tvd

@@ -1,0 +1,404 @@
+#include "platform/burn/dataimage.h"
+
+#include "platform/burn/burnheaders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPair>
+#include <mutex>
+
+namespace tvd::burner {
+
+bool initBurnLibraries() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    ok = iso_init() >= 0 && burn_initialize() == 1;
+    // Quiet libraries: our layer reports failures in its own words.
+    iso_set_msgs_severities(const_cast<char*>("NEVER"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+    burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+  });
+  return ok;
+}
+
+namespace {
+
+QString isoPathOf(const QString& key) {
+  QString p = key;
+  p.replace('\\', '/');
+  return p.isEmpty() ? QStringLiteral("/") : p;
+}
+
+IsoNode* asNode(void* p) { return static_cast<IsoNode*>(p); }
+
+QString nodeName(IsoNode* n) { return QString::fromUtf8(iso_node_get_name(n)); }
+
+IsoWriteOpts* makeWriteOpts(const ImageOptions& o) {
+  IsoWriteOpts* opts = nullptr;
+  if (iso_write_opts_new(&opts, 0) < 0) return nullptr;
+  iso_write_opts_set_iso_level(opts, o.isoLevel1 ? 1 : 2);
+  // Rock Ridge as well, so Linux systems see the full names.
+  iso_write_opts_set_rockridge(opts, 1);
+  iso_write_opts_set_joliet(opts, o.joliet ? 1 : 0);
+  iso_write_opts_set_relaxed_vol_atts(opts, 1);
+  iso_write_opts_set_always_gmt(opts, 1);
+  if (o.startBlock > 0) {
+    iso_write_opts_set_appendable(opts, 1);
+    iso_write_opts_set_ms_block(opts, o.startBlock);
+  }
+  return opts;
+}
+
+struct ReaderSource {
+  DataImage::BlockReader read;
+};
+
+int dsOpen(IsoDataSource*) { return ISO_SUCCESS; }
+int dsClose(IsoDataSource*) { return ISO_SUCCESS; }
+int dsRead(IsoDataSource* src, uint32_t lba, uint8_t* buffer) {
+  auto* r = static_cast<ReaderSource*>(src->data);
+  return r->read(lba, buffer) ? ISO_SUCCESS : ISO_DATA_SOURCE_FAILURE;
+}
+void dsFree(IsoDataSource* src) { delete static_cast<ReaderSource*>(src->data); }
+
+}  // namespace
+
+DataImage::DataImage() {
+  initBurnLibraries();
+  clear();
+}
+
+DataImage::~DataImage() {
+  if (image_) iso_image_unref(image_);
+}
+
+void DataImage::clear() {
+  if (image_) iso_image_unref(image_);
+  image_ = nullptr;
+  iso_image_new("NEW_DISC", &image_);
+  // Never store ACLs or extended attributes of the user's files on a disc.
+  iso_image_set_ignore_aclea(image_, 3);
+  cachedBlocks_ = -1;
+}
+
+QString DataImage::normaliseKey(const QString& imagePath) {
+  QString k = imagePath;
+  k.replace('/', '\\');
+  while (k.contains("\\\\")) k.replace("\\\\", "\\");
+  if (!k.startsWith('\\')) k.prepend('\\');
+  if (k.size() > 1 && k.endsWith('\\')) k.chop(1);
+  return k;
+}
+
+QString DataImage::parentOf(const QString& key) {
+  const int i = key.lastIndexOf('\\');
+  return i <= 0 ? QStringLiteral("\\") : key.left(i);
+}
+
+QString DataImage::nameOf(const QString& key) { return key.mid(key.lastIndexOf('\\') + 1); }
+
+static QString childKey(const QString& parent, const QString& name) {
+  return parent == "\\" ? "\\" + name : parent + "\\" + name;
+}
+
+void* DataImage::nodeFor(const QString& key) const {
+  IsoNode* node = nullptr;
+  const QByteArray p = isoPathOf(normaliseKey(key)).toUtf8();
+  if (iso_tree_path_to_node(image_, p.constData(), &node) != 1) return nullptr;
+  return node;
+}
+
+bool DataImage::exists(const QString& key) const { return nodeFor(key) != nullptr; }
+
+bool DataImage::isDirectory(const QString& key) const {
+  IsoNode* n = asNode(nodeFor(key));
+  return n && iso_node_get_type(n) == LIBISO_DIR;
+}
+
+void* DataImage::ensureDir(const QString& key, QList<ImageItem>* added, QString* error) {
+  if (key == "\\") return iso_image_get_root(image_);
+  if (IsoNode* n = asNode(nodeFor(key))) {
+    if (iso_node_get_type(n) == LIBISO_DIR) return n;
+    if (error) *error = "A file of that name is in the way: " + key;
+    return nullptr;
+  }
+  auto* parent = static_cast<IsoDir*>(ensureDir(parentOf(key), added, error));
+  if (!parent) return nullptr;
+  IsoDir* dir = nullptr;
+  const QByteArray name = nameOf(key).toUtf8();
+  if (iso_tree_add_new_dir(parent, name.constData(), &dir) < 0) {
+    if (error) *error = "Cannot add the folder " + key;
+    return nullptr;
+  }
+  cachedBlocks_ = -1;
+  if (added) added->append({parentOf(key), key, nameOf(key), true, QDateTime::currentDateTime(), 0});
+  return dir;
+}
+
+bool DataImage::addFile(const QString& imagePath, const QString& sourceFile, QList<ImageItem>* added, QString* error) {
+  const QString key = normaliseKey(imagePath);
+  if (key == "\\" || nameOf(key).isEmpty()) {
+    if (error) *error = "No file name given";
+    return false;
+  }
+  // Only regular files go on a disc; a reader never blocks on a FIFO.
+  const QByteArray src = QFile::encodeName(sourceFile);
+  struct stat st {};
+  if (::stat(src.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "Not a readable file: " + sourceFile;
+    return false;
+  }
+  auto* parent = static_cast<IsoDir*>(ensureDir(parentOf(key), added, error));
+  if (!parent) return false;
+  if (IsoNode* old = asNode(nodeFor(key))) {
+    if (iso_node_get_type(old) == LIBISO_DIR) {
+      if (error) *error = "A folder of that name is in the way: " + key;
+      return false;
+    }
+    iso_node_remove(old);
+  }
+  IsoNode* node = nullptr;
+  const QByteArray name = nameOf(key).toUtf8();
+  const int rc = iso_tree_add_new_node(image_, parent, name.constData(), src.constData(), &node);
+  if (rc < 0) {
+    if (error) *error = QString::fromUtf8(iso_error_to_msg(rc));
+    return false;
+  }
+  cachedBlocks_ = -1;
+  if (added)
+    added->append({parentOf(key), key, nameOf(key), false,
+                   QDateTime::fromSecsSinceEpoch(st.st_mtime), static_cast<qint64>(st.st_size)});
+  return true;
+}
+
+bool DataImage::addFolder(const QString& imagePath, const QString& sourceFolder, QList<ImageItem>* added,
+                          QString* error) {
+  QString source = sourceFolder;
+  // Callers may name the folder's contents with a wildcard.
+  for (const char* tail : {"/*.*", "\\*.*", "/*"})
+    if (source.endsWith(QLatin1String(tail))) source.chop(static_cast<int>(strlen(tail)));
+  const QString key = normaliseKey(imagePath);
+  struct stat st {};
+  if (::lstat(QFile::encodeName(source).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (error) *error = "Not a folder: " + source;
+    return false;
+  }
+  void* dir = ensureDir(key, added, error);
+  if (!dir) return false;
+  return addFolderRec(dir, key, source, added, error, 0);
+}
+
+bool DataImage::addFolderRec(void* dir, const QString& key, const QString& source, QList<ImageItem>* added,
+                             QString* error, int depth) {
+  if (depth > 64) return true;  // deeper than any disc can hold
+  QDir d(source);
+  const QFileInfoList entries =
+      d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  bool ok = true;
+  for (const QFileInfo& fi : entries) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) != 0) continue;
+    const QString k = childKey(key, fi.fileName());
+    if (S_ISDIR(st.st_mode)) {
+      void* sub = ensureDir(k, added, error);
+      if (!sub || !addFolderRec(sub, k, fi.absoluteFilePath(), added, error, depth + 1)) ok = false;
+    } else if (S_ISREG(st.st_mode)) {
+      if (!addFile(k, fi.absoluteFilePath(), added, error)) ok = false;
+    }
+    // Links, FIFOs, sockets and devices are left out.
+  }
+  (void)dir;
+  return ok;
+}
+
+bool DataImage::removeItem(const QString& key, ImageItem* removed) {
+  const QString k = normaliseKey(key);
+  if (k == "\\") return false;
+  IsoNode* n = asNode(nodeFor(k));
+  if (!n) return false;
+  if (removed) {
+    removed->key = k;
+    removed->parentKey = parentOf(k);
+    removed->name = nameOf(k);
+    removed->isDirectory = iso_node_get_type(n) == LIBISO_DIR;
+  }
+  if (iso_node_remove(n) < 0) return false;
+  cachedBlocks_ = -1;
+  return true;
+}
+
+bool DataImage::rename(const QString& key, const QString& newName, QString* newKey) {
+  const QString k = normaliseKey(key);
+  if (k == "\\" || newName.isEmpty() || newName.contains('\\') || newName.contains('/')) return false;
+  IsoNode* n = asNode(nodeFor(k));
+  if (!n) return false;
+  const QString target = childKey(parentOf(k), newName);
+  if (target != k && exists(target)) return false;
+  const QByteArray name = newName.toUtf8();
+  if (iso_image_set_node_name(image_, n, name.constData(), 0) < 0) return false;
+  cachedBlocks_ = -1;
+  if (newKey) *newKey = target;
+  return true;
+}
+
+QList<ImageItem> DataImage::list(const QString& key) const {
+  QList<ImageItem> dirs, files;
+  const QString k = normaliseKey(key);
+  IsoNode* n = asNode(nodeFor(k));
+  if (!n || iso_node_get_type(n) != LIBISO_DIR) return {};
+  IsoDirIter* it = nullptr;
+  if (iso_dir_get_children(reinterpret_cast<IsoDir*>(n), &it) < 0) return {};
+  IsoNode* child = nullptr;
+  while (iso_dir_iter_next(it, &child) == 1) {
+    ImageItem item;
+    item.parentKey = k;
+    item.name = nodeName(child);
+    item.key = childKey(k, item.name);
+    item.isDirectory = iso_node_get_type(child) == LIBISO_DIR;
+    item.date = QDateTime::fromSecsSinceEpoch(iso_node_get_mtime(child));
+    if (iso_node_get_type(child) == LIBISO_FILE)
+      item.bytes = static_cast<qint64>(iso_file_get_size(reinterpret_cast<IsoFile*>(child)));
+    (item.isDirectory ? dirs : files).append(item);
+  }
+  iso_dir_iter_free(it);
+  auto byName = [](const ImageItem& a, const ImageItem& b) { return a.name < b.name; };
+  std::sort(dirs.begin(), dirs.end(), byName);
+  std::sort(files.begin(), files.end(), byName);
+  return dirs + files;
+}
+
+QString DataImage::sourceOf(const QString& key) const {
+  IsoNode* n = asNode(nodeFor(key));
+  if (!n || iso_node_get_type(n) != LIBISO_FILE) return {};
+  IsoStream* s = iso_file_get_stream(reinterpret_cast<IsoFile*>(n));
+  char* path = s ? iso_stream_get_source_path(s, 0) : nullptr;
+  if (!path) return {};
+  QString result = QFile::decodeName(path);
+  free(path);
+  // Imported files have no path of their own on this machine.
+  return QFileInfo(result).isAbsolute() && QFileInfo::exists(result) ? result : QString();
+}
+
+void DataImage::count(void* dir, int* files, int* dirs) const {
+  IsoDirIter* it = nullptr;
+  if (iso_dir_get_children(static_cast<IsoDir*>(dir), &it) < 0) return;
+  IsoNode* child = nullptr;
+  while (iso_dir_iter_next(it, &child) == 1) {
+    if (iso_node_get_type(child) == LIBISO_DIR) {
+      ++*dirs;
+      count(child, files, dirs);
+    } else {
+      ++*files;
+    }
+  }
+  iso_dir_iter_free(it);
+}
+
+int DataImage::fileCount() const {
+  int f = 0, d = 0;
+  count(iso_image_get_root(image_), &f, &d);
+  return f;
+}
+
+int DataImage::directoryCount() const {
+  int f = 0, d = 0;
+  count(iso_image_get_root(image_), &f, &d);
+  return d;
+}
+
+burn_source* DataImage::createSource(const ImageOptions& options, QString* error) {
+  const QByteArray vol = volumeId_.left(32).toUtf8();
+  iso_image_set_volume_id(image_, vol.constData());
+  IsoWriteOpts* opts = makeWriteOpts(options);
+  if (!opts) {
+    if (error) *error = "Out of memory";
+    return nullptr;
+  }
+  burn_source* src = nullptr;
+  const int rc = iso_image_create_burn_source(image_, opts, &src);
+  iso_write_opts_free(opts);
+  if (rc < 0) {
+    if (error) *error = QString::fromUtf8(iso_error_to_msg(rc));
+    return nullptr;
+  }
+  return src;
+}
+
+int64_t DataImage::sizeBlocks(const ImageOptions& options) {
+  if (cachedBlocks_ >= 0 && cachedFor_.joliet == options.joliet && cachedFor_.isoLevel1 == options.isoLevel1 &&
+      cachedFor_.startBlock == options.startBlock)
+    return cachedBlocks_;
+  burn_source* src = createSource(options, nullptr);
+  if (!src) return 0;
+  const off_t bytes = src->get_size(src);
+  // Only the layout was wanted: stop the generator before it reads any file.
+  src->cancel(src);
+  burn_source_free(src);
+  cachedBlocks_ = bytes / 2048;
+  cachedFor_ = options;
+  return cachedBlocks_;
+}
+
+void DataImage::collectFiles(void* dir, const QString& key, QList<QPair<QString, QString>>* out) const {
+  for (const ImageItem& item : list(key)) {
+    if (item.isDirectory) {
+      out->append({item.key, QString()});
+      collectFiles(nullptr, item.key, out);
+    } else if (const QString source = sourceOf(item.key); !source.isEmpty()) {
+      out->append({item.key, source});
+    }
+  }
+  (void)dir;
+}
+
+bool DataImage::importSession(BlockReader readBlock, uint32_t startBlock, ReplaceQuestion replace, QString* error) {
+  QList<QPair<QString, QString>> present;
+  collectFiles(nullptr, "\\", &present);
+
+  auto* src = new IsoDataSource{};
+  src->version = 0;
+  src->refcount = 1;
+  src->open = dsOpen;
+  src->close = dsClose;
+  src->read_block = dsRead;
+  src->free_data = dsFree;
+  src->data = new ReaderSource{std::move(readBlock)};
+
+  IsoImage* fresh = nullptr;
+  iso_image_new("NEW_DISC", &fresh);
+  iso_image_set_ignore_aclea(fresh, 3);
+  IsoReadOpts* ropts = nullptr;
+  iso_read_opts_new(&ropts, 0);
+  iso_read_opts_set_start_block(ropts, startBlock);
+  const int rc = iso_image_import(fresh, src, ropts, nullptr);
+  iso_read_opts_free(ropts);
+  iso_data_source_unref(src);
+  if (rc < 0) {
+    iso_image_unref(fresh);
+    if (error) *error = QString::fromUtf8(iso_error_to_msg(rc));
+    return false;
+  }
+  IsoImage* old = image_;
+  image_ = fresh;
+  cachedBlocks_ = -1;
+  if (const char* v = iso_image_get_volume_id(image_)) volumeId_ = QString::fromUtf8(v);
+
+  // Put back what the user had added, asking before an imported file goes.
+  // Files of an earlier import have no source here and are not carried over;
+  // folders are merged.
+  for (const auto& [key, source] : present) {
+    if (source.isEmpty()) {
+      if (!exists(key)) ensureDir(key, nullptr, nullptr);
+    } else if (!exists(key) || (!isDirectory(key) && replace && replace(key, source))) {
+      addFile(key, source, nullptr, nullptr);
+    }
+  }
+  iso_image_unref(old);
+  return true;
+}
+
+}  // namespace tvd::burner

@@ -1,0 +1,285 @@
+#include "platform/tags/id3scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include <taglib/mpegheader.h>
+#include <taglib/tfile.h>
+
+#include "platform/tags/fileio.h"
+
+namespace tvd::tagio {
+
+namespace {
+
+// Reads what the file holds at `at`, at most n bytes (fewer at its end).
+QByteArray readAt(int fd, long at, long n) {
+  QByteArray out;
+  if (n <= 0 || at < 0) return out;
+  out.resize(n);
+  long got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out.data() + got, static_cast<size_t>(n - got), at + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += r;
+  }
+  out.resize(got);
+  return out;
+}
+
+// ID3v2 sizes are synch-safe; writers that put plain numbers there are read
+// as plain, the way TagLib reads them.
+unsigned int synchSafeOrPlain(const char* b) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b);
+  bool plain = false;
+  unsigned int sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (u[i] & 0x80) {
+      plain = true;
+      break;
+    }
+    sum |= static_cast<unsigned int>(u[i] & 0x7f) << ((3 - i) * 7);
+  }
+  if (plain) sum = (u[0] << 24) | (u[1] << 16) | (u[2] << 8) | u[3];
+  return sum;
+}
+
+unsigned int plainSize(const char* b) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b);
+  return (static_cast<unsigned int>(u[0]) << 24) | (u[1] << 16) | (u[2] << 8) | u[3];
+}
+
+QByteArray undoUnsynchronisation(const QByteArray& in) {
+  QByteArray out;
+  out.reserve(in.size());
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    out.append(in[i]);
+    if (static_cast<unsigned char>(in[i]) == 0xFF && i + 1 < in.size() && in[i + 1] == '\0') ++i;
+  }
+  return out;
+}
+
+bool validFrameId(const QByteArray& id) {
+  if (id.size() != 4) return false;
+  for (char c : id)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+bool textFrame(const QByteArray& id) {
+  return id.startsWith('T') || id.startsWith('W') || id == "COMM" || id == "USLT";
+}
+
+// A TagLib file over our view, used only to ask TagLib whether an MPEG
+// frame header stands at an offset.
+class ProbeFile : public TagLib::File {
+ public:
+  explicit ProbeFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
+  TagLib::Tag* tag() const override { return nullptr; }
+  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+bool frameSync(unsigned char a, unsigned char b) { return a == 0xFF && b != 0xFF && (b & 0xE0) == 0xE0; }
+
+// Where TagLib looks for the tag: at the start, else anywhere before the
+// first valid MPEG frame.
+long findTag(TagLib::IOStream* raw, int fd) {
+  if (readAt(fd, 0, 3) == "ID3") return 0;
+  ProbeFile probe(raw);
+  if (TagLib::MPEG::Header(&probe, 0, true).isValid()) return -1;
+  const long size = raw->length();
+  constexpr long kBlock = 1024;
+  unsigned char sync[2] = {0, 0};
+  char tagHead[3] = {0, 0, 0};
+  for (long at = 0; at < size; at += kBlock) {
+    const QByteArray buf = readAt(fd, at, kBlock);
+    if (buf.isEmpty()) return -1;
+    for (qsizetype i = 0; i < buf.size(); ++i) {
+      sync[0] = sync[1];
+      sync[1] = static_cast<unsigned char>(buf[i]);
+      if (frameSync(sync[0], sync[1]) && TagLib::MPEG::Header(&probe, at + i - 1, true).isValid()) return -1;
+      tagHead[0] = tagHead[1];
+      tagHead[1] = tagHead[2];
+      tagHead[2] = buf[i];
+      if (std::memcmp(tagHead, "ID3", 3) == 0) return at + i - 2;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+long boundedInflatedSize(const char* data, long size, long limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -1;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  z.avail_in = static_cast<uInt>(std::max(0L, size));
+  std::vector<unsigned char> out(1 << 16);
+  long total = 0;
+  for (;;) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    total += static_cast<long>(out.size() - z.avail_out);
+    if (total > limit) break;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) {
+      // A damaged stream, or one that ends with the data: TagLib gets
+      // nothing or what came out, never more than we counted.
+      if (rc == Z_BUF_ERROR) break;
+      inflateEnd(&z);
+      return -1;
+    }
+  }
+  inflateEnd(&z);
+  return total;
+}
+
+long renderedFramesSize(const QByteArray& tag) {
+  if (tag.size() < 10 || !tag.startsWith("ID3")) return 0;
+  const int major = static_cast<unsigned char>(tag[3]);
+  const qsizetype header = major < 3 ? 6 : 10;
+  qsizetype pos = 10;
+  while (pos + header <= tag.size() && tag[pos] != '\0') {
+    qsizetype size;
+    if (major < 3) {
+      size = (static_cast<unsigned char>(tag[pos + 3]) << 16) | (static_cast<unsigned char>(tag[pos + 4]) << 8) |
+             static_cast<unsigned char>(tag[pos + 5]);
+    } else if (major == 3) {
+      size = plainSize(tag.constData() + pos + 4);
+    } else {
+      size = synchSafeOrPlain(tag.constData() + pos + 4);
+    }
+    if (pos + header + size > tag.size()) break;
+    pos += header + size;
+  }
+  return pos - 10;
+}
+
+BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), name_(nativeName(fileName)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw fileError(fileName, errno);
+  fileSize_ = static_cast<long>(st.st_size);
+
+  // Until the tag is known the view is the plain file.
+  const long at = findTag(this, fd);
+  pos_ = 0;
+  if (at < 0) return;
+  const QByteArray header = readAt(fd, at, 10);
+  if (header.size() < 10) return;
+
+  place_.offset = at;
+  place_.majorVersion = static_cast<unsigned char>(header[3]);
+  const int flags = static_cast<unsigned char>(header[5]);
+  const long bodySize = synchSafeOrPlain(header.constData() + 6);
+  place_.footer = place_.majorVersion >= 4 && (flags & 0x10);
+  place_.completeSize = 10 + bodySize + (place_.footer ? 10 : 0);
+  const long end = std::min(fileSize_, at + place_.completeSize);
+  restFrom_ = end;
+
+  const QByteArray raw = readAt(fd, at, end - at);
+  auto rawHead = [&] { head_ = TagLib::ByteVector(raw.constData(), static_cast<unsigned int>(raw.size())); };
+  const int major = place_.majorVersion;
+  if (major < 3 || bodySize == 0) {
+    rawHead();  // ID3v2.2 frames carry no compression
+    return;
+  }
+
+  // The frames as TagLib walks them.
+  QByteArray body = raw.mid(10, bodySize);
+  const bool tagUnsync = major <= 3 && (flags & 0x80);
+  if (tagUnsync) body = undoUnsynchronisation(body);
+  qsizetype pos = 0;
+  qsizetype length = body.size();
+  if ((flags & 0x40) && body.size() >= 4) {
+    const long ext = synchSafeOrPlain(body.constData());
+    if (ext <= body.size()) pos += ext;
+  }
+  if (place_.footer && length >= 10) length -= 10;
+
+  QByteArray kept;
+  long inflated = 0;
+  while (pos < length - 10) {
+    if (body[pos] == '\0') break;
+    const QByteArray rest = body.mid(pos);
+    const QByteArray id = rest.left(4);
+    qsizetype size = major == 3 ? static_cast<qsizetype>(plainSize(rest.constData() + 4))
+                                : static_cast<qsizetype>(synchSafeOrPlain(rest.constData() + 4));
+    if (major >= 4 && size > 127 && !validFrameId(rest.mid(10 + size, 4))) {
+      const qsizetype plain = plainSize(rest.constData() + 4);
+      if (validFrameId(rest.mid(10 + plain, 4))) size = plain;
+    }
+    const int f2 = static_cast<unsigned char>(rest[9]);
+    const bool compressed = major == 3 ? (f2 & 0x80) : (f2 & 0x08);
+    const bool encrypted = major == 3 ? (f2 & 0x40) : (f2 & 0x04);
+    const bool lengthField = major >= 4 && (f2 & 0x01);
+    const bool frameUnsync = major >= 4 && (f2 & 0x02);
+    if (size <= (lengthField ? 4 : 0) || size > rest.size() - 10) break;  // TagLib stops here too
+
+    bool keep = true;
+    if (compressed && !encrypted) {
+      QByteArray data = frameUnsync ? undoUnsynchronisation(rest.mid(10, size)) : rest.mid(10);
+      const long limit = std::min(textFrame(id) ? kTextFrameLimit : kOtherFrameLimit, kTagInflateLimit - inflated);
+      const long n = data.size() > 4 ? boundedInflatedSize(data.constData() + 4, data.size() - 4, limit) : 0;
+      if (n > limit) {
+        keep = false;
+        ++place_.skippedFrames;
+      } else if (n > 0) {
+        inflated += n;
+      }
+    }
+    if (keep) kept.append(rest.left(10 + size));
+    pos += 10 + size;
+  }
+
+  if (place_.skippedFrames == 0) {
+    rawHead();
+    return;
+  }
+  // A tag of the kept frames, as plain as TagLib reads it.
+  QByteArray out = header.left(5);
+  out.append(static_cast<char>(flags & ~(0x80 | 0x40 | 0x10)));
+  const auto n = static_cast<unsigned int>(kept.size());
+  out.append(static_cast<char>((n >> 21) & 0x7f));
+  out.append(static_cast<char>((n >> 14) & 0x7f));
+  out.append(static_cast<char>((n >> 7) & 0x7f));
+  out.append(static_cast<char>(n & 0x7f));
+  out.append(kept);
+  head_ = TagLib::ByteVector(out.constData(), static_cast<unsigned int>(out.size()));
+}
+
+BoundedFileView::~BoundedFileView() = default;
+
+TagLib::ByteVector BoundedFileView::readBlock(unsigned long wanted) {
+  TagLib::ByteVector out;
+  const long headSize = static_cast<long>(head_.size());
+  long want = static_cast<long>(std::min<unsigned long>(wanted, 1UL << 30));
+  if (pos_ < headSize && want > 0) {
+    const long n = std::min(want, headSize - pos_);
+    out.append(head_.mid(static_cast<unsigned int>(pos_), static_cast<unsigned int>(n)));
+    pos_ += n;
+    want -= n;
+  }
+  if (want > 0 && pos_ >= headSize) {
+    const QByteArray more = readAt(fd_, restFrom_ + (pos_ - headSize), std::min(want, length() - pos_));
+    out.append(TagLib::ByteVector(more.constData(), static_cast<unsigned int>(more.size())));
+    pos_ += more.size();
+  }
+  return out;
+}
+
+void BoundedFileView::seek(long offset, Position p) {
+  long to = offset;
+  if (p == Current) to = pos_ + offset;
+  if (p == End) to = length() + offset;
+  pos_ = std::max(0L, to);
+}
+
+}  // namespace tvd::tagio

@@ -1,0 +1,73 @@
+#pragma once
+// Bounded access to an MP3 file for TagLib. TagLib inflates every compressed
+// ID3v2 frame in full, whatever size it ends at, so a small file can make it
+// take gigabytes and minutes. We find the ID3v2 tag where TagLib would, inflate
+// each compressed frame ourselves up to a sane bound, and give TagLib a view of
+// the file in which the frames past that bound are left out. The file itself
+// is never changed by this.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include <taglib/tiostream.h>
+
+namespace tvd::tagio {
+
+// Largest inflated size of a compressed text frame (T***, W***, COMM, USLT,
+// TXXX), of any other frame, and of all compressed frames of one tag.
+inline constexpr long kTextFrameLimit = 1L << 20;
+inline constexpr long kOtherFrameLimit = 16L << 20;
+inline constexpr long kTagInflateLimit = 64L << 20;
+
+// Where the file's ID3v2 tag stands, as TagLib would find it.
+struct Id3v2Place {
+  long offset = -1;        // -1: the file has no ID3v2 tag
+  long completeSize = 0;   // header, body and footer, as the header says
+  bool footer = false;
+  int majorVersion = 0;
+  int skippedFrames = 0;   // frames left out of the view for their size
+};
+
+// A read-only view of the file for TagLib: the (bounded) tag, then the
+// file's bytes after the tag. Bytes before the tag are not shown. Reads go
+// through the descriptor the caller opened; the caller keeps it open while
+// the view lives and closes it afterwards.
+class BoundedFileView : public TagLib::IOStream {
+ public:
+  // Throws AppError when the file cannot be read.
+  BoundedFileView(int fd, const QString& fileName);
+  ~BoundedFileView() override;
+
+  const Id3v2Place& place() const { return place_; }
+
+  TagLib::FileName name() const override { return name_.constData(); }
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long = 0, unsigned long = 0) override {}
+  void removeBlock(unsigned long = 0, unsigned long = 0) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position p = Beginning) override;
+  long tell() const override { return pos_; }
+  long length() override { return static_cast<long>(head_.size()) + (fileSize_ - restFrom_); }
+  void truncate(long) override {}
+
+ private:
+  int fd_;
+  QByteArray name_;
+  Id3v2Place place_;
+  TagLib::ByteVector head_;  // the tag as TagLib is to see it
+  long restFrom_ = 0;        // file offset of the bytes after the tag
+  long fileSize_ = 0;
+  long pos_ = 0;
+};
+
+// Size of the frames of a rendered ID3v2 tag (header excluded), up to its
+// padding: what the tag needs at the least.
+long renderedFramesSize(const QByteArray& tag);
+
+// Inflated size of a zlib stream, counted up to limit + 1 (so a result over
+// limit means "too large"); -1 when the stream is damaged.
+long boundedInflatedSize(const char* data, long size, long limit);
+
+}  // namespace tvd::tagio

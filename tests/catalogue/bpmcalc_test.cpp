@@ -1,0 +1,265 @@
+// The tempo window on drum loops of known tempo, measured by the real tempo
+// library through the program's loader.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "catalogue/frmBpmCalc.h"
+#include "catalogue/tagformats.h"
+#include "drumloop.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "platform/tags/tageditor.h"
+#include "support/scriptedprompts.h"
+#include "windowsfixture.h"
+
+using namespace tvd;
+
+namespace {
+
+const QString kAllQuestion = QStringLiteral("This will calculate the Bpm for all titles that have a Bpm of ZERO.\r\rContinue?");
+const QString kRefusal = QStringLiteral("You must stop all players before scanning a title's Bpm!");
+
+class BpmCalc : public tvdtest::CatalogueWindowTest {
+ protected:
+  void TearDown() override {
+    frmBpmCalc::unload();
+    QCoreApplication::processEvents();
+    CatalogueWindowTest::TearDown();
+  }
+  // A title whose file is a drum loop at that tempo.
+  int64_t loopTitle(const QString& artist, double loopBpm, double storedBpm) {
+    const QString path = music + "/" + artist + ".mp3";
+    drumloop::LoopSpec spec;
+    spec.bpm = loopBpm;
+    spec.seconds = 20;
+    spec.channels = 1;
+    spec.seed = static_cast<uint32_t>(loopBpm);
+    EXPECT_TRUE(drumloop::writeMp3(QFile::encodeName(path).toStdString(), drumloop::render(spec), 44100, 1));
+    return addTitle(artist, "loop", storedBpm, artist + ".mp3", false);
+  }
+  static QString yearOf(int64_t id) {
+    TagEditor e;
+    e.readV1Tag(field(id, "FileName").toString());
+    return e.year();
+  }
+  static frmBpmCalc& window() { return *frmBpmCalc::loaded(); }
+  static void startAllTitles() {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(kAllQuestion, vbYes);
+    subCalculateAllBpm();
+    ASSERT_NE(frmBpmCalc::loaded(), nullptr);
+    EXPECT_EQ(prompts.seen()[0].style, vbYesNo | vbQuestion | vbDefaultButton2);
+  }
+};
+
+TEST_F(BpmCalc, OneTitleIsMeasuredAndStoredByIdWhateverTheGridDoesMeanwhile) {
+  const int64_t a = loopTitle("alpha", 128, 0);
+  const int64_t b = loopTitle("beta", 100, 99);
+  showAndSelect(a);
+  subCalculateSingleBpm();
+  ASSERT_NE(frmBpmCalc::loaded(), nullptr);
+  frmBpmCalc& w = window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), " Bpm Calculator");
+  EXPECT_EQ(w.lblTitle->text(), "Alpha - Loop");
+  EXPECT_EQ(w.lblBpmCalc->text(), "Click OK to calculate Bpm");
+  EXPECT_EQ(w.spnBpmLow->value(), 90);
+  EXPECT_EQ(w.spnBpmHigh->value(), 190);
+
+  // The grid moves to another title while the library works.
+  QString captionDuringCall;
+  QTimer::singleShot(0, [&] {
+    captionDuringCall = w.cmdOK->text();
+    selectTitle(b);
+  });
+  w.cmdOK_Click();
+  EXPECT_EQ(captionDuringCall, "Wait");
+  EXPECT_NEAR(field(a, "Bpm").toDouble(), 128, 0.5);
+  EXPECT_EQ(yearOf(a), V1TagLayout::yearFromBpm(field(a, "Bpm").toDouble()));
+  EXPECT_DOUBLE_EQ(field(b, "Bpm").toDouble(), 99);
+  EXPECT_EQ(w.cmdOK->text(), "OK");
+  EXPECT_EQ(w.lblBpmCalc->text(), "Calculating Bpm ...Please Stand by");
+  // The grid names the title OK will measure next.
+  EXPECT_EQ(w.lblTitle->text(), "Beta - Loop");
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+
+  // Closing stores the scan range.
+  w.spnBpmLow->setValue(80);
+  w.close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+  EXPECT_EQ(setting("System", "BpmScanLowValue"), "80");
+  EXPECT_EQ(setting("System", "BpmScanHighValue"), "190");
+}
+
+TEST_F(BpmCalc, APausedDeckRefusesAndAnEmptyGridDoesNothing) {
+  subShowAllTitles();
+  {
+    tvdtest::ScriptedPrompts prompts;
+    subCalculateSingleBpm();
+    subCalculateAllBpm();
+  }
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+  showAndSelect(addTitle("Some", "Title", 0));
+  pv().Player[1].Paused = kTrue;
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(kRefusal);
+    prompts.expect(kRefusal);
+    subCalculateSingleBpm();
+    subCalculateAllBpm();
+  }
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+  // Loaded but never started counts as stopped.
+  pv().Player[1].Paused = kFalse;
+  pv().Player[1].Loaded = kTrue;
+  subCalculateSingleBpm();
+  EXPECT_NE(frmBpmCalc::loaded(), nullptr);
+}
+
+TEST_F(BpmCalc, AllTitlesWithoutTempoAreMeasuredWhateverTheDayPartFilter) {
+  const int64_t a = loopTitle("alpha", 128, 0);
+  const int64_t missing = addTitle("Missing", "File", 0, QString(), false);
+  const int64_t c = loopTitle("gamma", 100, 0);
+  const int64_t d = loopTitle("delta", 140, 120);
+  // Gamma is not approved for the day part the grid shows.
+  db().exec("UPDATE Titles SET Dp05 = 0 WHERE ID = ?", {QVariant::fromValue<qlonglong>(c)});
+  saveSetting("System", "ShowDPTitlesOnly", "1");
+  pv().intCurrentDayPart = 5;
+  showAndSelect(a);
+  startAllTitles();
+  frmBpmCalc& w = window();
+  EXPECT_NE(w.blnBatchMode, 0);
+  EXPECT_EQ(w.cmdOK->text(), "OK");
+
+  // A click in the grid during the run changes nothing of what is stored where.
+  bool clicked = false;
+  auto conn = QObject::connect(&titles(), &DataGrid::AfterRowColChange, [&](int, int, int newRow, int) {
+    if (clicked || newRow != 1) return;
+    clicked = true;
+    QTimer::singleShot(0, [&] { titles().setRow(titles().Rows() - 1); });
+  });
+  QStringList notices;
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("1 title(s) were not measured");
+    w.cmdOK_Click();
+    for (const PromptRequest& r : prompts.seen()) notices << r.text;
+  }
+  QObject::disconnect(conn);
+  EXPECT_TRUE(clicked);
+
+  EXPECT_NEAR(field(a, "Bpm").toDouble(), 128, 0.5);
+  EXPECT_NEAR(field(c, "Bpm").toDouble(), 100, 0.5);
+  EXPECT_EQ(yearOf(c), V1TagLayout::yearFromBpm(field(c, "Bpm").toDouble()));
+  EXPECT_DOUBLE_EQ(field(d, "Bpm").toDouble(), 120);  // had a tempo: not measured
+  EXPECT_DOUBLE_EQ(field(missing, "Bpm").toDouble(), 0);
+  // The missing file never reached the library: it was logged and named once at the end.
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0], "1 title(s) were not measured because their audio file was not found:\r\r" +
+                            field(missing, "FileName").toString());
+  QFile log(Paths::errorLog());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("File not found, tempo not measured: "));
+
+  EXPECT_EQ(w.lblBpmCalc->text(), "Bpm Calculations completed.");
+  EXPECT_EQ(w.lblTitle->text(), "");
+  EXPECT_EQ(w.cmdOK->text(), "Exit");
+  EXPECT_EQ(w.blnBatchMode, 0);
+  EXPECT_EQ(shownIds().size(), 4);
+  // A finished window closes with Exit.
+  w.cmdOK_Click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+}
+
+TEST_F(BpmCalc, TheCloseBoxStartsTheRunAndDuringItCancelsAfterTheCurrentTitle) {
+  const int64_t a = loopTitle("alpha", 128, 0);
+  const int64_t b = loopTitle("beta", 100, 0);
+  const int64_t c = loopTitle("gamma", 120, 0);
+  showAndSelect(a);
+  startAllTitles();
+  frmBpmCalc& w = window();
+  // During the first measurement the close box is pressed: the window stays
+  // and the run stops before the next title.
+  QTimer poll;
+  bool pressed = false;
+  bool stayed = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (pressed || !w.measuring()) return;
+    pressed = true;
+    stayed = !w.close();
+  });
+  poll.start(0);
+  // The close box before OK starts the run.
+  EXPECT_FALSE(w.close());
+  QElapsedTimer limit;
+  limit.start();
+  while (w.cmdOK->text() != "Exit" && limit.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  poll.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(stayed);
+  EXPECT_NEAR(field(a, "Bpm").toDouble(), 128, 0.5);
+  EXPECT_DOUBLE_EQ(field(b, "Bpm").toDouble(), 0);
+  EXPECT_DOUBLE_EQ(field(c, "Bpm").toDouble(), 0);
+  EXPECT_EQ(w.lblBpmCalc->text(), "Bpm Calculations were cancelled.");
+  EXPECT_EQ(w.cmdOK->text(), "Exit");
+  EXPECT_EQ(w.blnCancelBatchMode, 0);
+  EXPECT_EQ(shownIds().size(), 3);
+
+  // A new all-titles run on the finished window starts again with OK.
+  startAllTitles();
+  EXPECT_EQ(w.cmdOK->text(), "OK");
+  w.cmdOK_Click();
+  EXPECT_NEAR(field(b, "Bpm").toDouble(), 100, 0.5);
+  EXPECT_NEAR(field(c, "Bpm").toDouble(), 120, 0.5);
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+}
+
+TEST_F(BpmCalc, NoTitleWithoutTempoSaysSoAndShowsAllTitles) {
+  const int64_t a = addTitle("Has", "Tempo", 120);
+  showAndSelect(a);
+  startAllTitles();
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("All titles already contain a valid Bpm.");
+  window().cmdOK_Click();
+  EXPECT_EQ(window().lblBpmCalc->text(), "Bpm Calculations completed.");
+  EXPECT_EQ(window().cmdOK->text(), "Exit");
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{a}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BpmCalc, TheWindowFollowsTheMainWindowAndReadsLenientPositions) {
+  saveSetting("Forms", "BpmCalcTop", "abc");
+  saveSetting("Forms", "BpmCalcLeft", "1500 twips");
+  saveSetting("System", "BpmScanLowValue", "85.5");
+  showAndSelect(addTitle("Some", "Title", 0));
+  subCalculateSingleBpm();
+  frmBpmCalc& w = window();
+  EXPECT_EQ(w.y(), 0);
+  EXPECT_EQ(w.x(), 100);
+  EXPECT_EQ(w.spnBpmLow->value(), 86);  // whole number, half to even
+  // Minimised alone, it is restored at the next tick; with the main window it goes down too.
+  w.showMinimized();
+  w.tmrMinimize_Timer();
+  EXPECT_FALSE(w.isMinimized());
+  frmMain::get().showMinimized();
+  w.tmrMinimize_Timer();
+  EXPECT_TRUE(w.isMinimized());
+  frmMain::get().showNormal();
+  w.tmrMinimize_Timer();
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_EQ(w.tmrMinimize->interval(), 500);
+  EXPECT_TRUE(w.tmrMinimize->isActive());
+}
+
+}  // namespace

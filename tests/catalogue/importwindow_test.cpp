@@ -1,0 +1,373 @@
+// The Import New Titles road through the import window, with scripted
+// answers, real MP3 files and a real catalogue; the last session's removal;
+// the volume checks of the window.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <unistd.h>
+
+#include "catalogue/frmImportAudio.h"
+#include "catalogue/mdlImportAudio.h"
+#include "catalogue/volumes.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "support/scriptedprompts.h"
+#include "windowsfixture.h"
+
+using namespace tvd;
+
+namespace {
+
+const QString kNoGenreQuestion = QStringLiteral(
+    "No Genres are currently on file.\rGenres make it easier to classify your music collection.\r\rWould you like "
+    "to create a genre now?");
+const QString kNoGenreScan = QStringLiteral("You have not chosen to assign the new titles to a Genre.  Continue?");
+const QString kUtilities = QStringLiteral("The <SET AUTOPLAY CUEPOINT> and <VERIFY TITLES> utilities");
+const QString kFadeNote = QStringLiteral("Newly added songs will fade out");
+
+class ImportWindow : public tvdtest::CatalogueWindowTest {
+ protected:
+  void SetUp() override {
+    CatalogueWindowTest::SetUp();
+    db().exec("UPDATE Admin SET ImportSeq = 7");
+    folder = tvdtest::scratchDir("new-music");
+    saveSetting("System", "Import_Folder", folder);
+    subShowAllTitles();
+    subOpenGenreBindGrid();
+  }
+  static int64_t importSeq() { return db().scalar("SELECT ImportSeq FROM Admin").toLongLong(); }
+  static int64_t count(const QString& sql) { return db().scalar(sql).toLongLong(); }
+
+  // Runs the road; `inWindow` acts in the open window, then Exit is pressed.
+  void road(const std::function<void(frmImportAudio&)>& inWindow) {
+    bool opened = false;
+    // The road lets events run before the window opens: wait for it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      frmImportAudio* w = frmImportAudio::loaded();
+      if (opened || !w || !w->isVisible()) return;
+      opened = true;
+      poll.stop();
+      EXPECT_TRUE(w->isModal());
+      EXPECT_EQ(w->windowTitle(), " Select Directory For Importing New Audio Files");
+      inWindow(*w);
+      w->cmdImport_Click(1);
+    });
+    poll.start(0);
+    subImportNewTitles();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(frmImportAudio::loaded(), nullptr);
+  }
+  // Scan answers without a genre.
+  static void expectPlainScan(tvdtest::ScriptedPrompts& p, const QString& dir, int added) {
+    p.expect(kNoGenreScan, vbYes);
+    p.expect("Scan for new titles in " + dir + " ?", vbYes);
+    p.expect(QString::number(added) + " new titles were added.");
+    if (added > 0) p.expect(kFadeNote);
+  }
+
+  QString folder;
+};
+
+TEST_F(ImportWindow, WithoutGenresTheRoadOffersOneAndImportsWithoutGenre) {
+  ingest::mp3At(folder + "/Artist One - Song One.mp3");
+  ingest::mp3At(folder + "/Artist Two - Song Two.mp3");
+  ingest::mp3At(folder + "/sub/Artist Three - Song Three.mp3");
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect(kNoGenreQuestion, vbNo);
+  expectPlainScan(prompts, folder, 2);
+  prompts.expect(kUtilities);
+  road([&](frmImportAudio& w) {
+    EXPECT_FALSE(w.chkImportWithGenre->isVisible());
+    EXPECT_EQ(w.DirPath(), folder);
+    EXPECT_EQ(w.Files->count(), 2);  // the folder's MP3 files
+    EXPECT_FALSE(w.chkSearchSubFolders->isChecked());
+    w.cmdImport_Click(0);
+    EXPECT_EQ(w.lstNewAdds->count(), 2);
+    EXPECT_EQ(w.ledFilesAdded->text(), "0000002");
+  });
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(prompts.seen()[0].style, vbYesNo | vbQuestion);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Titles WHERE ImportSeq = 7"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM GenreLink"), 0);
+  EXPECT_EQ(importSeq(), 8);
+  EXPECT_EQ(setting("System", "Import_Folder"), folder);
+  EXPECT_EQ(setting("System", "ImportWithGenre"), "0");
+  // The verification ran on the new titles and left all titles shown.
+  EXPECT_EQ(shownIds().size(), 2);
+  EXPECT_FALSE(pv().blnBusy);
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+}
+
+TEST_F(ImportWindow, TheHighlightedGenreIsPreselectedAndLinkedUnderItsName) {
+  addGenre("Pop");
+  addGenre("Rock");
+  subOpenGenreBindGrid();
+  frmMain::get().grdGenre->setRow(2);  // Rock
+  saveSetting("System", "ImportWithGenre", "1");
+  ingest::mp3At(folder + "/A - B.mp3");
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Scan for new titles in " + folder + " ?", vbYes);
+  prompts.expect("Add genre [ ROCK ]  to newly imported titles?", vbYes);
+  prompts.expect("1 new titles were added.");
+  prompts.expect(kFadeNote);
+  prompts.expect(kUtilities);
+  road([&](frmImportAudio& w) {
+    EXPECT_TRUE(w.chkImportWithGenre->isVisible());
+    EXPECT_TRUE(w.chkImportWithGenre->isChecked());
+    EXPECT_EQ(w.grdGenre->Row(), 2);
+    EXPECT_EQ(w.grdGenre->TextMatrix(2, 0), "Rock");
+    EXPECT_EQ(w.importGenre(), "Rock");
+    w.cmdImport_Click(0);
+  });
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM GenreLink WHERE GenreName = 'Rock'"), 1);
+  EXPECT_EQ(setting("System", "ImportWithGenre"), "1");
+  EXPECT_EQ(importSeq(), 8);
+}
+
+TEST_F(ImportWindow, TheWholeSessionCountsAndScansShareOneSessionNumber) {
+  addGenre("Pop");
+  subOpenGenreBindGrid();
+  ingest::mp3At(folder + "/A - One.mp3");
+  ingest::mp3At(folder + "/A - Two.mp3");
+  tvdtest::ScriptedPrompts prompts;
+  expectPlainScan(prompts, folder, 2);
+  expectPlainScan(prompts, folder, 0);  // the same folder again: nothing new
+  prompts.expect(kUtilities);
+  road([&](frmImportAudio& w) {
+    w.chkImportWithGenre->setChecked(false);
+    w.cmdImport_Click(0);
+    w.cmdImport_Click(0);
+    EXPECT_EQ(w.sessionTitlesAdded(), 2);
+  });
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Titles WHERE ImportSeq = 7"), 2);
+  EXPECT_EQ(importSeq(), 8);  // raised once, although the last scan added nothing
+}
+
+TEST_F(ImportWindow, NothingAddedOrNoScanRunsNoUtilityAndKeepsTheCounter) {
+  addGenre("Pop");
+  subOpenGenreBindGrid();
+  {
+    tvdtest::ScriptedPrompts prompts;
+    expectPlainScan(prompts, folder, 0);
+    road([&](frmImportAudio& w) {
+      w.chkImportWithGenre->setChecked(false);
+      w.cmdImport_Click(0);
+    });
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  {
+    // No to the scan question and No to the genre question store nothing.
+    saveSetting("System", "Import_Folder", folder);
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(kNoGenreScan, vbYes);
+    prompts.expect("Scan for new titles in", vbNo);
+    prompts.expect("Scan for new titles in", vbYes);
+    prompts.expect("Add genre [ POP ]", vbNo);
+    road([&](frmImportAudio& w) {
+      w.chkImportWithGenre->setChecked(false);
+      w.cmdImport_Click(0);
+      w.chkImportWithGenre->setChecked(true);
+      saveSetting("System", "Import_Folder", "/elsewhere");
+      w.cmdImport_Click(0);
+      EXPECT_EQ(setting("System", "Import_Folder"), "/elsewhere");
+    });
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  EXPECT_EQ(importSeq(), 7);
+}
+
+TEST_F(ImportWindow, ExitAndScanWaitWhileAScanRuns) {
+  for (int i = 0; i < 3; ++i) ingest::mp3At(folder + QString("/sub%1/A - %1.mp3").arg(i));
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect(kNoGenreQuestion, vbNo);
+  expectPlainScan(prompts, folder, 3);
+  prompts.expect(kUtilities);
+  bool sawRunning = false;
+  road([&](frmImportAudio& w) {
+    w.chkSearchSubFolders->setChecked(true);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!pv().blnImportRunning || sawRunning) return;
+      sawRunning = true;
+      EXPECT_FALSE(w.cmdImport[0]->isEnabled());
+      w.cmdImport_Click(1);
+      w.cmdImport_Click(0);  // asks nothing
+      w.close();
+      EXPECT_TRUE(w.isVisible());
+    });
+    poll.start(0);
+    w.cmdImport_Click(0);
+    EXPECT_TRUE(w.cmdImport[0]->isEnabled());
+  });
+  EXPECT_TRUE(sawRunning);
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Titles"), 3);
+}
+
+TEST_F(ImportWindow, APlayingDeckRefusesTheRoad) {
+  pv().Player[0].Playing = kTrue;
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("You must stop all players beforing importing new titles!");
+  subImportNewTitles();
+  EXPECT_EQ(prompts.seen()[0].style, vbInformation);
+  pv().Player[0].Playing = kFalse;
+}
+
+TEST_F(ImportWindow, RemovableAndMissingVolumesAreRefused) {
+  const QString stick = tvdtest::scratchDir("stick");
+  addGenre("Pop");
+  subOpenGenreBindGrid();
+  frmImportAudio w(&frmMain::get());
+  w.isRemovable = [&](const Volume& v) { return v.mountPoint == stick; };
+  const QString startDrive = w.DrivePath();
+  EXPECT_EQ(w.DirPath(), folder);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("Tarvo Vesk Didu Version does not support removeable drives!");
+    w.setDrive(stick);
+    EXPECT_EQ(prompts.seen()[0].style, vbCritical);
+  }
+  EXPECT_EQ(w.DirPath(), folder);  // back at the stored folder
+  EXPECT_EQ(w.DrivePath(), startDrive);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("Drive not ready!");
+    w.setDrive(tvdtest::homeRoot() + "/no-such-volume");
+  }
+  EXPECT_EQ(w.DirPath(), folder);  // the folder list stays
+  EXPECT_EQ(w.DrivePath(), startDrive);
+  EXPECT_EQ(w.Drive->currentData().toString(), startDrive);
+
+  // A stored folder that is gone opens the window on its volume's root.
+  saveSetting("System", "Import_Folder", folder + "/gone");
+  frmImportAudio again(&frmMain::get());
+  EXPECT_EQ(again.DirPath(), again.DrivePath());
+  EXPECT_EQ(again.DrivePath(), volumeOf(folder).mountPoint);
+}
+
+// The picture of the import window in the documentation, made when asked for
+// (TVD_IMPORT_SCREENSHOT names the file).
+TEST_F(ImportWindow, ScreenshotForTheDocumentation) {
+  const QString shot = QString::fromLocal8Bit(qgetenv("TVD_IMPORT_SCREENSHOT"));
+  if (shot.isEmpty()) GTEST_SKIP() << "no screenshot asked for";
+  for (const char* g : {"Dance", "Disco", "Pop", "Rock"}) addGenre(g);
+  subOpenGenreBindGrid();
+  frmMain::get().grdGenre->setRow(2);
+  const QString disco = folder + "/Disco Classics";
+  for (const char* name : {"Chic - Le Freak.mp3", "Donna Summer - I Feel Love.mp3", "Sister Sledge - We Are Family.mp3",
+                           "The Trammps - Disco Inferno.mp3"})
+    ingest::mp3At(disco + "/" + name);
+  saveSetting("System", "Import_Folder", disco);
+  frmImportAudio w(&frmMain::get());
+  w.show();
+  w.chkSearchSubFolders->setChecked(true);
+  w.chkImportWithGenre->setChecked(true);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.allow("new titles were added.");
+    prompts.allow(kFadeNote);
+    ImportAudioTitles(disco, w);
+  }
+  w.setDir(disco);
+  // The folder tree reads its folders in the background.
+  QElapsedTimer limit;
+  limit.start();
+  while (limit.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(w.grab().save(shot));
+}
+
+TEST(ImportVolumes, RemovableAndOpticalVolumesAreKnownBySysfsAndFileSystem) {
+  const QString sys = tvdtest::scratchDir("fake-sys");
+  QDir().mkpath(sys + "/devices/pci0/usb1/block/sdb/sdb1");
+  QDir().mkpath(sys + "/devices/pci0/ata1/block/sda/sda1");
+  QDir().mkpath(sys + "/class/block");
+  ingest::writeAllText(sys + "/devices/pci0/usb1/block/sdb/removable", "1\n");
+  ingest::writeAllText(sys + "/devices/pci0/ata1/block/sda/removable", "0\n");
+  ASSERT_EQ(::symlink("../../devices/pci0/usb1/block/sdb/sdb1", QFile::encodeName(sys + "/class/block/sdb1")), 0);
+  ASSERT_EQ(::symlink("../../devices/pci0/ata1/block/sda/sda1", QFile::encodeName(sys + "/class/block/sda1")), 0);
+  struct Case {
+    const char* device;
+    const char* fs;
+    bool removable;
+  } const cases[] = {
+      {"/dev/sdb1", "vfat", true},  {"/dev/sda1", "ext4", false}, {"/dev/sr0", "iso9660", true},
+      {"/dev/sr1", "", true},       {"/dev/loop0", "udf", true},  {"tmpfs", "tmpfs", false},
+      {"server:/music", "nfs", false},
+  };
+  for (const Case& c : cases) {
+    Volume v;
+    v.device = c.device;
+    v.fsType = c.fs;
+    EXPECT_EQ(isRemovableVolume(v, sys), c.removable) << c.device;
+  }
+  // The home folder's volume is always offered.
+  bool home = false;
+  for (const Volume& v : userVolumes()) home = home || v.mountPoint == volumeOf(QDir::homePath()).mountPoint;
+  EXPECT_TRUE(home);
+}
+
+TEST_F(ImportWindow, TrashFoldersAndLinksOutOfTheFolderAreNotImported) {
+  ingest::mp3At(folder + "/keep/A - Keep.mp3");
+  ingest::mp3At(folder + "/.Trash-1000/files/B - Trash.mp3");
+  ingest::mp3At(folder + "/home/.local/share/Trash/files/C - Trash.mp3");
+  const QString outside = ingest::mp3At(tvdtest::scratchDir("outside") + "/D - Outside.mp3");
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder + "/keep/D - Link.mp3")), 0);
+  ASSERT_EQ(::symlink("A - Keep.mp3", QFile::encodeName(folder + "/keep/E - Inside.mp3")), 0);
+  ImportChoices c;
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("2 new titles were added.");
+  prompts.expect(kFadeNote);
+  ImportAudioTitles(folder, c);
+  EXPECT_EQ(c.NewAdds, (QStringList{"A - Keep.mp3", "E - Inside.mp3"}));
+}
+
+TEST_F(ImportWindow, DeleteLastSessionTakesItsTitlesAndLinksOnce) {
+  auto title = [&](const char* artist, int seq) {
+    db().exec("INSERT INTO Titles (Artist, Song, FileName, ImportSeq) VALUES (?, 'x', ?, ?)",
+              {QString(artist), QString("/m/") + artist, seq});
+    return db().lastInsertId();
+  };
+  const int64_t old = title("Old", 6);
+  const int64_t last1 = title("Last1", 7);
+  const int64_t last2 = title("Last2", 7);
+  db().exec("UPDATE Admin SET ImportSeq = 8");
+  addGenre("Pop");
+  link("Pop", old);
+  link("Pop", last1);
+  link("Pop", last2);
+  subShowAllTitles();
+  const QString question = "This will delete titles from the last \"Import New Titles\" session.  Continue?";
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(question, vbNo);
+    subDeleteLastImportSession();
+    prompts.expect(question, vbYes);
+    subDeleteLastImportSession();
+    prompts.expect(question, vbYes);
+    subDeleteLastImportSession();  // nothing more: the counter was not lowered
+  }
+  EXPECT_TRUE(titleExists(old));
+  EXPECT_FALSE(titleExists(last1));
+  EXPECT_FALSE(titleExists(last2));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM GenreLink"), 1);
+  EXPECT_EQ(importSeq(), 8);
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{old}));
+
+  db().exec("DELETE FROM Titles");
+  subShowAllTitles();
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("There are no titles currently on file to delete!");
+  subDeleteLastImportSession();
+}
+
+}  // namespace

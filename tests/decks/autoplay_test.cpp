@@ -1,0 +1,171 @@
+// AutoPlay in the program: its button, the real decks on the virtual clock,
+// a real catalogue and the real waitlist.
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <functional>
+
+#include "deckfixture.h"
+#include "decks/autoplayselection.h"
+#include "decks/mdlAutoPlay.h"
+#include "decks/mdlDecks.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
+#include "platform/settings.h"
+#include "startup/mdlDatabase.h"
+
+using namespace tvd;
+using namespace decktest;
+
+namespace {
+
+class AutoPlayTest : public DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    autoPlayRandom() = [] { return 0.0; };
+  }
+  void TearDown() override {
+    autoPlayRandom() = [] { return 0.5; };
+    if (main().tmrAutoPlay->isActive()) main().tmrAutoPlay->stop();
+    pv().blnAutoPlayOn = false;
+    DeckTest::TearDown();
+  }
+  WaitlistRows& wl() { return waitlist(); }
+  int32_t queue(const QString& name, TitleSpec spec) {
+    spec.song = name;
+    spec.artist = "Artist " + name;
+    const QString file = titleFile(name + ".mp3");
+    const int32_t id = addTitle(file, spec);
+    wl().AddRow(WaitlistRow::make(spec.artist, spec.song, spec.bpm, QString(), id, file, spec.cueStart, spec.cueEnd));
+    return id;
+  }
+  void press() { main().cmdOpts_Click(5); }
+  QString face() { return QString::number(main().cmdOpts[5]->property("FaceColor").toLongLong(), 16); }
+};
+
+}  // namespace
+
+TEST_F(AutoPlayTest, NoTitlesForAutoPlayIsSaidOnceAndLeavesItOff) {
+  prompts->expect("There are no titles available for AutoPlay based on your current Genre selection(s)!");
+  press();
+  EXPECT_EQ(prompts->remaining(), 0);
+  EXPECT_FALSE(pv().blnAutoPlayOn);
+  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+}
+
+TEST_F(AutoPlayTest, TitlesFollowEachOtherCountedOnceWithTheNowPlayingData) {
+  TitleSpec a;
+  const int32_t first = queue("First", a);
+  TitleSpec b;
+  b.cueStart = 6000;
+  b.cueEnd = 40000;
+  const int32_t second = queue("Second", b);
+  queue("Third", TitleSpec());
+  press();
+  ASSERT_TRUE(pv().blnAutoPlayOn);
+  EXPECT_EQ(main().tabDB->currentIndex(), 1);
+  EXPECT_TRUE(deck(0).Loaded);
+  EXPECT_FALSE(deck(0).Playing);  // the first tick starts it
+  run(500);
+  EXPECT_EQ(face(), "ffff");  // the button blinks
+  run(100);
+  EXPECT_TRUE(deck(0).Playing);
+  EXPECT_EQ(column(first, "TimesPlayed").toInt(), 1);
+  EXPECT_EQ(setting("StreamInfo", "Song"), "First");
+  run(400);
+  EXPECT_EQ(face(), "c0");
+
+  // Preloaded 30 s before the end of the 70 s title; started at its mix-out
+  // point (70 s - 20 s + fade 5 s - lead-in 0.3 s = 54.7 s); the first deck
+  // unloaded once the second title has played 5 s from its 6 s start mark.
+  const auto until = [&](const std::function<bool()>& cond) {
+    while (!cond() && elapsed < 120000) run(100);
+    return elapsed;
+  };
+  const int64_t preload = until([&] { return deck(1).Loaded != 0; });
+  EXPECT_NEAR(preload, 40500, 600);
+  EXPECT_EQ(deck(1).TitleID, second);
+  const int64_t mix = until([&] { return deck(1).Playing != 0; });
+  EXPECT_NEAR(mix, 55200, 600);
+  EXPECT_TRUE(deck(0).Playing);
+  EXPECT_EQ(column(second, "TimesPlayed").toInt(), 1);
+  const int64_t unload = until([&] { return deck(0).Loaded == 0; });
+  EXPECT_GE(unload - mix, 4900);
+  EXPECT_LE(unload - mix, 5700);
+  EXPECT_EQ(column(first, "TimesPlayed").toInt(), 1);
+
+  // The stop keeps the playing deck under manual control; the list is emptied.
+  saveSetting("AutoPlay", "ClearListOnExit", "1");
+  press();
+  EXPECT_FALSE(pv().blnAutoPlayOn);
+  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_TRUE(deck(1).Playing);
+  EXPECT_EQ(wl().Rows(), 1);
+  EXPECT_EQ(main().tabDB->currentIndex(), 0);
+  EXPECT_EQ(face(), "c0");
+}
+
+TEST_F(AutoPlayTest, AMissingFileIsSkippedForTheNextTitle) {
+  TitleSpec s;
+  const int32_t gone = queue("Gone", s);
+  QFile::remove(column(gone, "FileName").toString());
+  const int32_t next = queue("Next", s);
+  press();
+  EXPECT_TRUE(deck(0).Loaded);
+  EXPECT_EQ(deck(0).TitleID, next);
+  run(600);
+  EXPECT_TRUE(deck(0).Playing);
+  EXPECT_EQ(prompts->seen().size(), 0);  // nobody is there to answer a message
+}
+
+TEST_F(AutoPlayTest, StoppingWithClearListOffKeepsTheWaitlistAndUnloadsIdleDecks) {
+  queue("One", TitleSpec());
+  queue("Two", TitleSpec());
+  saveSetting("AutoPlay", "ClearListOnExit", "0");
+  press();
+  ASSERT_TRUE(deck(0).Loaded);
+  press();  // stopped before the first tick: deck 0 never started
+  EXPECT_FALSE(deck(0).Loaded);
+  EXPECT_EQ(wl().Rows(), 2);
+  EXPECT_FALSE(main().lblPullDateInfo->isVisible());
+}
+
+TEST_F(AutoPlayTest, PauseStopsTheTimerAndTheButtonThenStartsAgain) {
+  queue("One", TitleSpec());
+  queue("Two", TitleSpec());
+  queue("Three", TitleSpec());
+  press();
+  run(1000);
+  ASSERT_TRUE(deck(0).Playing);
+  subPlayButton(0);  // pause
+  run(100);
+  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_TRUE(pv().blnAutoPlayOn);
+  press();  // the toggle tests the timer: this is a start
+  EXPECT_TRUE(main().tmrAutoPlay->isActive());
+  EXPECT_TRUE(pv().blnAutoPlayOn);
+}
+
+TEST_F(AutoPlayTest, AnEmptyWaitlistIsFilledFromTheAutoPlayGenres) {
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('Bar', 1)");
+  for (int i = 0; i < 13; ++i) {
+    TitleSpec s;
+    s.artist = QString("Artist %1").arg(i);
+    s.song = QString("Song %1").arg(i);
+    s.lastPlayed = "2020-01-01 00:00:00";
+    const int32_t id = addTitle(titleFile(QString("t%1.mp3").arg(i)), s);
+    cnDatabase().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Bar', ?)", {id});
+  }
+  int k = 0;
+  autoPlayRandom() = [&k] { return ((k++ % 13) + 0.5) / 13; };
+  press();
+  ASSERT_TRUE(pv().blnAutoPlayOn);
+  EXPECT_EQ(pv().intFillAttempt, 1);
+  EXPECT_TRUE(deck(0).Loaded);
+  EXPECT_EQ(wl().Rows() - 1, 11);  // twelve drawn, one of them now on deck 0
+  EXPECT_TRUE(main().lblPullDateInfo->text().startsWith("Selecting From 13 Titles Not Played Since:  "));
+}

@@ -1,0 +1,349 @@
+// The tag editor under faults: special files, compressed-frame bombs, kills
+// during a rewrite, and tags that other bytes stand before.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "catalogue/tagformats.h"
+#include "mp3fixture.h"
+#include "platform/tags/audiofile.h"
+#include "platform/tags/fileio.h"
+#include "platform/tags/id3scan.h"
+#include "platform/tags/tageditor.h"
+#include "support/testenv.h"
+
+using namespace tagtest;
+using tvd::AppError;
+using tvd::TagEditor;
+namespace tagio = tvd::tagio;
+
+namespace {
+
+int errorNumberOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const AppError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+void put32(QByteArray& b, unsigned int v, bool synchSafe) {
+  if (synchSafe) {
+    b.append(static_cast<char>((v >> 21) & 0x7f));
+    b.append(static_cast<char>((v >> 14) & 0x7f));
+    b.append(static_cast<char>((v >> 7) & 0x7f));
+    b.append(static_cast<char>(v & 0x7f));
+  } else {
+    b.append(static_cast<char>(v >> 24));
+    b.append(static_cast<char>(v >> 16));
+    b.append(static_cast<char>(v >> 8));
+    b.append(static_cast<char>(v));
+  }
+}
+
+// zlib data that inflates to `size` bytes of `fill`, made a megabyte at a time.
+QByteArray deflated(long size, char fill) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  const QByteArray chunk(1 << 20, fill);
+  QByteArray out;
+  std::vector<unsigned char> buf(1 << 16);
+  long left = size;
+  while (left > 0) {
+    const long n = std::min<long>(left, chunk.size());
+    left -= n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.constData()));
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = static_cast<uInt>(buf.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(buf.data()), static_cast<qsizetype>(buf.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// An ID3v2.3 frame whose text (encoding byte included) is stored compressed.
+QByteArray compressedFrame(const char* id, const QByteArray& zdata, unsigned int inflatedSize) {
+  QByteArray f(id, 4);
+  put32(f, static_cast<unsigned int>(zdata.size() + 4), false);
+  f.append('\0');
+  f.append(static_cast<char>(0x80));  // compression
+  put32(f, inflatedSize, false);
+  f.append(zdata);
+  return f;
+}
+
+QByteArray textPayload(const QByteArray& text) {
+  QByteArray b(1, '\0');  // Latin-1
+  b.append(text);
+  return b;
+}
+
+QByteArray id3v23(const QByteArray& frames) {
+  QByteArray t("ID3\x03\x00\x00", 6);
+  put32(t, static_cast<unsigned int>(frames.size()), true);
+  return t + frames;
+}
+
+}  // namespace
+
+// Every reader and writer of the tag editor opens without waiting and takes
+// a FIFO, a device or a folder for a missing file.
+TEST(TagSafety, SpecialFilesAreMissingFilesAtOnce) {
+  const QString dir = tvdtest::scratchDir("tags-special");
+  const QString fifo = dir + "/pipe.mp3";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString folder = dir + "/folder.mp3";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const QString& path : {fifo, QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"), folder}) {
+    SCOPED_TRACE(path.toStdString());
+    QElapsedTimer clock;
+    clock.start();
+    TagEditor e;
+    EXPECT_EQ(errorNumberOf([&] { e.readTags(path); }), tvd::err::kFileNotFound);
+    EXPECT_EQ(errorNumberOf([&] { e.readV1Tag(path); }), tvd::err::kFileNotFound);
+    EXPECT_EQ(errorNumberOf([&] { e.writeV1Tag(path); }), tvd::err::kFileNotFound);
+    e.addUserTextItem("v", "d");
+    EXPECT_EQ(errorNumberOf([&] { e.writeV2Tag(path); }), tvd::err::kFileNotFound);
+    EXPECT_EQ(errorNumberOf([&] { tvd::readAudioProperties(path); }), tvd::err::kFileNotFound);
+    EXPECT_LT(clock.elapsed(), 1000);
+  }
+}
+
+// A frame that inflates far past any sane text is skipped, at once and in
+// little memory; the tag's other frames, compressed or not, still read.
+TEST(TagSafety, CompressedFrameBombIsSkipped) {
+  const QString path = freshMp3("tags-bomb");
+  const QByteArray audio = readAll(path);
+  constexpr long kBomb = 256L << 20;
+  const QByteArray bombData = deflated(kBomb, 'A');
+  const QByteArray real = textPayload("Real Artist");
+  const QByteArray frames = compressedFrame("TIT2", bombData, 12) +
+                            compressedFrame("TPE1", QByteArray(qCompress(real).mid(4)), real.size());
+  writeAll(path, id3v23(frames) + audio);
+
+  QElapsedTimer clock;
+  clock.start();
+  TagEditor e;
+  e.readTags(path);
+  EXPECT_TRUE(e.hasV2Tag());
+  EXPECT_EQ(e.frameText("TIT2"), "");
+  EXPECT_EQ(e.frameText("TPE1"), "Real Artist");
+  EXPECT_EQ(tvd::readAudioProperties(path).bitRate, 128);
+
+  // A rewrite keeps the good frame and drops the bomb.
+  e.addUserTextItem("value", "description");
+  e.writeV2Tag(path);
+  TagEditor back;
+  back.readTags(path);
+  EXPECT_EQ(back.frameText("TPE1"), "Real Artist");
+  EXPECT_EQ(back.userTextItemCount(), 1);
+  EXPECT_TRUE(readAll(path).endsWith(audio));
+  EXPECT_LT(clock.elapsed(), 5000);
+
+  // The same bomb in an ID3v2.4 tag (synch-safe sizes, a data length field).
+  const QString v24 = freshMp3("tags-bomb-v24");
+  QByteArray frame("TIT2", 4);
+  put32(frame, static_cast<unsigned int>(bombData.size() + 4), true);
+  frame.append('\0');
+  frame.append(static_cast<char>(0x09));  // compression with its data length field
+  put32(frame, 12, true);
+  frame.append(bombData);
+  QByteArray tag24("ID3\x04\x00\x00", 6);
+  put32(tag24, static_cast<unsigned int>(frame.size()), true);
+  writeAll(v24, tag24 + frame + audio);
+  QElapsedTimer clock24;
+  clock24.start();
+  TagEditor e24;
+  e24.readTags(v24);
+  EXPECT_TRUE(e24.hasV2Tag());
+  EXPECT_EQ(e24.frameText("TIT2"), "");
+  EXPECT_LT(clock24.elapsed(), 2000);
+
+  // The bound itself.
+  const QByteArray mb = deflated(3L << 20, 'B');
+  EXPECT_EQ(tagio::boundedInflatedSize(mb.constData(), mb.size(), 4L << 20), 3L << 20);
+  EXPECT_GT(tagio::boundedInflatedSize(mb.constData(), mb.size(), 1L << 20), 1L << 20);
+  EXPECT_EQ(tagio::boundedInflatedSize("garbage!", 8, 1 << 20), -1);
+}
+
+// Other bytes before the tag: the copy road is not taken; a tag that fits
+// the old room is written over it, one that does not leaves the file alone.
+TEST(TagSafety, BytesBeforeTheTagOnlyInPlace) {
+  const QString path = freshMp3("tags-junk");
+  const QByteArray audio = readAll(path);
+  QByteArray frames;
+  frames.append("TPE1");
+  put32(frames, 5, false);
+  frames.append(2, '\0');
+  frames.append(textPayload("Old!"));
+  QByteArray tag = id3v23(frames + QByteArray(600, '\0'));
+  const QByteArray junk("JUNKJUNKJUNK");
+  writeAll(path, junk + tag + audio);
+
+  TagEditor e;
+  e.readTags(path);
+  ASSERT_TRUE(e.hasV2Tag());
+  e.addUserTextItem("small", "fits");
+  e.writeV2Tag(path);
+  const QByteArray after = readAll(path);
+  ASSERT_EQ(after.size(), junk.size() + tag.size() + audio.size());
+  EXPECT_TRUE(after.startsWith(junk));
+  EXPECT_TRUE(after.endsWith(audio));
+  TagEditor back;
+  back.readTags(path);
+  EXPECT_EQ(back.userTextItemCount(), 1);
+  EXPECT_EQ(back.frameText("TPE1"), "Old!");
+
+  TagEditor big;
+  big.readTags(path);
+  big.addUserTextItem(QString(2000, 'x'), "does not fit");
+  int32_t number = 0;
+  QString why;
+  try {
+    big.writeV2Tag(path);
+  } catch (const AppError& err) {
+    number = err.number();
+    why = err.description();
+  }
+  EXPECT_EQ(number, tagio::kTagNotWritten);
+  EXPECT_TRUE(why.contains("before its tag")) << qPrintable(why);
+  EXPECT_EQ(readAll(path), after);
+}
+
+// A child process rewrites the tags of many files and is killed at random
+// points: every file is either as it was or as it was to become, byte for
+// byte, and the next pass over the folder removes the copy a kill left.
+TEST(TagSafety, KillDuringCopyAndRenameLeavesOldOrNew) {
+  const QString dir = tvdtest::scratchDir("tags-kill");
+  const QString refDir = tvdtest::scratchDir("tags-kill-ref");
+  const QByteArray plain = readAll(freshMp3("tags-kill-src"));
+  constexpr int kTrials = 12;
+  constexpr int kFiles = 25;
+  std::mt19937 random(20261217);
+  int keptOld = 0, becameNew = 0, copiesLeft = 0;
+
+  auto itemsFor = [](int trial, int i) {
+    QList<tvd::UserTextItem> items;
+    for (int n = 0; n < 19; ++n)
+      items.append(tvd::UserTextItem{QString("Item %1").arg(n),
+                                     QString("Trial %1 file %2 value %3 ").arg(trial).arg(i).arg(n).repeated(4)});
+    return items;
+  };
+  auto write = [](const QString& path, const QList<tvd::UserTextItem>& items) {
+    TagEditor e;
+    e.readTags(path);
+    e.clearUserTextItems();
+    for (const auto& item : items) e.addUserTextItem(item.value, item.description);
+    e.writeV2Tag(path);
+  };
+
+  for (int trial = 0; trial < kTrials; ++trial) {
+    QStringList files;
+    QList<QByteArray> olds, news;
+    for (int i = 0; i < kFiles; ++i) {
+      const QString name = QString("t%1-%2.mp3").arg(trial).arg(i);
+      const QString path = dir + "/" + name;
+      writeAll(path, plain);
+      // Each file already carries a small tag, so the new one must grow.
+      write(path, {tvd::UserTextItem{"d", QString("old %1").arg(i)}});
+      olds.append(readAll(path));
+      const QString ref = refDir + "/" + name;
+      writeAll(ref, olds.last());
+      write(ref, itemsFor(trial, i));
+      news.append(readAll(ref));
+      files.append(path);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kFiles; ++i) {
+        try {
+          write(files[i], itemsFor(trial, i));
+        } catch (...) {
+          ::_exit(2);
+        }
+      }
+      ::_exit(0);
+    }
+    const long delayUs = std::uniform_int_distribution<long>(0, 60000)(random);
+    const timespec ts{0, delayUs * 1000};
+    ::nanosleep(&ts, nullptr);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child's writes failed";
+
+    for (int i = 0; i < kFiles; ++i) {
+      const QByteArray now = readAll(files[i]);
+      const bool isOld = now == olds[i], isNew = now == news[i];
+      EXPECT_TRUE(isOld || isNew) << qPrintable(files[i]);
+      keptOld += isOld;
+      becameNew += isNew;
+    }
+    copiesLeft += tagio::removeStaleTagCopies(dir);
+    EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+  EXPECT_EQ(keptOld + becameNew, kTrials * kFiles);
+  RecordProperty("kept_old", keptOld);
+  RecordProperty("became_new", becameNew);
+  RecordProperty("copies_left_by_kills", copiesLeft);
+}
+
+TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
+  const QString dir = tvdtest::scratchDir("tags-stale");
+  for (const char* name : {".song.mp3.tvdtag-AbC123", ".x.tvdtag-zzzzzz", "keep.mp3", ".song.mp3.tvdtag-short",
+                           "song.mp3.tvdtag-AbC123"})
+    writeAll(dir + "/" + name, "x");
+  EXPECT_EQ(tagio::removeStaleTagCopies(dir), 2);
+  QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{".song.mp3.tvdtag-short", "keep.mp3", "song.mp3.tvdtag-AbC123"}));
+}
+
+// A file tagged by another tool (ID3v2.4 with its padding) and hard-linked:
+// our items fit the padding, so they are written over the old tag's bytes,
+// and the other tools still read the whole tag.
+TEST(TagSafety, InPlaceTagOfAnotherToolStaysReadable) {
+  const QString path = freshMp3("tags-fit-mid3v2");
+  const QByteArray audio = readAll(path);
+  qputenv("PYTHONIOENCODING", "utf-8");
+  toolOutput("mid3v2", {"-a", "Foreign Artist", "-t", "Foreign Title", path});
+  const QByteArray before = readAll(path);
+  ASSERT_EQ(id3v2HeaderVersion(path), 4);
+  const QString other = QFileInfo(path).absolutePath() + "/other name.mp3";
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+  TagEditor e;
+  e.readTags(path);
+  e.addUserTextItem("Tarvo Audio Software Company", "Software Developer");
+  e.addUserTextItem("128.5", "Beats Per Minute");
+  e.writeV2Tag(path);
+
+  const QByteArray after = readAll(other);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after.endsWith(audio));
+  const QString listed = toolOutput("mid3v2", {"-l", other});
+  EXPECT_TRUE(listed.contains("TPE1=Foreign Artist")) << qPrintable(listed);
+  EXPECT_TRUE(listed.contains("TIT2=Foreign Title")) << qPrintable(listed);
+  EXPECT_TRUE(listed.contains("TXXX=Beats Per Minute=128.5")) << qPrintable(listed);
+  const QString eyed3 = toolOutput("eyeD3", {"--no-color", "-2", other});
+  EXPECT_TRUE(eyed3.contains("Foreign Artist")) << qPrintable(eyed3);
+  EXPECT_TRUE(eyed3.contains("128.5")) << qPrintable(eyed3);
+}
