@@ -1,4 +1,5 @@
 #include "mainwindow/frmMain.h"
+#include "startup/frmSysOpts.h"
 #include "decks/mdlAutoPlay.h"
 
 #include <QApplication>
@@ -531,6 +532,10 @@ void frmMain::cmdOpts_Click(int Index) {
       endProcess(16);
       return;  // this window is gone
     }
+    case 3:
+      if (p.blnCuePointUtilityOn) return;
+      frmSysOpts::showModal(this);
+      break;
     case 5:
       subStartStopAutoPlay();
       break;

@@ -115,6 +115,8 @@ struct PublicVariables {
 
   int16_t intCurrentDayPart = 0;
   std::array<int16_t, 5> blnUseDayPart{kTrue, kTrue, kTrue, kTrue, kTrue};
+  // Day-part start times as the options dialog last read them.
+  std::array<QTime, 5> dtmDayPartStart{};
 
   int16_t intOrigScreenWidth = 0;
   int16_t intOrigScreenHeight = 0;

@@ -1,0 +1,77 @@
+#pragma once
+// The login dialog and the change-password dialog of the system password.
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+// Wrong entries make the next try wait longer (1 s, 2 s, 4 s ... up to 30 s),
+// so the password cannot be guessed at the speed of a script.
+class PasswordThrottle {
+ public:
+  explicit PasswordThrottle(QPushButton* ok);
+  void failed();
+  bool locked() const;
+  int failures() const { return failures_; }
+  int lastDelayMs() const { return lastDelayMs_; }
+  // Ends the wait now (the timer calls it; tests too).
+  void release();
+
+ private:
+  QPushButton* ok_;
+  QTimer* timer_;
+  int failures_ = 0;
+  int lastDelayMs_ = 0;
+};
+
+class frmLogin : public QDialog {
+  Q_OBJECT
+ public:
+  static frmLogin& get();
+  static frmLogin* loaded();
+  static void unload();
+
+  bool blnLoginSucceeded = false;
+  QLineEdit* txtPassword = nullptr;
+  QPushButton* cmdOK = nullptr;
+  QPushButton* cmdCancel = nullptr;
+  PasswordThrottle* throttle = nullptr;
+
+  void cmdOK_Click();
+  void cmdCancel_Click();
+
+ protected:
+  void reject() override { cmdCancel_Click(); }
+
+ private:
+  frmLogin();
+  void Form_Load();
+};
+
+class frmChangePWD : public QDialog {
+  Q_OBJECT
+ public:
+  static frmChangePWD& get();
+  static frmChangePWD* loaded();
+  static void unload();
+
+  bool blnLoginSucceeded = false;
+  QLineEdit* txtPassword = nullptr;
+  QLineEdit* txtNewPWD1 = nullptr;
+  QLineEdit* txtNewPWD2 = nullptr;
+  QPushButton* cmdOK = nullptr;
+  QPushButton* cmdCancel = nullptr;
+  PasswordThrottle* throttle = nullptr;
+
+  void cmdOK_Click();
+  void cmdCancel_Click();
+
+ protected:
+  // Esc reaching the dialog hides and unloads it.
+  void reject() override;
+
+ private:
+  frmChangePWD();
+  void Form_Load();
+};
