@@ -12,6 +12,7 @@
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/prompts.h"
@@ -57,14 +58,8 @@ constexpr int64_t kRestText = 0xE0E0E0;
 constexpr int64_t kBlinkFace = 0xFFFF;
 constexpr int64_t kBlinkText = 0;
 
-QString cssColour(int64_t number) {
-  const Rgb c = colourFromNumber(number);
-  return QString("#%1%2%3").arg(c.r, 2, 16, QChar('0')).arg(c.g, 2, 16, QChar('0')).arg(c.b, 2, 16, QChar('0'));
-}
-
 void setButtonColours(QPushButton* b, int64_t face, int64_t text) {
-  b->setProperty("FaceColor", QVariant::fromValue<qlonglong>(face));
-  b->setStyleSheet(QString("background: %1; color: %2;").arg(cssColour(face), cssColour(text)));
+  tvd::setButtonColours(b, face, text, 3, 0x808080, 0);
 }
 }  // namespace
 
@@ -145,7 +140,7 @@ void subStartStopAutoPlay() {
 void frmMain::tmrAutoPlay_Timer() {
   autoPlayEngine().tick();
   QPushButton* b = cmdOpts[5];
-  const QVariant face = b->property("FaceColor");
+  const QVariant face = b->property("BackColor");
   if (!face.isValid() || face.toLongLong() == kRestFace)
     setButtonColours(b, kBlinkFace, kBlinkText);
   else

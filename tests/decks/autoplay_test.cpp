@@ -27,6 +27,10 @@ class AutoPlayTest : public DeckTest {
   void SetUp() override {
     DeckTest::SetUp();
     autoPlayRandom() = [] { return 0.0; };
+    // The fixture's run() ticks AutoPlay on the virtual clock; the real timer
+    // keeps its on/off state but never fires on its own.
+    main().tmrAutoPlay->setInterval(1 << 30);
+    subApplyScreenColors(true);  // the tool buttons' faces as start-up leaves them
   }
   void TearDown() override {
     autoPlayRandom() = [] { return 0.5; };
@@ -44,7 +48,7 @@ class AutoPlayTest : public DeckTest {
     return id;
   }
   void press() { main().cmdOpts_Click(5); }
-  QString face() { return QString::number(main().cmdOpts[5]->property("FaceColor").toLongLong(), 16); }
+  QString face() { return QString::number(main().cmdOpts[5]->property("BackColor").toLongLong(), 16); }
 };
 
 }  // namespace
