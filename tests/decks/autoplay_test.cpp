@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <functional>
+#include <cmath>
+#include <vector>
 
 #include "deckfixture.h"
 #include "decks/autoplayselection.h"
@@ -172,4 +174,43 @@ TEST_F(AutoPlayTest, AnEmptyWaitlistIsFilledFromTheAutoPlayGenres) {
   EXPECT_TRUE(deck(0).Loaded);
   EXPECT_EQ(wl().Rows() - 1, 11);  // twelve drawn, one of them now on deck 0
   EXPECT_TRUE(main().lblPullDateInfo->text().startsWith("Selecting From 13 Titles Not Played Since:  "));
+}
+
+TEST_F(AutoPlayTest, TheMixOfThreeTitlesNeverFallsSilent) {
+  // Three 70 s tones mixed as AutoPlay mixes them, captured as the sound card
+  // would receive them: no gap longer than the lead-in from the first title's
+  // start until the third title has played 10 s (after that nothing is
+  // queued, and the last title fades out at its mix-out point).
+  TitleSpec b;
+  b.cueStart = 4000;
+  b.cueEnd = 50000;
+  queue("One", TitleSpec());
+  queue("Two", b);
+  const int32_t third = queue("Three", TitleSpec());
+  engine->setCapture(0, true);
+  press();
+  run(600);
+  ASSERT_TRUE(deck(0).Playing);
+  engine->takeCapture(0);  // the mix from here on
+  int windows = 0, silentRun = 0, longestSilentRun = 0;
+  int64_t thirdStartedAt = -1;
+  for (int second = 0; second < 200; ++second) {
+    run(1000);
+    const std::vector<float> mix = engine->takeCapture(0);
+    const size_t window = 44100 / 10 * 2;  // 100 ms of stereo frames
+    for (size_t at = 0; at + window <= mix.size(); at += window) {
+      double sum = 0;
+      for (size_t i = at; i < at + window; ++i) sum += double(mix[i]) * mix[i];
+      ++windows;
+      silentRun = std::sqrt(sum / window) < 0.01 ? silentRun + 1 : 0;
+      longestSilentRun = std::max(longestSilentRun, silentRun);
+    }
+    if (thirdStartedAt < 0 && column(third, "TimesPlayed").toInt() == 1) thirdStartedAt = elapsed;
+    if (thirdStartedAt >= 0 && elapsed - thirdStartedAt >= 10000) break;
+  }
+  ASSERT_GE(thirdStartedAt, 0) << "the third title never started";
+  for (int id = 1; id <= 3; ++id) EXPECT_EQ(column(id, "TimesPlayed").toInt(), 1);
+  EXPECT_GT(windows, 1000);
+  // A gap no longer than the lead-in (300 ms) is where one title hands over.
+  EXPECT_LE(longestSilentRun * 100, deck(0).LeadInTime) << "the mix fell silent for " << longestSilentRun * 100 << " ms";
 }
