@@ -2,7 +2,8 @@
 // the same files in one run. Prints the time per four-minute file, the
 // accuracy of each on drum loops of known tempo (within 0.5 BPM) and on the
 // corpus of recorded music that make-corpus.sh makes (within 4 % of the
-// tempo the peers agree on), and one summary table of the three.
+// tempo the peers agree on, and apart on the titles held out of the tuning
+// of the tempo decision), and one summary table of all.
 //
 //   beatanalysis_bench [--loops N] [--keep DIR] [--corpus DIR] [--references FILE]
 #include <QCoreApplication>
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
     int corpus4 = 0;
     int corpusOctave = 0;
     int corpusCount = 0;
+    int held4 = 0;
+    int heldCount = 0;
   };
   std::map<QString, Summary> summary;
 
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
   struct Excerpt {
     QString path;
     double reference;
+    bool heldOut;  // never used to tune the tempo decision
   };
   std::vector<Excerpt> corpus;
   {
@@ -272,7 +276,8 @@ int main(int argc, char** argv) {
       if (!QFile::exists(path)) continue;
       while (ref < kLow) ref *= 2;
       while (ref > kHigh) ref /= 2;
-      corpus.push_back({path, ref});
+      const bool heldOut = name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0;
+      corpus.push_back({path, ref, heldOut});
     }
   }
   if (corpus.empty()) {
@@ -280,36 +285,43 @@ int main(int argc, char** argv) {
   } else {
     std::printf("\n%zu excerpts of recorded music (100 s MP3, 160 kbit/s), reference moved into %.0f-%.0f\n",
                 corpus.size(), kLow, kHigh);
-    std::printf("%-13s %12s %18s %14s\n", "tool", "within 4 %", "in range, 4 %", "time/file (s)");
+    std::printf("%-13s %12s %18s %12s %14s\n", "tool", "within 4 %", "in range, 4 %", "held out", "time/file (s)");
     for (Tool& tool : tools) {
       if (!tool.available) continue;
-      int within4 = 0, moved4 = 0;
+      int within4 = 0, moved4 = 0, held4 = 0, heldCount = 0;
       double total = 0;
       for (const Excerpt& e : corpus) {
         const Measured m = tool.measure(e.path, scratchWave);
         total += m.seconds;
         const double got = m.bpm.value_or(0);
-        if (std::fabs(got - e.reference) <= 0.04 * e.reference) ++within4;
+        const bool hit = std::fabs(got - e.reference) <= 0.04 * e.reference;
+        within4 += hit;
+        if (e.heldOut) {
+          ++heldCount;
+          held4 += hit;
+        }
         // The tools that take no range, moved by octaves into it as well.
         double moved = got;
         while (moved > 0 && moved < kLow) moved *= 2;
         while (moved > kHigh) moved /= 2;
         if (std::fabs(moved - e.reference) <= 0.04 * e.reference) ++moved4;
       }
-      std::printf("%-13s %8d/%-3zu %14d/%-3zu %14.3f\n", tool.name, within4, corpus.size(), moved4, corpus.size(),
-                  total / corpus.size());
+      std::printf("%-13s %8d/%-3zu %14d/%-3zu %8d/%-3d %14.3f\n", tool.name, within4, corpus.size(), moved4,
+                  corpus.size(), held4, heldCount, total / corpus.size());
       std::fflush(stdout);
       summary[tool.name].corpus4 = within4;
       summary[tool.name].corpusOctave = moved4;
       summary[tool.name].corpusCount = static_cast<int>(corpus.size());
+      summary[tool.name].held4 = held4;
+      summary[tool.name].heldCount = heldCount;
     }
   }
 
   std::printf("\nSummary (same run, same files)\n");
-  std::printf("| tool | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f | loops within 0.5 BPM |"
-              " seconds per 4-minute MP3 |\n",
+  std::printf("| tool | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f |"
+              " titles held out of the tuning, within 4 %% | loops within 0.5 BPM | seconds per 4-minute MP3 |\n",
               kLow, kHigh);
-  std::printf("|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (Tool& tool : tools) {
     if (!tool.available) continue;
     const Summary& row = summary[tool.name];
@@ -321,8 +333,11 @@ int main(int argc, char** argv) {
         row.corpusCount ? QString::asprintf("%d/%d (%.0f %%)", row.corpusOctave, row.corpusCount,
                                             100.0 * row.corpusOctave / row.corpusCount)
                         : QString("-");
-    std::printf("| %s | %s | %s | %d/%d | %.3f (%.1fx) |\n", tool.name, qPrintable(corpusCell), qPrintable(movedCell),
-                row.loops05, loopCount, row.longSeconds, ourLong > 0 ? row.longSeconds / ourLong : 0.0);
+    const QString heldCell = row.heldCount ? QString::asprintf("%d/%d (%.0f %%)", row.held4, row.heldCount,
+                                                               100.0 * row.held4 / row.heldCount)
+                                           : QString("-");
+    std::printf("| %s | %s | %s | %s | %d/%d | %.3f (%.1fx) |\n", tool.name, qPrintable(corpusCell),
+                qPrintable(movedCell), qPrintable(heldCell), row.loops05, loopCount, row.longSeconds, ourLong > 0 ? row.longSeconds / ourLong : 0.0);
   }
   return 0;
 }

@@ -53,11 +53,17 @@ double intoRange(double bpm) {
   return bpm;
 }
 
-// The goal is nine in ten. The library reads 31 of these 38 within 4 %, the
-// best of the peers (bpm-tools, asked for the same range) 28; the misses are
-// titles whose peers split between a beat and the one a fifth or an octave
-// away. The test holds the library above three in four, the best peer's
-// level, with a title of room for encoder differences.
+// Titles that came after the tempo decision was settled and never tuned it.
+bool heldOut(const std::string& name) { return name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0; }
+
+// The goal is nine in ten; no decision tried here reaches it honestly. The
+// library reads 49 of these 63 within 4 %: 31 of the 38 titles it was tuned
+// on and 18 of the 25 held out. The misses are titles whose peers split
+// between a beat and the one a fifth or an octave away, where the majority of
+// the peers is itself close to a coin toss. The test holds the library at
+// three in four overall, the best peer's level, and the held-out titles at
+// two in three, so that tuning on the first group cannot quietly lose the
+// second.
 TEST(RecordedMusic, ThreeInFourWithinFourPercentOfThePeers) {
   const std::vector<Excerpt> table = references();
   ASSERT_GE(table.size(), 30u) << "corpus-references.tsv is missing or short";
@@ -67,10 +73,11 @@ TEST(RecordedMusic, ThreeInFourWithinFourPercentOfThePeers) {
   if (present.size() < 30)
     GTEST_SKIP() << "only " << present.size() << " of " << table.size() << " corpus excerpts in "
                  << TVD_BEAT_CORPUS_DIR
-                 << ": install warzone2100-music, asc-music, hyperrogue-music, planetblupi-music-ogg and ffmpeg"
-                    " (scripts/install-deps) and run the beatanalysis_corpus_fixture test";
+                 << ": install warzone2100-music, asc-music, hyperrogue-music, planetblupi-music-ogg,"
+                    " drascula-music, singularity-music and ffmpeg (scripts/install-deps) and run the"
+                    " beatanalysis_corpus_fixture test";
 
-  int hits = 0;
+  int hits = 0, heldHits = 0, held = 0;
   for (const Excerpt& e : present) {
     const std::string path = std::string(TVD_BEAT_CORPUS_DIR) + "/" + e.name + ".mp3";
     double progress = 0, confidence = 0;
@@ -78,12 +85,18 @@ TEST(RecordedMusic, ThreeInFourWithinFourPercentOfThePeers) {
     const double want = intoRange(e.reference);
     const bool hit = std::fabs(bpm - want) <= 0.04 * want;
     hits += hit;
+    if (heldOut(e.name)) {
+      ++held;
+      heldHits += hit;
+    }
     std::printf("  %-40s reference %7.2f -> %7.2f (%.2f)%s\n", e.name.c_str(), want, bpm, confidence,
                 hit ? "" : "  miss");
     EXPECT_TRUE(bpm == 0 || (bpm >= kLow && bpm <= kHigh)) << e.name << " " << bpm;
   }
-  std::printf("  %d of %zu within 4 %%\n", hits, present.size());
+  std::printf("  %d of %zu within 4 %%: %d of %zu tuned on, %d of %d held out\n", hits, present.size(),
+              hits - heldHits, present.size() - held, heldHits, held);
   EXPECT_GE(hits * 4, static_cast<int>(present.size()) * 3);
+  if (held >= 10) EXPECT_GE(heldHits * 3, held * 2) << "held-out titles";
 }
 
 }  // namespace

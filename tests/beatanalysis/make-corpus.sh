@@ -23,6 +23,7 @@ mkdir -p "$out" || exit 1
 # 100 s holds the 2^22 frames (95 s) that a measurement reads at 44.1 kHz.
 excerpt_seconds=100
 skip_seconds=30
+shortest_seconds=30
 
 sources() {
   local f
@@ -30,7 +31,10 @@ sources() {
            /usr/share/games/warzone2100/music/albums/*/*.opus \
            /usr/share/games/asc/music/*.mp3 \
            /usr/share/hyperrogue/music/*.ogg \
-           /usr/share/planetblupi/music/*.ogg; do
+           /usr/share/planetblupi/music/*.ogg \
+           /usr/share/scummvm/drascula/audio/*.ogg \
+           /usr/share/games/singularity/music/*.ogg \
+           /usr/share/games/singularity/music/*/*.ogg; do
     [ -f "$f" ] && printf '%s\n' "$f"
   done
 }
@@ -42,6 +46,8 @@ slug_of() {
     */asc/*) pkg=asc ;;
     */hyperrogue/*) pkg=hyperrogue ;;
     */planetblupi/*) pkg=planetblupi ;;
+    */drascula/*) pkg=drascula ;;
+    */singularity/*) pkg=singularity ;;
     *) pkg=other ;;
   esac
   local dir base
@@ -49,6 +55,8 @@ slug_of() {
   base=$(basename "$f")
   base=${base%.*}
   case $dir in *_soundtrack) base="${dir%%_*}-$base" ;; esac
+  # Names with spaces or capitals become one lower-case word per field.
+  base=$(printf '%s' "$base" | tr 'A-Z ' 'a-z_')
   printf '%s-%s' "$pkg" "$base"
 }
 
@@ -60,6 +68,8 @@ make_one() {
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
     duration=${duration%.*}
     [ -n "$duration" ] || return 0  # a stream ffmpeg cannot read is left out
+    # Jingles and stingers are too short to hold a tempo worth measuring.
+    [ "$duration" -ge "$shortest_seconds" ] || return 0
     start=0
     if [ "$duration" -ge $((skip_seconds + excerpt_seconds)) ]; then start=$skip_seconds; fi
     ffmpeg -nostdin -v error -y -ss "$start" -t "$excerpt_seconds" -i "$f" -vn -ar 44100 -ac 2 \
@@ -76,7 +86,7 @@ make_one() {
   printf '%s\t%s\t%s\t%s\n' "$slug" "${b:-0}" "${s:-0}" "${a:-0}" > "$out/$slug.peers"
 }
 export -f make_one slug_of
-export out references excerpt_seconds skip_seconds
+export out references excerpt_seconds skip_seconds shortest_seconds
 
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "make-corpus: $tool is not installed; nothing to make" >&2; exit 0; }
@@ -87,7 +97,7 @@ if [ "$references" = 1 ]; then
   done
 fi
 if [ -z "$(sources)" ]; then
-  echo "make-corpus: none of warzone2100-music, asc-music, hyperrogue-music, planetblupi-music-ogg is installed; nothing to make" >&2
+  echo "make-corpus: none of warzone2100-music, asc-music, hyperrogue-music, planetblupi-music-ogg, drascula-music, singularity-music is installed; nothing to make" >&2
   exit 0
 fi
 
