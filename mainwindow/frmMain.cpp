@@ -348,6 +348,7 @@ frmMain::frmMain() : QWidget(nullptr) {
   tmrAutoPlay->setInterval(500);
   tmrCuePoint = new QTimer(this);
   tmrCuePoint->setInterval(100);
+  connect(tmrCuePoint, &QTimer::timeout, this, [this] { tmrCuePoint_Timer(); });
   tmrClock = new QTimer(this);
   tmrClock->setInterval(995);
   connect(tmrClock, &QTimer::timeout, this, [this] { tmrClock_Timer(); });

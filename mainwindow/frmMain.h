@@ -156,6 +156,8 @@ class frmMain : public QWidget {
   void sldVolume_OnTrackEnd(int Index);
   void sldBpm_OnChange(int Index);
   void grdTitles_DblClick();
+  // The cue point analyser: one 100 ms tick of tmrCuePoint.
+  void tmrCuePoint_Timer();
 
   // Window height in twips (the window is laid out for 1024 x 768 pixels).
   int heightTwips() const;
