@@ -1,3 +1,4 @@
+#include "decks/frmEQPro.h"
 #include "mainwindow/frmMain.h"
 
 #include <QApplication>
@@ -509,6 +510,15 @@ void frmMain::cmdOpts_Click(int Index) {
       endProcess(16);
       return;  // this window is gone
     }
+    case 4:
+      // The mixer window, modeless.
+      if (p.blnCuePointUtilityOn) return;
+      step(kModule, "cmdOpts_Click", [&] {
+        frmEQPro& mixer = frmEQPro::get();
+        mixer.show();
+        mixer.raise();
+      });
+      break;
     case 7:
     case 9:
       if (!cdWriterButton(Index)) return;
