@@ -17,6 +17,7 @@
 #include "decks/mdlCuePointUtility.h"
 #include "decks/mdlDecks.h"
 #include "deckfixture.h"
+#include "fakemixer.h"
 #include "platform/db.h"
 #include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
@@ -129,6 +130,8 @@ TEST_F(CuePointTest, FindsTheStartAfterSilenceAndTheLastLoudTickOfTheFade) {
   const int32_t done = add(titleFile("done.mp3"), "Zz Top", 1000, 60000);
   showTitles();
   engine->setCapture(0, true);
+  FakeMixer mixer;
+  mixer.cards = {{"Card A"}};
 
   subStartCuePointUtility(QString(), true);
 
@@ -154,6 +157,8 @@ TEST_F(CuePointTest, FindsTheStartAfterSilenceAndTheLastLoudTickOfTheFade) {
   // The scan played to no sound card.
   const std::vector<float> heard = engine->takeCapture(0);
   EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float s) { return s == 0.0f; }));
+  // Nor was any card's mixer touched.
+  EXPECT_EQ(mixer.puts, 0);
   expectRestored(2);
   // About the silence plus the scan time, not the whole title.
   EXPECT_LT(elapsed, 3000 + 15000 + 1500);
