@@ -388,3 +388,66 @@ TEST_F(CuePointTest, TheCommandListStartsAndStopsTheUtility) {
 }
 
 }  // namespace
+
+namespace {
+
+// The utility's own waiting loop on the real clock, with the sound engine's
+// threads and its null output, on a short title and a short scan time.
+class CuePointRealTime : public DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    frmMain::unload();
+    tvd::audio::AudioEngineConfig config;
+    config.backend = tvd::audio::AudioEngineConfig::Backend::Null;
+    real = std::make_shared<tvd::audio::AudioEngine>(config);
+    tvd::audio::AudioEngine::setShared(real);
+    clock.reset();  // the program's clock is the system's here
+    frmMain& m = frmMain::get();
+    for (int16_t d = 0; d < 2; ++d) {
+      m.sldBpm[d]->setRange(-800, 800);
+      subResetPlayerWindow(d);
+      subUnloadSong(d);
+    }
+    m.show();
+    pv().lngCuePointScanTime = 1000;
+  }
+  void TearDown() override {
+    frmMain::unload();
+    frmDialog::unload();
+    QCoreApplication::processEvents();
+    real.reset();
+    DeckTest::TearDown();
+  }
+  std::shared_ptr<tvd::audio::AudioEngine> real;
+};
+
+TEST_F(CuePointRealTime, ScansATitleOnTheRealClock) {
+  const QString f = makeTitle("real.mp3", {"synth", "2", "sine", "440", "vol", "0.5", "pad", "0.5", "0"});
+  const int32_t id = addTitle(f);
+  showTitles();
+  subStartCuePointUtility(QString(), true);
+  EXPECT_NEAR(column(id, "CueStart").toInt(), 500, 200);
+  EXPECT_NEAR(column(id, "CueEnd").toInt(), 2500, 300);
+  EXPECT_FALSE(pv().blnCuePointUtilityOn);
+  EXPECT_FALSE(deck(0).Loaded);
+}
+
+TEST(CuePointProgress, TheRemainingTimeCountsDownButNeverToZero) {
+  frmDialog& d = frmDialog::get();
+  d.lngRemainTime = 2 * 16000;
+  d.tmrRemain_Timer();
+  EXPECT_EQ(d.lngRemainTime, 31000);
+  EXPECT_EQ(d.lblTimeRemain->text(), "00:31");
+  d.lngRemainTime = 1500;
+  d.tmrRemain_Timer();
+  EXPECT_EQ(d.lngRemainTime, 500);
+  d.tmrRemain_Timer();
+  EXPECT_EQ(d.lngRemainTime, 500);
+  d.lngRemainTime = 754000;
+  d.tmrRemain_Timer();
+  EXPECT_EQ(d.lblTimeRemain->text(), "12:33");
+  frmDialog::unload();
+}
+
+}  // namespace
