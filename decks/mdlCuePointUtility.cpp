@@ -15,6 +15,7 @@
 #include "decks/mdlDecks.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/audio/audioplayer.h"
 #include "platform/prompts.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
@@ -174,6 +175,8 @@ void subStopCuePointUtility() {
   subCueButton(0);
   subUnloadSong(0);
   subResetPlayerWindow(0);
+  // Deck 0 plays to its sound card again (not every load sets the device).
+  run([&] { m.AudioPlayer[0]->setDeviceIndex(pub.Player[0].SoundCard); });
   // 3.
   frmDialog::unload();
   // 4. The mixer was never touched: nothing to put back.

@@ -111,6 +111,7 @@ class CuePointTest : public DeckTest {
     EXPECT_FALSE(pv().blnCuePointUtilityOn);
     EXPECT_FALSE(m.tmrCuePoint->isActive());
     EXPECT_FALSE(deck(0).Loaded);
+    EXPECT_EQ(player(0).DeviceIndex(), deck(0).SoundCard);
     EXPECT_EQ(frmDialog::loaded(), nullptr);
     EXPECT_TRUE(m.cmdLoad[0]->isEnabled());
     EXPECT_TRUE(m.cmdCuePoint05[1]->isEnabled());

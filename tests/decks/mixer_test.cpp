@@ -1,10 +1,15 @@
 // The mixer window over a mixer back end in memory, and over the machine's
 // own cards where it has any.
 #include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSlider>
 
+#include "decks/frmDialog.h"
 #include "decks/frmEQPro.h"
 #include "decks/ucEQPro.h"
 #include "deckfixture.h"
@@ -140,6 +145,40 @@ TEST(AlsaMixer, ALevelPutBackReadsTheSame) {
     EXPECT_EQ(alsa.level(m, tvd::audio::MixerLine::Master), before);
   }
   EXPECT_FALSE(alsa.level(alsa.mixerCount(), tvd::audio::MixerLine::Master).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the progress window and the mixer window, when asked for.
+TEST_F(MixerTest, ScreenshotForTheDocumentation) {
+  const QString shot = QString::fromLocal8Bit(qgetenv("TVD_CUEPOINT_SCREENSHOT"));
+  if (shot.isEmpty()) GTEST_SKIP() << "no screenshot asked for";
+  mixer.cards = {{"default"}, {"HDA Intel PCH", 87}};
+  tvd::saveSetting("Mixers", "MasterVolume01", "52000");
+  tvd::saveSetting("Mixers", "WaveVolume01", "40000");
+  frmEQPro& w = frmEQPro::get();
+  w.cboMixer->setCurrentIndex(1);
+  w.cboMixer_Click();
+  w.show();
+  frmDialog& d = frmDialog::get();
+  d.lngRemainTime = 37 * 16000;
+  d.tmrRemain_Timer();
+  d.lblProgress->setText("00004 of 00040");
+  d.prgCuePoint->setRange(0, 40);
+  d.prgCuePoint->setValue(4);
+  d.show();
+  QCoreApplication::processEvents();
+  const QPixmap a = d.grab(), b = w.grab();
+  QPixmap both(a.width() + b.width() + 16, std::max(a.height(), b.height()));
+  both.fill(Qt::white);
+  QPainter painter(&both);
+  painter.drawPixmap(0, 0, a);
+  painter.drawPixmap(a.width() + 16, 0, b);
+  painter.end();
+  EXPECT_TRUE(both.save(shot));
+  frmDialog::unload();
 }
 
 }  // namespace
