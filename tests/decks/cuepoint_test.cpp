@@ -264,7 +264,9 @@ TEST_F(CuePointTest, CancelMidScanZeroesTheTitleAndPutsEverythingBack) {
     if (pass != 60) return false;
     // Start found, listening to the end: a half-set pair.
     EXPECT_NE(num(a, "CueStart"), 0);
-    wasDisabled = !main().cmdLoad[0]->isEnabled() && !main().tabDB->isEnabled();
+    wasDisabled = !main().cmdLoad[0]->isEnabled() && !main().cmdCuePoint01[1]->isEnabled() &&
+                  !main().cmdSeekForward[1]->isEnabled() && !main().tabDB->isEnabled() && !main().tabGenre->isEnabled();
+    EXPECT_EQ(main().lblPlayerStatus[0]->text(), "Playing (Setting AutoPlay CuePoints)");
     EXPECT_EQ(frmDialog::get().lblProgress->text(), "00001 of 00002");
     frmDialog::get().CancelButton_Click();
     return true;
