@@ -1,4 +1,3 @@
-#include "decks/frmEQPro.h"
 #include "mainwindow/frmMain.h"
 
 #include <QApplication>
@@ -29,6 +28,7 @@
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
+#include "decks/frmEQPro.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/datagrid.h"
 #include "platform/apperror.h"
