@@ -11,7 +11,16 @@
 #include <QTimer>
 #include <functional>
 
+#include "../catalogue/ingestfixture.h"
 #include "catalogue/tagformats.h"
+#include "decks/frmEQPro.h"
+#include "platform/apperror.h"
+#include "platform/display.h"
+#include "platform/lockfile.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "startup/frmSplash.h"
+#include "startup/mdlProcedures.h"
 #include "decks/frmCuePointTime.h"
 #include "decks/frmDialog.h"
 #include "decks/mdlCuePointUtility.h"
@@ -451,6 +460,62 @@ TEST(CuePointProgress, TheRemainingTimeCountsDownButNeverToZero) {
   d.tmrRemain_Timer();
   EXPECT_EQ(d.lblTimeRemain->text(), "12:33");
   frmDialog::unload();
+}
+
+}  // namespace
+
+namespace {
+
+class FixedScreen : public tvd::DisplayBackend {
+ public:
+  tvd::ScreenInfo screen() override { return {1024, 768, 32}; }
+  int changeMode(int, int, int) override { return tvd::kDispChanged; }
+};
+
+// After a database conversion the start runs the scan for real (on the
+// real clock and the engine's null output) before it stores "NO".
+TEST(CuePointAtStart, ANewConversionScansTheTitlesLackingMarks) {
+  ingest::freshCatalogue();
+  const QString f = makeTitle("conv.mp3", {"synth", "2", "sine", "440", "vol", "0.5", "pad", "0.5", "0"});
+  tvd::cnDatabase().exec("INSERT INTO Titles (Artist, Song, FileName, Dp05) VALUES ('Abba', 'Waterloo', ?, 1)", {f});
+  const qlonglong id = tvd::cnDatabase().lastInsertId();
+  tvd::cnDatabase().close();
+  tvd::saveSetting("Database", "MDB_Name", tvd::Paths::defaultDatabase());
+  tvd::saveSetting("System", "NewConversion", "YES");
+  tvd::saveSetting("AutoPlay", "CuePointScanTime", "1");
+  QDir().mkpath(tvd::Paths::musicDir());
+  tvd::audio::AudioEngineConfig config;
+  config.backend = tvd::audio::AudioEngineConfig::Backend::Null;
+  tvd::audio::AudioEngine::setShared(std::make_shared<tvd::audio::AudioEngine>(config));
+  FixedScreen screen;
+  tvd::setDisplayBackend(&screen);
+  tvd::clearEndRequest();
+  tvd::setEndProcessHandler([](int) {});
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("A database conversion or software update has just been completed.");
+    prompts.allow("");
+    Main();
+  }
+  EXPECT_EQ(tvd::setting("System", "NewConversion"), "NO");
+  EXPECT_NEAR(tvd::cnDatabase().scalar("SELECT CueStart FROM Titles WHERE ID = ?", {id}).toInt(), 500, 200);
+  EXPECT_NEAR(tvd::cnDatabase().scalar("SELECT CueEnd FROM Titles WHERE ID = ?", {id}).toInt(), 2500, 300);
+  EXPECT_FALSE(pv().blnCuePointUtilityOn);
+
+  frmMain::unload();
+  frmSplash::unload();
+  frmMSG::unload();
+  frmEQPro::unload();
+  frmDialog::unload();
+  QCoreApplication::processEvents();
+  tvd::cnDatabase().close();
+  tvd::instanceLock().unlock();
+  tvd::setDisplayBackend(nullptr);
+  tvd::setEndProcessHandler(nullptr);
+  tvd::clearEndRequest();
+  tvd::audio::AudioEngine::setShared(nullptr);
+  resetPublicVariables();
+  tvd::setErrorTrap(nullptr);
 }
 
 }  // namespace
