@@ -318,6 +318,21 @@ TEST_F(CuePointTest, ATitleWithOnlyAStartMarkIsPlayedFromItsScanWindow) {
   EXPECT_LT(elapsed, 15000 + 1500);
 }
 
+TEST_F(CuePointTest, ASilentTitleEndsWithoutMarksAndTheScanGoesOn) {
+  // Never reaching the start level, it would otherwise be started again and again.
+  const int32_t quiet = add(makeTitle("silent.mp3", {"synth", "4", "sine", "440", "vol", "0"}), "Aaa");
+  const int32_t tone = add(toneFromStart("tone.mp3", "6"), "Bbb");
+  showTitles();
+
+  subStartCuePointUtility(QString(), true);
+
+  EXPECT_EQ(num(quiet, "CueStart"), 0);
+  EXPECT_EQ(num(quiet, "CueEnd"), 0);
+  EXPECT_EQ(num(tone, "CueStart"), 50);
+  EXPECT_NEAR(num(tone, "CueEnd"), 6000, 250);
+  expectRestored(2);
+}
+
 TEST_F(CuePointTest, NothingToScanSaysSoUnlessSilent) {
   add(titleFile("done.mp3"), "Abba", 1000, 60000);
   showTitles();
