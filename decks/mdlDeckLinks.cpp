@@ -1,6 +1,4 @@
-// The procedures of the AutoPlay engine and the cue point utility that the
-// deck procedures call, in the form the decks need of them so far: the play
-// count in full, the utility's stop as its smallest form.
+// The play count the deck procedures call.
 #include <QTimer>
 
 #include "catalogue/titlerowsview.h"
@@ -24,10 +22,4 @@ void subAddTitleToPlaylist(int16_t Index) {
     if (pub.rsTitles) pub.rsTitles->refreshTitle(p.TitleID);
     if (pub.rsTitlesWork && pub.rsTitlesWork != pub.rsTitles) pub.rsTitlesWork->refreshTitle(p.TitleID);
   });
-}
-
-// No scan runs yet; stopping one only stops the analyser's timer.
-void subStopCuePointUtility() {
-  if (frmMain* m = frmMain::loaded()) m->tmrCuePoint->stop();
-  pv().blnCuePointUtilityStop = true;
 }

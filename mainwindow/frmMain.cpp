@@ -33,6 +33,7 @@
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
+#include "decks/frmEQPro.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/datagrid.h"
 #include "mainwindow/frmMainLayout.h"
@@ -300,6 +301,7 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   connect(tmrAutoPlay, &QTimer::timeout, this, [this] { tmrAutoPlay_Timer(); });
   tmrCuePoint = new QTimer(this);
   tmrCuePoint->setInterval(100);
+  connect(tmrCuePoint, &QTimer::timeout, this, [this] { tmrCuePoint_Timer(); });
   tmrClock = new QTimer(this);
   tmrClock->setInterval(995);
   connect(tmrClock, &QTimer::timeout, this, [this] { tmrClock_Timer(); });
@@ -538,6 +540,15 @@ void frmMain::cmdOpts_Click(int Index) {
       break;
     case 5:
       subStartStopAutoPlay();
+      break;
+    case 4:
+      // The mixer window, modeless.
+      if (p.blnCuePointUtilityOn) return;
+      step(kModule, "cmdOpts_Click", [&] {
+        frmEQPro& mixer = frmEQPro::get();
+        mixer.show();
+        mixer.raise();
+      });
       break;
     case 7:
     case 9:

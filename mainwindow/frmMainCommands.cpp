@@ -2,6 +2,7 @@
 // never by position). Commands report their own failures; anything
 // unexpected goes to the error trap and the list goes on.
 #include <QListWidget>
+#include <QTimer>
 
 #include "catalogue/frmSelectSongsByDate.h"
 #include "catalogue/mdlExport.h"
@@ -14,11 +15,14 @@
 #include "catalogue/mdlNormalize.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
+#include "decks/mdlCuePointUtility.h"
 #include "decks/mdlDecks.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
+#include "catalogue/titlerowsview.h"
 #include "platform/apperror.h"
+#include "platform/prompts.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
 #include "catalogue/genrerowsview.h"
@@ -26,6 +30,31 @@
 using namespace tvd;
 
 void frmMain::lstMenu_Click(int /*Index*/) { subSetFocus(); }
+
+namespace {
+// "Set AutoPlay CuePoints" toggles the utility. A running utility is told by
+// its own flag, not by a playing deck: its deck 0 plays while it works.
+// False when the command ends without moving the focus.
+bool setAutoPlayCuePoints() {
+  PublicVariables& p = pv();
+  if (p.blnCuePointUtilityOn) {
+    // The title under analysis keeps no half-set pair.
+    if (frmMain::get().tmrCuePoint->isActive() && p.rsTitlesWork && p.rsTitlesWork->currentId() > 0)
+      p.rsTitlesWork->updateFields(p.rsTitlesWork->currentId(), {{"CueStart", 0}, {"CueEnd", 0}});
+    subStopCuePointUtility();
+    return true;
+  }
+  if (fncIsSystemPlaying()) return false;
+  if (!p.rsTitlesWork || p.rsTitlesWork->empty()) return true;
+  const int seconds = p.lngCuePointScanTime / 1000 + 1;
+  const int answer = MsgBox("This utility will set the START and MIX OUT CuePoints\rfor each song that has not been "
+                            "analyzed.  The Time\rrequired is approximately " +
+                                QString::number(seconds) + " seconds per song.\r\rDo you want to continue?",
+                            vbYesNo | vbQuestion | vbDefaultButton2, kCaption);
+  if (answer == vbYes) subStartCuePointUtility(QString(), false);
+  return true;
+}
+}  // namespace
 
 void frmMain::lstMenu_DblClick(int Index) {
   if (Index < 0 || Index >= static_cast<int>(lstMenu.size())) return;
@@ -97,6 +126,8 @@ void frmMain::lstMenu_DblClick(int Index) {
       subCalculateSingleBpm();
     } else if (cmd == "Tag Selected Titles") {
       subShowTagDialog();
+    } else if (cmd == "Set AutoPlay CuePoints") {
+      moveFocus = setAutoPlayCuePoints();
     }
     // Further commands join here, each under its exact item text.
   });

@@ -13,6 +13,7 @@
 
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
+#include "decks/frmEQPro.h"
 #include "decks/mdlCuePointUtility.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/frmMain.h"
@@ -153,8 +154,8 @@ void runMain() {
     p.intBpmRangeNeg = static_cast<int16_t>(-p.intBpmRange);
   });
 
-  // 7. The mixer window's stored levels are applied when the mixer exists.
-  QCoreApplication::processEvents();
+  // 7. The mixer window, loaded hidden, puts every mixer's stored levels back.
+  startupStep([&] { frmEQPro::get(); });
 
   // 8. Decks.
   for (int16_t i = 0; i < 2; ++i) {

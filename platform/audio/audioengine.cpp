@@ -91,11 +91,18 @@ QString AudioEngine::deviceName(int index) const {
 }
 
 Output* AudioEngine::output(int deviceIndex) {
-  if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
+  if (deviceIndex != kNullDevice && (deviceIndex < 0 || deviceIndex >= deviceCount())) deviceIndex = 0;
   std::lock_guard lock(mutex_);
   auto it = outputs_.find(deviceIndex);
   if (it != outputs_.end()) return it->second.get();
   std::unique_ptr<Output> out;
+  if (deviceIndex == kNullDevice) {
+    if (isVirtual()) out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
+    else out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
+    Output* raw = out.get();
+    outputs_.emplace(deviceIndex, std::move(out));
+    return raw;
+  }
   const Device& dev = devices_[size_t(deviceIndex)];
   if (isVirtual()) {
     out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
@@ -136,6 +143,7 @@ Output* AudioEngine::output(int deviceIndex) {
 }
 
 bool AudioEngine::playsSilently(int deviceIndex) const {
+  if (deviceIndex == kNullDevice) return false;  // silent by choice
   std::lock_guard lock(mutex_);
   if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
   return silent_.count(deviceIndex) != 0;

@@ -48,6 +48,10 @@ class AudioEngine {
   const AudioEngineConfig& config() const { return config_; }
   bool isVirtual() const { return config_.backend == AudioEngineConfig::Backend::Virtual; }
 
+  // A device number outside the list that plays to a null output of its
+  // own: the deck runs (positions, levels, events) and no card is touched.
+  static constexpr int kNullDevice = -1;
+
   // Device i of the list: "default" first, then each sound card.
   int deviceCount() const { return static_cast<int>(devices_.size()); }
   QString deviceName(int index) const;  // empty outside the list

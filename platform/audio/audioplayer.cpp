@@ -104,7 +104,8 @@ void AudioPlayer::setBufferCount(int count) {
 
 void AudioPlayer::setDeviceIndex(int index) {
   deviceIndex_ = index;
-  deck_->setDevice(index < 0 || index >= engine_->deviceCount() ? 0 : index);
+  if (index != AudioEngine::kNullDevice && (index < 0 || index >= engine_->deviceCount())) index = 0;
+  deck_->setDevice(index);
 }
 
 bool AudioPlayer::PlaysSilently() const { return engine_->playsSilently(deviceIndex_); }

@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // No test touches the machine's own mixers unless it asks for them.
+  ::setenv("TVD_MIXER", "none", 1);
   tvdtest::resetHome();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

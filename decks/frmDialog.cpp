@@ -1,0 +1,152 @@
+#include "decks/frmDialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "decks/mdlCuePointUtility.h"
+#include "decks/mdlDecks.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+
+namespace {
+frmDialog* g_dialog = nullptr;
+}
+
+frmDialog& frmDialog::get() {
+  if (!g_dialog) {
+    g_dialog = new frmDialog();
+    g_dialog->Form_Load();
+  }
+  return *g_dialog;
+}
+
+frmDialog* frmDialog::loaded() { return g_dialog; }
+
+void frmDialog::unload() {
+  frmDialog* d = g_dialog;
+  g_dialog = nullptr;
+  if (!d) return;
+  d->tmrRemain->stop();
+  d->tmrMinimize->stop();
+  d->hide();
+  // Unloaded from inside its own Cancel handler too: deleted once that returns.
+  d->deleteLater();
+}
+
+frmDialog::frmDialog() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setObjectName("frmDialog");
+  setWindowTitle(" AutoPlay Cue Point Utility");
+  auto* lay = new QGridLayout(this);
+  lblStatus = new QLabel(
+      "The system is currently establishing AutoPlay CuePoints.  Click Cancel to Quit, or wait until the process "
+      "completes.",
+      this);
+  lblStatus->setWordWrap(true);
+  Label1 = new QLabel("Est. Time Remaining", this);
+  lblTimeRemain = new QLabel("00:00:00", this);
+  lblCount = new QLabel("Count", this);
+  lblProgress = new QLabel("0000 of 0000", this);
+  prgCuePoint = new QProgressBar(this);
+  prgCuePoint->setRange(0, 0);
+  prgCuePoint->setTextVisible(false);
+  CancelButton = new QPushButton("Cancel", this);
+  lay->addWidget(lblStatus, 0, 0, 1, 2);
+  lay->addWidget(Label1, 1, 0);
+  lay->addWidget(lblTimeRemain, 1, 1);
+  lay->addWidget(lblCount, 2, 0);
+  lay->addWidget(lblProgress, 2, 1);
+  lay->addWidget(prgCuePoint, 3, 0, 1, 2);
+  lay->addWidget(CancelButton, 4, 0, 1, 2, Qt::AlignHCenter);
+  resize(420, 170);
+
+  tmrRemain = new QTimer(this);
+  tmrRemain->setInterval(1000);
+  tmrMinimize = new QTimer(this);
+  tmrMinimize->setInterval(500);
+  connect(tmrRemain, &QTimer::timeout, this, [this] { tmrRemain_Timer(); });
+  connect(tmrMinimize, &QTimer::timeout, this, [this] { tmrMinimize_Timer(); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButton_Click(); });
+}
+
+frmDialog::~frmDialog() {
+  if (g_dialog == this) g_dialog = nullptr;
+}
+
+void frmDialog::Form_Load() {
+  QCoreApplication::processEvents();
+  // Below the deck panels of the main window, centred on the screen.
+  int top = 200;
+  if (frmMain* m = frmMain::loaded()) {
+    const QWidget* panel = m->pnlPlayer[0];
+    top = panel ? m->geometry().top() + panel->geometry().bottom() : m->geometry().top() + m->height() / 3;
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->geometry().width() : 1024;
+  move(screenWidth / 2 - width() / 2, top);
+  tmrRemain->start();
+  tmrMinimize->start();
+}
+
+void frmDialog::CancelButton_Click() {
+  // The title under analysis loses its half-set marks and the scan stops;
+  // also between titles and before the first, when no analysis runs.
+  subCueButton(0);
+  if (pv().blnCuePointUtilityOn) subStopCuePointUtility();
+}
+
+void frmDialog::tmrRemain_Timer() {
+  if (lngRemainTime - 1000 > 0) lngRemainTime -= 1000;
+  QString t = helperFormatTime(lngRemainTime);
+  const auto point = t.indexOf('.');
+  if (point >= 0) t = t.left(point);
+  if (t.size() > 1 && t[1] == ':') t.prepend('0');
+  lblTimeRemain->setText(t);
+}
+
+void frmDialog::tmrMinimize_Timer() {
+  frmMain* m = frmMain::loaded();
+  if (!m) return;
+  if (m->isMinimized()) {
+    if (!isMinimized()) showMinimized();
+  } else if (isMinimized()) {
+    showNormal();
+  }
+}
+
+void frmDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    CancelButton_Click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void frmDialog::changeEvent(QEvent* event) {
+  // Stays on top unless minimised.
+  if (event->type() == QEvent::WindowStateChange) {
+    tvd::step("frmDialog", "Form_Resize", [&] {
+      const bool onTop = !isMinimized();
+      if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (onTop) show();
+      }
+    });
+  }
+  QWidget::changeEvent(event);
+}
+
+void frmDialog::closeEvent(QCloseEvent* event) {
+  // The window's close box is the Cancel button.
+  event->ignore();
+  CancelButton_Click();
+}
