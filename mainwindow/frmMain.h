@@ -117,6 +117,11 @@ class frmMain : public QWidget {
 
   // Handlers other code calls too.
   void cmdOpts_Click(int Index);
+  // Hover colours of the tool buttons.
+  void cmdOpts_MouseEnter(int Index);
+  void cmdOpts_MouseLeave(int Index);
+  // The genre tab's genre and waitlist command buttons (0 to 4, 7).
+  void cmdGenre_Click(int Index);
   void cmdTaskBar_Click();
   void chkShowByDP_Click();
   void chkSubString_Click();
