@@ -225,8 +225,14 @@ bool dispatch(frmMain& m, int key, int shift) {
     return false;
   }
   if (key == kUp || key == kDown || key == kPgUp || key == kPgDn) {
-    if (QTableView* g = gridOfTab(m)) g->setFocus();
-    return false;
+    QTableView* g = gridOfTab(m);
+    if (!g) return false;
+    // The grid that has the focus moves its cursor with the key; any other
+    // control hands the focus over and keeps its hands off the key (a button
+    // would move the focus on among the buttons).
+    const bool moved = !g->hasFocus();
+    g->setFocus();
+    return moved && g->hasFocus();
   }
   if (shift == kCtrl && key == digit(1)) {
     subBpmTimes2();
