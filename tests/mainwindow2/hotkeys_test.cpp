@@ -2,6 +2,8 @@
 // real controls.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "catalogue/mdlTitleViews.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/weakprocedures.h"
@@ -342,6 +344,36 @@ TEST_F(HotkeysTest, TranslatorCodes) {
     EXPECT_EQ(vbKeyCode(&e), c.code) << c.key;
     EXPECT_EQ(vbShiftState(&e), c.shift) << c.key;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mw2;
+
+TEST_F(HotkeysTest, TabFromTheFocusedTempoBoxGoesToTheArtistBox) {
+  frmMain& m = main();
+  // The search boxes of the window, or stand-ins with their names.
+  auto box = [&](const char* name) {
+    auto* b = m.findChild<QLineEdit*>(name);
+    if (!b) {
+      b = new QLineEdit(m.pnldb);
+      b->setObjectName(name);
+      b->show();
+    }
+    return b;
+  };
+  QLineEdit* bpm = box("txtBpmSrch");
+  QLineEdit* artist = box("txtArtistSrch");
+  bpm->setFocus();
+  bpm->setProperty("BackColor", QVariant::fromValue<qlonglong>(0xFFFF));
+  // Taken before the focus chain: the artist box keeps the focus.
+  EXPECT_TRUE(subGetKeyState(9, 0));
+  EXPECT_TRUE(artist->hasFocus());
+  // Without the focus colour Tab is left to the control.
+  bpm->setProperty("BackColor", QVariant::fromValue<qlonglong>(0xFFFFFF));
+  EXPECT_FALSE(subGetKeyState(9, 0));
 }
 
 }  // namespace
