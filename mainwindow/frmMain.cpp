@@ -38,6 +38,8 @@
 #include "mainwindow/datagrid.h"
 #include "mainwindow/frmMainLayout.h"
 #include "decks/waitlist.h"
+#include "mainwindow/frmMainTools.h"
+#include "mainwindow/mdlHotkeys.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
@@ -407,6 +409,7 @@ void frmMain::Form_Load() {
     }
   });
   tmrClock->start();
+  tvd::installMainWindowInput(*this);
   subSetFocus();
 }
 
@@ -478,9 +481,16 @@ void frmMain::closeEvent(QCloseEvent* event) {
 void frmMain::cmdOpts_Click(int Index) {
   PublicVariables& p = pv();
   if (p.blnBusy) return;
-  if (Index < 0 || Index > 10 || Index == 6) return;
+  if (Index < 0 || Index > 10) return;
   switch (Index) {
     case 1: setWindowState(Qt::WindowMinimized); break;
+    case 2:
+      if (!helpToolButton()) return;
+      break;
+    case 6: break;  // no action
+    case 10:
+      if (!normalizerToolButton()) return;
+      break;
     case 0: {
       if (p.blnCuePointUtilityOn) return;
       if (fncIsSystemPlaying()) {
@@ -512,7 +522,7 @@ void frmMain::cmdOpts_Click(int Index) {
           QFile::copy(dbPath, copy);
         }
       });
-      step(kModule, "cmdOpts_Click", [&] { compactDatabaseFile(dbPath); });
+      compactCatalogueAtExit(dbPath);
       frmMSG::unload();
       // Only the program's own temporary folder is ever purged.
       step(kModule, "cmdOpts_Click", [&] {
@@ -574,6 +584,7 @@ void frmMain::cmdOpts_Click(int Index) {
       if (p.blnCuePointUtilityOn) return;
       break;
   }
+  cmdOpts_MouseLeave(Index);
   subSetFocus();
 }
 

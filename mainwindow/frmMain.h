@@ -151,6 +151,11 @@ class frmMain : public QWidget {
 
   // Handlers other code calls too.
   void cmdOpts_Click(int Index);
+  // Hover colours of the tool buttons.
+  void cmdOpts_MouseEnter(int Index);
+  void cmdOpts_MouseLeave(int Index);
+  // The genre tab's genre and waitlist command buttons (0 to 4, 7).
+  void cmdGenre_Click(int Index);
   void cmdTaskBar_Click();
   void chkShowByDP_Click();
   void chkSubString_Click();
@@ -167,9 +172,9 @@ class frmMain : public QWidget {
   void txtArtistSrch_LostFocus();
   void txtSongSrch_LostFocus();
   void txtBpmSrch_LostFocus();
-  void txtArtistSrch_KeyDown(int KeyCode, int Shift);
-  void txtSongSrch_KeyDown(int KeyCode, int Shift);
-  void txtBpmSrch_KeyDown(int KeyCode, int Shift);
+  bool txtArtistSrch_KeyDown(int KeyCode, int Shift);
+  bool txtSongSrch_KeyDown(int KeyCode, int Shift);
+  bool txtBpmSrch_KeyDown(int KeyCode, int Shift);
 
   // Title tabs.
   void tabDB_TabChange();

@@ -145,18 +145,18 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
       // Handed over before the control itself sees the key, once per press.
       auto* e = static_cast<QKeyEvent*>(event);
       const int key = vbKeyCode(e), shift = vbShiftState(e);
-      if (watched == grdTitles) grdTitles_KeyDown(key, shift);
-      else if (watched == grdWaitList) grdWaitList_KeyDown(key, shift);
-      else if (watched == grdPlayList) grdPlayList_KeyDown(key, shift);
-      else if (watched == txtArtistSrch) txtArtistSrch_KeyDown(key, shift);
-      else if (watched == txtSongSrch) txtSongSrch_KeyDown(key, shift);
-      else if (watched == txtBpmSrch) txtBpmSrch_KeyDown(key, shift);
+      // The titles and waitlist grids hand their keys over through the
+      // hotkey layer's own filter; a key it consumed goes no further.
+      if (watched == grdPlayList) grdPlayList_KeyDown(key, shift);
+      else if (watched == txtArtistSrch) return txtArtistSrch_KeyDown(key, shift);
+      else if (watched == txtSongSrch) return txtSongSrch_KeyDown(key, shift);
+      else if (watched == txtBpmSrch) return txtBpmSrch_KeyDown(key, shift);
       break;
     }
     case QEvent::KeyRelease: {
       auto* e = static_cast<QKeyEvent*>(event);
       // A held key repeats its press; only the real release counts.
-      if (watched == grdTitles && !e->isAutoRepeat()) grdTitles_KeyUp(vbKeyCode(e), vbShiftState(e));
+      (void)e;
       break;
     }
     case QEvent::FocusIn:
@@ -357,39 +357,35 @@ void frmMain::txtBpmSrch_LostFocus() {
   subSetSearchBoxColor(txtBpmSrch, false);
 }
 
-void frmMain::txtArtistSrch_KeyDown(int KeyCode, int Shift) {
-  if (KeyCode != 13) {
-    subGetKeyState(KeyCode, Shift);
-    return;
-  }
+bool frmMain::txtArtistSrch_KeyDown(int KeyCode, int Shift) {
+  if (KeyCode != 13) return subGetKeyState(KeyCode, Shift);
   const QString text = txtArtistSrch->text();
   if (!text.isEmpty()) subSelectTitlesByArtist(text.trimmed());
   else subShowAllTitles();
   subSetFocus();
+  return true;
 }
 
-void frmMain::txtSongSrch_KeyDown(int KeyCode, int Shift) {
-  if (KeyCode != 13) {
-    subGetKeyState(KeyCode, Shift);
-    return;
-  }
+bool frmMain::txtSongSrch_KeyDown(int KeyCode, int Shift) {
+  if (KeyCode != 13) return subGetKeyState(KeyCode, Shift);
   const QString text = txtSongSrch->text();
   if (!text.isEmpty()) subSelectTitlesBySong(text.trimmed());
   else subShowAllTitles();
   subSetFocus();
+  return true;
 }
 
-void frmMain::txtBpmSrch_KeyDown(int KeyCode, int Shift) {
+bool frmMain::txtBpmSrch_KeyDown(int KeyCode, int Shift) {
   if (lenientNumber(txtBpmSrch->text()) == 0) {
     txtBpmSrch->clear();
-    return;
+    return false;
   }
   if (KeyCode == 13) {
     subSelectTitlesByBpm(txtBpmSrch->text());
     subSetFocus();
-    return;
+    return true;
   }
-  subGetKeyState(KeyCode, Shift);
+  return subGetKeyState(KeyCode, Shift);
 }
 
 // ---------------------------------------------------------------- tabs and focus

@@ -1,0 +1,194 @@
+// Tool buttons that open outside programs, the hover colours of the tool
+// buttons, the genre tab's command buttons and the catalogue's compaction at
+// exit.
+#include "mainwindow/frmMainTools.h"
+
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "catalogue/frmImportAudio.h"
+#include "catalogue/mdlGenres.h"
+#include "catalogue/mdlNormalize.h"
+#include "catalogue/mdlTitleViews.h"
+#include "decks/mdlWaitlist.h"
+#include "mainwindow/deckwidgets.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/weakprocedures.h"
+#include "platform/apperror.h"
+#include "platform/db.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlFunctions.h"
+#include "startup/mdlPublic.h"
+#include "startup/mdlWaitForProcessToEnd.h"
+
+namespace tvd {
+
+namespace {
+DocumentOpener g_opener;
+}
+
+QString helpFile() { return Paths::join(Paths::join(Paths::shareDir(), "help"), "tarvoveskhome.chm"); }
+
+QString normalizerGuiProgram() { return QStringLiteral("easymp3gain"); }
+
+void setDocumentOpener(DocumentOpener opener) { g_opener = std::move(opener); }
+
+bool helpToolButton() {
+  PublicVariables& p = pv();
+  if (p.blnCuePointUtilityOn || p.blnBusy) return false;
+  const QString file = helpFile();
+  // A missing help file, or a desktop without a viewer for it, is passed over.
+  if (QFileInfo(file).isFile()) {
+    const QUrl url = QUrl::fromLocalFile(file);
+    if (g_opener) g_opener(url);
+    else QDesktopServices::openUrl(url);
+  }
+  return true;
+}
+
+bool normalizerToolButton() {
+  PublicVariables& p = pv();
+  if (p.blnCuePointUtilityOn || p.blnBusy) return false;
+  if (fncIsSystemPlaying()) {
+    MsgBox("You must stop all players before normalizing audio files!", vbInformation, kCaption);
+    return false;
+  }
+  if (!normalizerAvailable()) {
+    MsgBox("Cannot find Mp3Gain.exe, or it is not installed!", vbCritical, kCaption);
+  } else {
+    const QString gui = QStandardPaths::findExecutable(normalizerGuiProgram());
+    if (gui.isEmpty()) MsgBox("Cannot find Mp3GainGUI.exe, or it is not installed!", vbCritical, kCaption);
+    // The catalogue is not updated afterwards: the interface works on files.
+    else fncShellAndWait(gui);
+  }
+  return true;
+}
+
+void compactCatalogueAtExit(const QString& path) {
+  try {
+    if (!QFileInfo(path).isFile()) throw AppError(err::kFileNotFound, "File not found: " + path);
+    // A catalogue that cannot be written is never replaced.
+    if (!catalogueWriteProblem(path).isEmpty()) throw AppError(err::kPermissionDenied, "Permission denied: " + path);
+    // Held for the whole compaction: another program's open write
+    // transaction refuses it (after the busy wait), and no other program can
+    // start one before the compacted copy is in place, so nothing it writes
+    // is lost with the old file.
+    Database holder;
+    holder.open(path);
+    holder.execScript(QStringLiteral("BEGIN IMMEDIATE"));
+    compactDatabaseFile(path);
+    holder.execScript(QStringLiteral("ROLLBACK"));
+  } catch (const AppError& e) {
+    switch (e.number()) {
+      case err::kProviderFailed:
+        MsgBox(QStringLiteral("The system database has been opened by another application\r"
+                              "and cannot be backed up at this time!"),
+               vbCritical, kCaption);
+        break;
+      case err::kFileNotFound:
+      case err::kPermissionDenied: break;
+      default: reportError("frmMain", "cmdOpts_Click", e.number(), e.description());
+    }
+  }
+}
+
+}  // namespace tvd
+
+using namespace tvd;
+
+namespace {
+
+// Face and caption colours of a tool button; -1 keeps one as it is.
+void setFace(QPushButton* b, int64_t back, int64_t fore) {
+  if (!b) return;
+  if (tvd::setButtonColours) {
+    const QVariant style = b->property("BorderStyle");
+    tvd::setButtonColours(b, back, fore, style.isValid() ? style.toInt() : 3, -1, -1);
+    return;
+  }
+  if (back >= 0) b->setProperty("BackColor", QVariant::fromValue<qlonglong>(back));
+  if (fore >= 0) b->setProperty("ForeColor", QVariant::fromValue<qlonglong>(fore));
+  const QVariant bc = b->property("BackColor"), fc = b->property("ForeColor");
+  b->setStyleSheet(QString("background: %1; color: %2;")
+                       .arg(bc.isValid() ? colourCss(bc.toLongLong()) : QString("#c00000"),
+                            fc.isValid() ? colourCss(fc.toLongLong()) : QString("#e0e0e0")));
+}
+
+}  // namespace
+
+void frmMain::cmdOpts_MouseEnter(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(cmdOpts.size())) return;
+  // AutoPlay turns yellow with black text; the others black, keeping their text colour.
+  if (Index == 5) setFace(cmdOpts[5], 0xFFFF, 0);
+  else setFace(cmdOpts[static_cast<size_t>(Index)], 0, -1);
+}
+
+void frmMain::cmdOpts_MouseLeave(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(cmdOpts.size())) return;
+  setFace(cmdOpts[static_cast<size_t>(Index)], 0xC0, 0xE0E0E0);
+}
+
+void frmMain::cmdGenre_Click(int Index) {
+  // The procedures check what they need; the buttons have no guard of their own.
+  switch (Index) {
+    case 0: subAddMultiTitlesToGenre(); break;
+    case 1: subDeleteMultiTitlesFromGenre(); break;
+    case 2: subShowAllTitles(); break;
+    case 3: addSelectedTitlesToWaitlist(); break;
+    case 4: subDeleteCurrentPLTitle(); break;
+    case 7: subImportNewTitles(); break;
+    default: break;
+  }
+  subSetFocus();
+}
+
+namespace {
+
+// The box layout that holds a widget, searched from a layout down.
+QBoxLayout* layoutHolding(QLayout* layout, QWidget* w) {
+  if (!layout) return nullptr;
+  if (layout->indexOf(w) >= 0) return qobject_cast<QBoxLayout*>(layout);
+  for (int i = 0; i < layout->count(); ++i)
+    if (QBoxLayout* found = layoutHolding(layout->itemAt(i)->layout(), w)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+namespace tvd {
+
+void wireGenreButtons(frmMain& m) {
+  const std::pair<int, const char*> buttons[] = {{0, "Add Title(s) To Genre"},      {1, "Delete Title(s) From Genre"},
+                                                 {2, "Show All Titles"},            {3, "Add Title(s) To Waitlist"},
+                                                 {4, "Delete Title From Waitlist"}, {7, "Import New Titles"}};
+  QBoxLayout* column = m.lstMenu.empty() ? nullptr : layoutHolding(m.pnldb->layout(), m.lstMenu[0]);
+  QGridLayout* grid = nullptr;
+  int placed = 0;
+  for (const auto& [i, caption] : buttons) {
+    const QString name = QString("cmdGenre_%1").arg(i);
+    auto* b = m.findChild<QPushButton*>(name);
+    if (!b) {
+      // A window laid out without them gets them above the command list.
+      if (!grid && column) {
+        grid = new QGridLayout();
+        grid->setSpacing(2);
+        column->insertLayout(column->indexOf(m.lstMenu[0]), grid);
+      }
+      b = new QPushButton(caption, m.pnldb);
+      b->setObjectName(name);
+      if (grid) grid->addWidget(b, placed / 2, placed % 2);
+      ++placed;
+    }
+    QObject::connect(b, &QPushButton::clicked, &m, [&m, i = i] { m.cmdGenre_Click(i); });
+  }
+}
+
+}  // namespace tvd
