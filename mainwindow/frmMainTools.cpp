@@ -19,7 +19,7 @@
 #include "decks/mdlWaitlist.h"
 #include "mainwindow/deckwidgets.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/weakprocedures.h"
+#include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/paths.h"
@@ -109,17 +109,8 @@ namespace {
 // Face and caption colours of a tool button; -1 keeps one as it is.
 void setFace(QPushButton* b, int64_t back, int64_t fore) {
   if (!b) return;
-  if (tvd::setButtonColours) {
-    const QVariant style = b->property("BorderStyle");
-    tvd::setButtonColours(b, back, fore, style.isValid() ? style.toInt() : 3, -1, -1);
-    return;
-  }
-  if (back >= 0) b->setProperty("BackColor", QVariant::fromValue<qlonglong>(back));
-  if (fore >= 0) b->setProperty("ForeColor", QVariant::fromValue<qlonglong>(fore));
-  const QVariant bc = b->property("BackColor"), fc = b->property("ForeColor");
-  b->setStyleSheet(QString("background: %1; color: %2;")
-                       .arg(bc.isValid() ? colourCss(bc.toLongLong()) : QString("#c00000"),
-                            fc.isValid() ? colourCss(fc.toLongLong()) : QString("#e0e0e0")));
+  const QVariant style = b->property("BorderStyle");
+  tvd::setButtonColours(b, back, fore, style.isValid() ? style.toInt() : 3, -1, -1);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 #include "mainwindow/datagrid.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mdlHotkeys.h"
-#include "mainwindow/weakprocedures.h"
+#include "decks/autoplayselection.h"
+#include "decks/frmCuePointTime.h"
 #include "platform/apperror.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
@@ -297,9 +298,8 @@ void frmMenu::rescanCuePoints() {
   if (fncIsSystemPlaying()) return;
   PublicVariables& p = pv();
   if (!p.rsTitles || p.rsTitles->empty()) return;
-  // The scan-time dialog belongs to the cue point utility; until it is in
-  // this build the title is scanned with the scan time in force.
-  subStartCuePointUtility(p.rsTitles->field("FileName").toString(), false);
+  // The scan-time dialog asks for the scan time and rescans the title.
+  frmCuePointTime::showModal(frmMain::loaded());
 }
 
 void frmMenu::mnuWLOpts_Click(int Index) {
@@ -324,7 +324,7 @@ void frmMenu::mnuWLOpts_Click(int Index) {
         break;
       case 8: subDeleteCurrentPLTitle(); break;
       case 10:
-        if (subLoadPlaylist) subLoadPlaylist();
+        subLoadPlaylist();
         break;
       case 11: subClearWaitlist(); break;
       case 13: subSaveWaitlistToFile(); break;

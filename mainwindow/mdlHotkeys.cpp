@@ -25,7 +25,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainTools.h"
 #include "mainwindow/frmMenu.h"
-#include "mainwindow/weakprocedures.h"
+#include "decks/mdlDecks.h"
 #include "platform/apperror.h"
 #include "startup/mdlPublic.h"
 
@@ -62,47 +62,20 @@ bool inHold(int deck) { return pv().Player[static_cast<size_t>(deck)].Hold != 0;
 bool playing(int deck) { return pv().Player[static_cast<size_t>(deck)].Playing != 0; }
 
 void bendDown(int16_t deck, bool minus) {
-  if (tvd::keyBendDown) {
-    tvd::keyBendDown(deck, minus);
-  } else {
-    // Without the tempo controls only the held-key flags are kept.
-    udtPlayer& p = pv().Player[static_cast<size_t>(deck)];
-    (minus ? p.KeyBendMinus : p.KeyBendPlus) = kTrue;
-    (minus ? p.KeyBendPlus : p.KeyBendMinus) = kFalse;
-  }
+  tvd::keyBendDown(deck, minus);
   focusTitles();
 }
 
-void bendUp(int16_t deck, bool minus) {
-  if (tvd::keyBendUp) {
-    tvd::keyBendUp(deck, minus);
-  } else {
-    udtPlayer& p = pv().Player[static_cast<size_t>(deck)];
-    (minus ? p.KeyBendMinus : p.KeyBendPlus) = kFalse;
-  }
-}
+void bendUp(int16_t deck, bool minus) { tvd::keyBendUp(deck, minus); }
 
 void stepTempoSlider(frmMain& m, int deck, int delta) {
   DeckSlider* s = m.sldBpm[static_cast<size_t>(deck)];
   s->setValue(s->value() + delta);
 }
 
-void resetTempo(frmMain& m, int16_t deck) {
-  if (subResetBpm) subResetBpm(deck);
-  else m.sldBpm[static_cast<size_t>(deck)]->setValue(0);
-}
+void resetTempo(frmMain&, int16_t deck) { subResetBpm(deck); }
 
-void advanceTitleTabs(frmMain& m) {
-  if (subAdvanceTitleTabs) {
-    subAdvanceTitleTabs(false);
-    return;
-  }
-  QTabWidget* tabs = m.tabDB;
-  const int tab = tabs->currentIndex();
-  if (tab < tabs->count() - 1 && tabs->isTabVisible(tab + 1)) tabs->setCurrentIndex(tab + 1);
-  else tabs->setCurrentIndex(0);
-  subSetFocus();
-}
+void advanceTitleTabs(frmMain&) { subAdvanceTitleTabs(false); }
 
 QTableView* gridOfTab(frmMain& m) {
   switch (m.tabDB->currentIndex()) {
@@ -260,10 +233,10 @@ bool dispatch(frmMain& m, int key, int shift) {
   if (shift == kAlt) {
     switch (key) {
       case 'M':
-        if (subBpmMatch) subBpmMatch(0);
+        subBpmMatch(0);
         return false;
       case 'N':
-        if (subBpmMatch) subBpmMatch(1);
+        subBpmMatch(1);
         return false;
       case 'G': subStepGenre(true); return false;
       case 'H': subStepGenre(false); return false;

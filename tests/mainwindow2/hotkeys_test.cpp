@@ -6,7 +6,7 @@
 
 #include "catalogue/mdlTitleViews.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/weakprocedures.h"
+#include "decks/mdlDecks.h"
 #include "mw2fixture.h"
 
 namespace {
@@ -174,7 +174,6 @@ TEST_F(HotkeysTest, HeldBendKeyKeepsItsFlagOnceAndTheReleaseClearsIt) {
 }
 
 TEST_F(HotkeysTest, HeldBendMovesTheTempoOnceAndBack) {
-  if (!tvd::keyBendDown) GTEST_SKIP() << "this build has no tempo bend yet";
   frmMain& m = main();
   loadBoth();
   press(m.grdTitles, Qt::Key_F9);

@@ -5,7 +5,7 @@
 #include <QAction>
 
 #include "catalogue/mdlTitleViews.h"
-#include "mainwindow/weakprocedures.h"
+#include "decks/mdlDecks.h"
 #include "mw2fixture.h"
 #include "platform/settings.h"
 
