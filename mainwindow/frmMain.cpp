@@ -1,4 +1,5 @@
 #include "mainwindow/frmMain.h"
+#include "startup/frmLogin.h"
 #include "startup/frmSysOpts.h"
 #include "decks/mdlAutoPlay.h"
 
@@ -546,6 +547,8 @@ void frmMain::cmdOpts_Click(int Index) {
     }
     case 3:
       if (p.blnCuePointUtilityOn) return;
+      // With supervisor security on, the options need the system password.
+      if (lenientNumber(setting("System", "UseSupervisorMode", "0")) == 1 && !frmLogin::ask(this)) return;
       frmSysOpts::showModal(this);
       break;
     case 5:

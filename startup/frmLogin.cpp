@@ -17,6 +17,7 @@ using namespace tvd;
 
 namespace {
 frmLogin* g_login = nullptr;
+bool g_lastLogin = false;  // the last answer, also once the dialog is gone
 frmChangePWD* g_change = nullptr;
 const QString kCaseNote = QStringLiteral("\r(Password is case sensative)");
 
@@ -113,6 +114,7 @@ void frmLogin::cmdOK_Click() {
   });
   if (ok) {
     blnLoginSucceeded = true;
+    g_lastLogin = true;
     hide();
     unload();
     return;
@@ -125,8 +127,19 @@ void frmLogin::cmdOK_Click() {
 void frmLogin::cmdCancel_Click() {
   step("frmLogin", "cmdCancel_Click", [&] {
     blnLoginSucceeded = false;
+    g_lastLogin = false;
     hide();
   });
+}
+
+bool frmLogin::ask(QWidget* parent) {
+  // Kept without a parent: it outlives no window and no window outlives it.
+  (void)parent;
+  frmLogin& d = get();
+  g_lastLogin = false;
+  d.setModal(true);
+  d.exec();
+  return g_lastLogin;
 }
 
 // ---- frmChangePWD ----

@@ -31,6 +31,8 @@ class frmLogin : public QDialog {
   static frmLogin& get();
   static frmLogin* loaded();
   static void unload();
+  // Shows the dialog modally and returns whether it accepted a password.
+  static bool ask(QWidget* parent = nullptr);
 
   bool blnLoginSucceeded = false;
   QLineEdit* txtPassword = nullptr;

@@ -96,7 +96,9 @@ TEST(RecordedMusic, ThreeInFourWithinFourPercentOfThePeers) {
   std::printf("  %d of %zu within 4 %%: %d of %zu tuned on, %d of %d held out\n", hits, present.size(),
               hits - heldHits, present.size() - held, heldHits, held);
   EXPECT_GE(hits * 4, static_cast<int>(present.size()) * 3);
-  if (held >= 10) EXPECT_GE(heldHits * 3, held * 2) << "held-out titles";
+  if (held >= 10) {
+    EXPECT_GE(heldHits * 3, held * 2) << "held-out titles";
+  }
 }
 
 }  // namespace

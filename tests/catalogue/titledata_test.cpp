@@ -280,7 +280,9 @@ TEST(TitleData, TempoOutsideItsRangeCountsAsAbsent) {
   };
   auto expectBpm = [](const std::optional<double>& got, const std::optional<double>& want) {
     ASSERT_EQ(got.has_value(), want.has_value());
-    if (want) EXPECT_NEAR(*got, *want, 1e-9);
+    if (want) {
+      EXPECT_NEAR(*got, *want, 1e-9);
+    }
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -37,7 +37,7 @@ struct TitleSpec {
   int32_t cueEnd = 0;
   int32_t volumeLevel = 0;
   int32_t timesPlayed = 0;
-  QVariant lastPlayed;  // catalogue date text, or null
+  QVariant lastPlayed = QVariant();  // catalogue date text, or null
 };
 
 class DeckTest : public ::testing::Test {

@@ -140,8 +140,9 @@ TEST_F(MainWindowTest, TheWindowIsOneInstrumentOf1024By768) {
   EXPECT_GE(at(m.cmdOpts[7]).top(), frmMainLayout::kBottomTop);
   // Every visible control lies inside the window.
   for (QWidget* w : m.findChildren<QWidget*>())
-    if (w->isVisibleTo(&m) && w->parentWidget() == &m)
+    if (w->isVisibleTo(&m) && w->parentWidget() == &m) {
       EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(at(w))) << w->objectName().toStdString();
+    }
   // Names for tests and tools.
   EXPECT_EQ(m.findChild<QPushButton*>("cmdOpts_5"), m.cmdOpts[5]);
   EXPECT_EQ(m.findChild<QSlider*>("sldPos_1"), m.sldPos[1]);
@@ -368,7 +369,9 @@ TEST_F(MainWindowTest, ClockAndKeepAliveFileOverElevenTicks) {
   for (int tick = 1; tick <= 11; ++tick) {
     m.tmrClock_Timer();
     exists.push_back(QFileInfo::exists(spin));
-    if (tick == 1) EXPECT_EQ(QFileInfo(spin).size(), 0);  // overwritten, empty
+    if (tick == 1) {
+      EXPECT_EQ(QFileInfo(spin).size(), 0);  // overwritten, empty
+    }
   }
   EXPECT_EQ(exists, (std::vector<bool>{true, true, true, true, true, true, true, true, true, false, true}));
   EXPECT_EQ(m.ledClock->text(), "09:05 PM");

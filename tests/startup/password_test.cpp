@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+
+#include "mainwindow/frmMain.h"
+#include "startup/frmSysOpts.h"
 
 #include "platform/apperror.h"
 #include "platform/db.h"
@@ -162,4 +166,36 @@ TEST_F(PasswordTest, CancelHidesAndKeepsTheTexts) {
   EXPECT_FALSE(d.blnLoginSucceeded);
   EXPECT_EQ(frmLogin::loaded(), &d);
   EXPECT_EQ(frmLogin::get().txtPassword->text(), "half");
+}
+
+TEST_F(PasswordTest, SupervisorSecurityAsksThePasswordBeforeTheOptions) {
+  saveSetting("System", "UseSupervisorMode", "1");
+  frmMain& m = frmMain::get();
+  // Cancelled: the options dialog does not open.
+  QTimer::singleShot(0, [] {
+    if (frmLogin* d = frmLogin::loaded()) d->cmdCancel_Click();
+  });
+  m.cmdOpts_Click(3);
+  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "System", "BufferSize"));
+  // The right password: the dialog opens (and saves when it closes).
+  // Closes the options dialog as soon as it is open.
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&closer] {
+    if (frmSysOpts* o = frmSysOpts::loaded(); o && o->isVisible()) {
+      closer.stop();
+      o->mnuExit_Click(0);
+    }
+  });
+  QTimer::singleShot(0, [&closer] {
+    frmLogin* d = frmLogin::loaded();
+    ASSERT_NE(d, nullptr);
+    d->txtPassword->setText("kestrelo");
+    closer.start();
+    d->cmdOK_Click();
+  });
+  m.cmdOpts_Click(3);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(setting("System", "BufferSize"), "8192");
+  frmMain::unload();
 }

@@ -282,9 +282,16 @@ TEST_F(SysOptsTest, SqlCommandReopensTheViewsHoweverTheWindowCloses) {
   cnDatabase().exec("INSERT INTO Titles (Artist, Song, FileName) VALUES ('A', 'S', '/m/a.mp3')");
   cnDatabase().exec("INSERT INTO Genre (GenreName) VALUES ('Rock')");
   // The SQL window is closed unused as soon as it shows.
-  QTimer::singleShot(0, [] {
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&closer] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && w->objectName() == "frmSQL") {
+      closer.stop();
+      w->close();
+    }
   });
+  closer.start();
   open().cmdSQL_Click();
   EXPECT_EQ(m.grdTitles->Rows(), 2);
   EXPECT_EQ(pv().rsGenre->recordCount(), 1);
@@ -292,9 +299,15 @@ TEST_F(SysOptsTest, SqlCommandReopensTheViewsHoweverTheWindowCloses) {
 
 TEST_F(SysOptsTest, TheOptionsButtonOpensTheDialogModally) {
   frmMain& m = frmMain::get();
-  QTimer::singleShot(0, [] {
-    if (frmSysOpts* d = frmSysOpts::loaded()) d->mnuExit_Click(0);
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&closer] {
+    if (frmSysOpts* d = frmSysOpts::loaded(); d && d->isVisible()) {
+      closer.stop();
+      d->mnuExit_Click(0);
+    }
   });
+  closer.start();
   m.cmdOpts_Click(3);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(frmSysOpts::loaded(), nullptr);
