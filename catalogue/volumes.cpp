@@ -98,25 +98,10 @@ bool isRemovableVolume(const Volume& v, const QString& sysRoot) {
 }
 
 QStringList mountedVolumeRoots() {
-  static const QSet<QByteArray> kPseudo = {"proc",     "sysfs",     "devtmpfs", "devpts",      "cgroup",
-                                           "cgroup2",  "securityfs", "pstore",  "debugfs",     "tracefs",
-                                           "mqueue",   "hugetlbfs", "configfs", "fusectl",     "bpf",
-                                           "autofs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",
-                                           "ramfs",    "squashfs",  "overlay",  "tmpfs"};
+  // The same volumes the import window offers, by mount point, "/" always first.
   QStringList roots;
-  for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-    if (!v.isValid() || !v.isReady()) continue;
-    const QString root = v.rootPath();
-    if (root == QLatin1String("/")) continue;
-    if (kPseudo.contains(v.fileSystemType())) continue;
-    if (root.startsWith(QLatin1String("/proc")) || root.startsWith(QLatin1String("/sys")) ||
-        root.startsWith(QLatin1String("/dev")) || root.startsWith(QLatin1String("/boot")) ||
-        root.startsWith(QLatin1String("/snap")) || root == QLatin1String("/run") ||
-        root.startsWith(QLatin1String("/run/user")) || root.startsWith(QLatin1String("/run/lock")))
-      continue;
-    roots << root;
-  }
-  std::sort(roots.begin(), roots.end());
+  for (const Volume& v : userVolumes())
+    if (v.ready && v.mountPoint != QLatin1String("/")) roots << v.mountPoint;
   roots.removeDuplicates();
   roots.prepend(QStringLiteral("/"));
   return roots;

@@ -23,8 +23,8 @@ Volume volumeOf(const QString& path);
 // except in tests.
 bool isRemovableVolume(const Volume& v, const QString& sysRoot = QStringLiteral("/sys"));
 
-// Mount points of the mounted volumes that can hold music, in name order;
-// kernel and runtime file systems are left out. "/" is always among them.
+// Mount points of the ready volumes of userVolumes(), in name order, with
+// "/" always first.
 QStringList mountedVolumeRoots();
 // True when the volume at that mount point is mounted and can be read.
 bool volumeReady(const QString& root);

@@ -23,7 +23,9 @@ QColor colourOf(int64_t colour) {
   return QColor(c.r, c.g, c.b);
 }
 
-int mouseButtonCode(Qt::MouseButton b) {
+}  // namespace
+
+int vbMouseButton(Qt::MouseButton b) {
   switch (b) {
     case Qt::LeftButton:
       return 1;
@@ -35,7 +37,6 @@ int mouseButtonCode(Qt::MouseButton b) {
       return 0;
   }
 }
-}  // namespace
 
 // ---------------------------------------------------------------- DeckSlider
 
@@ -211,14 +212,14 @@ void ColourButton::applyStyle() {
 
 void ColourButton::mousePressEvent(QMouseEvent* event) {
   QPushButton::mousePressEvent(event);
-  emit MouseDown(mouseButtonCode(event->button()));
+  emit MouseDown(vbMouseButton(event->button()));
 }
 
 MouseButton::MouseButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
 
 void MouseButton::mousePressEvent(QMouseEvent* event) {
   QPushButton::mousePressEvent(event);
-  emit MouseDown(mouseButtonCode(event->button()));
+  emit MouseDown(vbMouseButton(event->button()));
 }
 
 // -------------------------------------------------------------- file dialog

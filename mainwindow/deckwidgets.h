@@ -191,3 +191,5 @@ class FileDialog {
 
 // The colour of a colour number as a style sheet text ("#rrggbb").
 QString colourCss(int64_t colour);
+// A mouse button as the handlers number it: 1 left, 2 right, 4 middle, else 0.
+int vbMouseButton(Qt::MouseButton b);

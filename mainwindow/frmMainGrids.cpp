@@ -50,15 +50,6 @@ struct FollowGuard {
   ~FollowGuard() { g_followingScroll = false; }
 };
 
-// The mouse button as the handlers number it: 1 left, 2 right, 4 middle.
-int vbButton(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
-  }
-}
 
 // A grave accent shows as an apostrophe in the titles grid; the catalogue and
 // the tag keep it.
@@ -172,9 +163,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
       if (watched == grdPlayList->viewport()) {
-        grdPlayList_MouseDown(vbButton(e->button()));
+        grdPlayList_MouseDown(vbMouseButton(e->button()));
       } else if (watched == lblProductName) {
-        lblProductName_MouseDown(vbButton(e->button()));
+        lblProductName_MouseDown(vbMouseButton(e->button()));
         if (dragging_) dragOffset_ = e->globalPosition().toPoint() - pos();
       }
       break;
@@ -184,7 +175,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_);
       break;
     case QEvent::MouseButtonRelease:
-      if (watched == lblProductName) lblProductName_MouseUp(vbButton(static_cast<QMouseEvent*>(event)->button()));
+      if (watched == lblProductName) lblProductName_MouseUp(vbMouseButton(static_cast<QMouseEvent*>(event)->button()));
       break;
     case QEvent::Resize:
       if (watched == grdTitles->parentWidget()) placeTitlesPage();

@@ -4,21 +4,6 @@
 
 #include "mainwindow/deckwidgets.h"
 
-namespace {
-int buttonCode(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
-}
-}  // namespace
-
 TempoButton::TempoButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   setBackColor(kRestColour);
 }
@@ -31,12 +16,12 @@ void TempoButton::setBackColor(int64_t colour) {
 
 void TempoButton::mousePressEvent(QMouseEvent* event) {
   QPushButton::mousePressEvent(event);
-  emit MouseDown(buttonCode(event->button()));
+  emit MouseDown(vbMouseButton(event->button()));
 }
 
 void TempoButton::mouseReleaseEvent(QMouseEvent* event) {
   QPushButton::mouseReleaseEvent(event);
-  emit MouseUp(buttonCode(event->button()));
+  emit MouseUp(vbMouseButton(event->button()));
 }
 
 void TempoButton::enterEvent(QEnterEvent* event) {

@@ -8,12 +8,20 @@
 
 namespace tvd {
 
+namespace {
+// The program's executable file (searched on the PATH when the name has no
+// folder); empty when there is none.
+QString resolveProgram(const QString& program) {
+  const QString resolved = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+  const QFileInfo fi(resolved);
+  return !resolved.isEmpty() && fi.isFile() && fi.isExecutable() ? resolved : QString();
+}
+}  // namespace
+
 ProcessResult runAndWait(const QString& program, const QStringList& args, const QString& workDir) {
   ProcessResult r;
-  QString resolved = program;
-  if (!program.contains('/')) resolved = QStandardPaths::findExecutable(program);
-  const QFileInfo fi(resolved);
-  if (resolved.isEmpty() || !fi.exists() || !fi.isFile() || !fi.isExecutable()) {
+  const QString resolved = resolveProgram(program);
+  if (resolved.isEmpty()) {
     r.notFound = true;
     r.errorText = QStringLiteral("File not found");
     return r;
@@ -36,10 +44,8 @@ ProcessResult runAndWait(const QString& program, const QStringList& args, const 
 ProcessResult runAndWaitPumping(const QString& program, const QStringList& args, const std::function<void()>& pump,
                                 int pumpMs) {
   ProcessResult r;
-  QString resolved = program;
-  if (!program.contains('/')) resolved = QStandardPaths::findExecutable(program);
-  const QFileInfo fi(resolved);
-  if (resolved.isEmpty() || !fi.exists() || !fi.isFile() || !fi.isExecutable()) {
+  const QString resolved = resolveProgram(program);
+  if (resolved.isEmpty()) {
     r.notFound = true;
     r.errorText = QStringLiteral("File not found");
     return r;
