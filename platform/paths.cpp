@@ -43,6 +43,10 @@ QString Paths::stateDir() {
 }
 
 QString Paths::shareDir() {
+  // TVD_SHARE_DIR names another folder (tests point it into their private home,
+  // so parallel test processes never share files in the build tree).
+  const QString over = qEnvironmentVariable("TVD_SHARE_DIR");
+  if (!over.isEmpty()) return QDir::cleanPath(over);
   // Installed: <prefix>/bin/tarvovesk -> <prefix>/share/tarvovesk. Built tree: bin/../share.
   const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString(".");
   return QDir::cleanPath(appDir + "/../share/tarvovesk");

@@ -31,6 +31,7 @@ void resetHome() {
   setEnv("XDG_CACHE_HOME", home + "/.cache");
   setEnv("XDG_MUSIC_DIR", home + "/Music");
   setEnv("XDG_DOCUMENTS_DIR", home + "/Documents");
+  setEnv("TVD_SHARE_DIR", home + "/share/tarvovesk");
   setEnv("XDG_RUNTIME_DIR", rootDir().path() + "/run");
   QDir().mkpath(rootDir().path() + "/run");
   QFile::setPermissions(rootDir().path() + "/run",
