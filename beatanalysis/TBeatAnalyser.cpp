@@ -14,6 +14,12 @@ constexpr int32_t kMaxLog2BlockCount = 24;
 constexpr int32_t kMaxChannels = 64;
 
 
+// The level follower's share of the way to a louder and to a softer sample,
+// at 44.1 kHz; other rates take shares of the same duration.
+constexpr double kAttack = 1.0 / 8;
+constexpr double kRelease = 1.0 / 512;
+constexpr double kFollowerRate = 44100;
+
 int16_t toStored16(double magnitude) {
   const double t = std::trunc(magnitude);
   return static_cast<int16_t>(t > 32767.0 ? 32767.0 : t);
@@ -36,9 +42,11 @@ double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
   const double sampleBytes = std::clamp(params.BytesPerSample, 2, 8);
   // Envelopes and work buffers of 16-bit values; one block as delivered and
   // its transform; at CalcBpm the onset tables, a four times oversampled
-  // transform with its tables and each band's tempo spectrum.
+  // transform with its tables and each band's tempo spectrum; the loudness
+  // of each hop, and its logarithm at CalcBpm.
+  const double hops = blocks * std::ldexp(1.0, kLog2HopsPerBlock);
   return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes + points * 36 + blocks * 32 +
-         4 * blocks * 40 + blocks * 9 + bands * blocks / 4;
+         4 * blocks * 40 + blocks * 9 + bands * blocks / 4 + hops * 12;
 }
 
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
@@ -84,6 +92,10 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   const int32_t storedBytes = (BytesPerSample >= 1 && BytesPerSample <= 8) ? std::max(BytesPerSample, 2) : 2;
   SampleBlock.assign((size_t{1} << Log2BlockSize) * BufferChannels * storedBytes, 0);
   blockWork_.resize(FFT->size());
+  hopsPerBlock_ = 1 << std::min(kLog2HopsPerBlock, static_cast<int>(Log2BlockSize));
+  attack_ = std::min(1.0, kAttack * kFollowerRate / sourceRate_);
+  release_ = std::min(1.0, kRelease * kFollowerRate / sourceRate_);
+  hopLevel_.assign(envelopeLength * static_cast<size_t>(hopsPerBlock_), 0.0F);
   BlockCount = 0;
 }
 
@@ -131,6 +143,20 @@ void TBeatAnalyser::GetNextSample() {
     const double re = blockWork_[b].real();
     const double im = blockWork_[b].imag();
     History[2 + b][BlockCount] = toStored16(std::sqrt(re * re + im * im) / points);
+  }
+
+  // The level of the channels' mix at the end of each hop, followed through
+  // every frame: it rises at once with an attack and dies away over some
+  // 10 ms, so that each hop holds the loudness of the attacks just before it.
+  const int hopFrames = (1 << Log2BlockSize) / hopsPerBlock_;
+  for (int h = 0; h < hopsPerBlock_; ++h) {
+    for (int f = h * hopFrames; f < (h + 1) * hopFrames; ++f) {
+      int mix = 0;
+      for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
+      const double level = std::fabs(static_cast<double>(mix)) / (32768.0 * Channels);
+      follower_ += (level - follower_) * (level > follower_ ? attack_ : release_);
+    }
+    hopLevel_[static_cast<size_t>(BlockCount) * hopsPerBlock_ + h] = static_cast<float>(follower_);
   }
   ++BlockCount;
 }
@@ -348,14 +374,29 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   // The range on a grid of an eighth of a spectrum bin.
   const double step = 1.0 / binsPerBpm / 8;
   double best = 0, bpm = 0;
-  for (double t = low; t <= high; t += step) {
-    const double v = salience(t);
-    if (v > best) {
-      best = v;
-      bpm = t;
+  // The counted beat, moved by octaves to the lowest place it has in the
+  // range; the octave is settled below.
+  bool counted = false;
+  if (const std::optional<double> beat = countedBeat()) {
+    double c = *beat;
+    while (c < low * 0.99) c *= 2;
+    while (c / 2 >= low * 0.99) c /= 2;
+    if (c <= high) {
+      bpm = c;
+      best = salience(c);
+      counted = true;
     }
   }
-  if (!(best > 0)) return std::nullopt;
+  if (!counted) {
+    for (double t = low; t <= high; t += step) {
+      const double v = salience(t);
+      if (v > best) {
+        best = v;
+        bpm = t;
+      }
+    }
+    if (!(best > 0)) return std::nullopt;
+  }
 
   // Onsets folded over a period, rotated so that the strongest phase comes
   // first, its floor at 0.
@@ -386,7 +427,7 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   // Metre: when the loudest attacks on a reading's tatum (three to its beat
   // in compound time) clearly group by two and the reading a fifth higher
   // has evidence of its own, that one is the beat.
-  if (bpm * 1.5 <= high) {
+  if (!counted && bpm * 1.5 <= high) {
     const std::vector<double> f = fold(bpm / 2, 36, strong);  // six tatums of 3 x bpm
     const double two = 0.5 * (near(f, 1.0 / 3) + near(f, 2.0 / 3));
     if (two > kGroupsOfTwo * near(f, 0.5) && salience(bpm * 1.5) >= 0.5 * best) bpm *= 1.5;
@@ -425,7 +466,9 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
     }
     return share;
   };
-  if (bpm * 2 <= high * 1.01) {
+  if (counted) {
+    while (bpm * 2 <= high * 1.01 && halfway(bpm) >= kHalfwayShare) bpm *= 2;
+  } else if (bpm * 2 <= high * 1.01) {
     if (halfway(bpm) >= kHalfwayShare) bpm *= 2;
   } else if (bpm / 2 >= low * 0.99) {
     if (halfway(bpm / 2) < kHalfwayShare) bpm /= 2;
@@ -433,6 +476,111 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   // The refinement may step a hair past an end of the range.
   if (bpm < low * 0.98 || bpm > high * 1.02) return std::nullopt;
   return std::clamp(bpm, low, high);
+}
+
+namespace {
+
+// The beat is counted in one octave, 73-146 BPM, where listeners and the
+// common tempo tools count it; a tempo outside it is the same beat an octave
+// away, placed in the asked range afterwards. Within the octave a reading
+// 2:3 or 3:4 from the beat would be counted too, so the octave alone does
+// not decide: the loudness must repeat at one, two, four ... thirty-two of
+// the beats (bars and phrases come in twos) and differ half and a quarter
+// way through one. Of two readings that repeat alike, the one nearer
+// 120 BPM: a weak reading at the octave's ends does not win over a good one
+// in its middle.
+constexpr double kCountLow = 73;
+constexpr double kCountHigh = 146;
+constexpr double kCountStep = 0.1;
+constexpr double kCountPreference = 4;
+// Every second hop is compared: the neighbours hold nearly the same level.
+constexpr int kStride = 2;
+constexpr double kBeatMultiples[] = {1, 2, 4, 8, 16, 32};
+constexpr double kOffBeats[] = {0.5, 0.25};
+
+}  // namespace
+
+std::optional<double> TBeatAnalyser::countedBeat() const {
+  const int64_t n = static_cast<int64_t>(BlockCount) * hopsPerBlock_;
+  const double hopsPerSecond = static_cast<double>(sourceRate_) * hopsPerBlock_ / std::ldexp(1.0, Log2BlockSize);
+  const double lagOf = 60.0 * hopsPerSecond;  // hops per beat = lagOf / bpm
+  // The shortest lag read, a quarter beat at the top of the window, must
+  // span a few hops, or the window lies beyond what the hops can show.
+  if (n < 64 || lagOf / kCountHigh * kOffBeats[1] < 2) return std::nullopt;
+
+  // Loudness on a logarithmic scale: a soft passage repeats as clearly as a
+  // loud one.
+  std::vector<float> level(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) level[i] = static_cast<float>(std::log1p(1.0e4 * hopLevel_[i]));
+
+  // Every reading is judged on the same multiples: those whose lag fits in
+  // half the hops even at the slowest reading.
+  std::vector<double> multiples;
+  for (double m : kBeatMultiples)
+    if (m * lagOf / kCountLow <= 0.5 * static_cast<double>(n)) multiples.push_back(m);
+  if (multiples.size() < 2) return std::nullopt;
+
+  // How much the loudness differs from itself lag hops later, on average.
+  auto difference = [&](double lag) {
+    const auto k = static_cast<int64_t>(lag);
+    const float f = static_cast<float>(lag - static_cast<double>(k));
+    double sum = 0;
+    int64_t count = 0;
+    for (int64_t i = 0; i + k + 1 < n; i += kStride) {
+      sum += std::fabs(level[i] - (level[i + k] * (1 - f) + level[i + k + 1] * f));
+      ++count;
+    }
+    return count ? sum / static_cast<double>(count) : 0.0;
+  };
+  // Low where the music repeats on the beat and changes off it.
+  auto mismatch = [&](double bpm) {
+    const double lag = lagOf / bpm;
+    double d = 0, w = 0;
+    for (double m : multiples) {
+      d += difference(m * lag) / m;
+      w += 1 / m;
+    }
+    for (double o : kOffBeats) {
+      d -= difference(o * lag) * o;
+      w += o;
+    }
+    return d / w;
+  };
+
+  std::vector<double> grid;
+  double mean = 0;
+  for (double t = kCountLow; t <= kCountHigh; t += kCountStep) {
+    grid.push_back(mismatch(t));
+    mean += grid.back();
+  }
+  mean /= static_cast<double>(grid.size());
+  double spread = 0;
+  for (double v : grid) spread += (v - mean) * (v - mean);
+  spread = std::sqrt(spread / static_cast<double>(grid.size()));
+  if (!(spread > 1e-9)) return std::nullopt;  // silence, or a level that never moves
+
+  // How far each reading stands out of the window's readings.
+  double bestScore = 0, bpm = 0;
+  for (size_t k = 0; k < grid.size(); ++k) {
+    const double t = kCountLow + kCountStep * static_cast<double>(k);
+    const double octaves = std::log2(t / kPreferredBpm);
+    const double score = (mean - grid[k]) / spread * std::exp(-kCountPreference * octaves * octaves);
+    if (score > bestScore) {
+      bestScore = score;
+      bpm = t;
+    }
+  }
+  if (!(bestScore > 0)) return std::nullopt;
+  double least = mismatch(bpm);
+  const double centre = bpm;
+  for (double t = centre - kCountStep; t <= centre + kCountStep; t += kCountStep / 10) {
+    const double v = mismatch(t);
+    if (v < least) {
+      least = v;
+      bpm = t;
+    }
+  }
+  return bpm;
 }
 
 double TBeatAnalyser::CalcBpm(double* Confidence) {

@@ -1,11 +1,14 @@
 #pragma once
 // Turns a stream of audio blocks into a tempo: one short spectrum per block
-// gives one envelope value per frequency band; at the end each band's
-// envelope is smoothed, its periodicities found by a second transform, and
-// the bands that hold the beat's line are counted for the confidence. The
-// beat itself is chosen on the evidence of all bands together: the onsets'
-// autocorrelation at one and two beats, the metre their loud attacks follow,
-// and the series of the beat's spectral lines for the precise value.
+// gives one envelope value per frequency band, and a level follower gives the
+// loudness of the whole signal four times a block. At the end the beat is
+// counted in one octave by how well the loudness repeats over one to
+// thirty-two beats, placed in the asked range by the octave its attacks show,
+// and pinned down by the series of its lines in the onsets' spectrum; each
+// band's envelope is smoothed and its periodicities found by a second
+// transform, and the bands that hold the beat's line give the confidence.
+// Where no beat can be counted (too little sound, or a range outside every
+// octave of it) the onsets' autocorrelation at one and two beats chooses.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +56,7 @@ class TBeatAnalyser {
   double tempoStep() const;
   std::optional<double> peakTempo(const std::vector<int16_t>& spectrum, double low, double high) const;
   std::optional<double> pulseTempo() const;
+  std::optional<double> countedBeat() const;
   int sampleAt(int index) const;
 
   // The copied parameter record, with SampleRate and DecimationShift adapted.
@@ -83,6 +87,14 @@ class TBeatAnalyser {
   std::unique_ptr<TFFT> FFT;
   std::unique_ptr<TFFT> tempoFft_;  // made at the first CalcBpm
   std::vector<std::complex<double>> blockWork_;
+  // Loudness of the whole signal, all channels, every 2^-kLog2HopsPerBlock of
+  // a block: the envelope whose repetition over bars tells the beat.
+  static constexpr int kLog2HopsPerBlock = 2;
+  int hopsPerBlock_ = 1;
+  std::vector<float> hopLevel_;
+  double follower_ = 0;
+  double attack_ = 1;
+  double release_ = 1;
   int32_t BlockCount = 0;
   double ResultBpm = 0;
   double Shrink = 0;

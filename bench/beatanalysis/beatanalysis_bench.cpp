@@ -72,20 +72,28 @@ Measured pulsmetMeasure(const QString& mp3, const QString&) {
 
 // bpm-tools reads raw 32-bit float mono at 44100 Hz; sox decodes, as the
 // package's own bpm-tag script does.
-Measured bpmToolsMeasure(const QString& mp3, const QString&) {
+Measured bpmTools(const QString& mp3, const QStringList& range) {
   Measured m;
   QElapsedTimer t;
   t.start();
   QProcess sox, bpm;
   sox.setStandardOutputProcess(&bpm);
   sox.start("sox", {"-V1", mp3, "-r", "44100", "-e", "float", "-c", "1", "-t", "raw", "-"});
-  bpm.start("bpm", {"-m", QString::number(kLow), "-x", QString::number(kHigh)});
+  bpm.start("bpm", range);
   sox.waitForFinished(300000);
   bpm.waitForFinished(300000);
   m.seconds = m.toolSeconds = t.nsecsElapsed() / 1e9;
   m.bpm = firstNumber(QString::fromLocal8Bit(bpm.readAllStandardOutput()), "([0-9]+\\.?[0-9]*)");
   return m;
 }
+
+Measured bpmToolsMeasure(const QString& mp3, const QString&) {
+  return bpmTools(mp3, {"-m", QString::number(kLow), "-x", QString::number(kHigh)});
+}
+
+// In its own range, 84-146 BPM, as the corpus references were measured: its
+// reading is in nearly every reference, so this row is high by construction.
+Measured bpmToolsOwnRangeMeasure(const QString& mp3, const QString&) { return bpmTools(mp3, {}); }
 
 Measured aubioMeasure(const QString& mp3, const QString&) {
   Measured m;
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
   std::vector<Tool> tools = {
       {"pulsmet", "BeatGetBpmFromFileXAudio, 90-190", pulsmetMeasure, true},
       {"bpm-tools", "sox | bpm -m 90 -x 190", bpmToolsMeasure, haveTool("sox") && haveTool("bpm")},
+      {"bpm-tools*", "sox | bpm (own range 84-146)", bpmToolsOwnRangeMeasure, haveTool("sox") && haveTool("bpm")},
       {"aubio", "aubio tempo", aubioMeasure, haveTool("aubio")},
       {"soundstretch", "sox to WAVE, soundstretch -bpm", soundstretchMeasure,
        haveTool("sox") && haveTool("soundstretch")},

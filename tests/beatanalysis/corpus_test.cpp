@@ -56,15 +56,15 @@ double intoRange(double bpm) {
 // Titles that came after the tempo decision was settled and never tuned it.
 bool heldOut(const std::string& name) { return name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0; }
 
-// The goal is nine in ten; no decision tried here reaches it honestly. The
-// library reads 49 of these 63 within 4 %: 31 of the 38 titles it was tuned
-// on and 18 of the 25 held out. The misses are titles whose peers split
-// between a beat and the one a fifth or an octave away, where the majority of
-// the peers is itself close to a coin toss. The test holds the library at
-// three in four overall, the best peer's level, and the held-out titles at
-// two in three, so that tuning on the first group cannot quietly lose the
+// The goal is nine in ten. The library reads 55 of these 63 within 4 %: 33 of
+// the 38 titles it was tuned on and 22 of the 25 held out. Two of the misses
+// are titles where bpm-tools, whose reading is in nearly every reference,
+// was outvoted by the other two peers and the library reads what bpm-tools
+// reads; the others are titles with a weak beat, read a fifth or a few BPM
+// away. The test holds the library at 85 % overall and four in five of the
+// held-out titles, so that tuning on the first group cannot quietly lose the
 // second.
-TEST(RecordedMusic, ThreeInFourWithinFourPercentOfThePeers) {
+TEST(RecordedMusic, FiveInSixWithinFourPercentOfThePeers) {
   const std::vector<Excerpt> table = references();
   ASSERT_GE(table.size(), 30u) << "corpus-references.tsv is missing or short";
   std::vector<Excerpt> present;
@@ -95,9 +95,9 @@ TEST(RecordedMusic, ThreeInFourWithinFourPercentOfThePeers) {
   }
   std::printf("  %d of %zu within 4 %%: %d of %zu tuned on, %d of %d held out\n", hits, present.size(),
               hits - heldHits, present.size() - held, heldHits, held);
-  EXPECT_GE(hits * 4, static_cast<int>(present.size()) * 3);
+  EXPECT_GE(hits * 20, static_cast<int>(present.size()) * 17);
   if (held >= 10) {
-    EXPECT_GE(heldHits * 3, held * 2) << "held-out titles";
+    EXPECT_GE(heldHits * 5, held * 4) << "held-out titles";
   }
 }
 
