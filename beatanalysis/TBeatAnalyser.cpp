@@ -152,7 +152,17 @@ void TBeatAnalyser::GetNextSample() {
   for (int h = 0; h < hopsPerBlock_; ++h) {
     for (int f = h * hopFrames; f < (h + 1) * hopFrames; ++f) {
       int mix = 0;
-      for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
+      if (BytesPerSample == 2) {
+        // The common case, read straight from the block.
+        const unsigned char* frame = SampleBlock.data() + 2 * static_cast<size_t>(f) * Channels;
+        for (int c = 0; c < Channels; ++c) {
+          int16_t v;
+          std::memcpy(&v, frame + 2 * c, 2);
+          mix += v;
+        }
+      } else {
+        for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
+      }
       const double level = std::fabs(static_cast<double>(mix)) / (32768.0 * Channels);
       follower_ += (level - follower_) * (level > follower_ ? attack_ : release_);
     }
@@ -492,17 +502,19 @@ namespace {
 constexpr double kCountLow = 73;
 constexpr double kCountHigh = 146;
 constexpr double kCountStep = 0.1;
-constexpr double kCountPreference = 4;
-// Every second hop is compared: the neighbours hold nearly the same level.
-constexpr int kStride = 2;
+constexpr double kCountSeconds = 96;
+constexpr double kCountPreference = 1;
 constexpr double kBeatMultiples[] = {1, 2, 4, 8, 16, 32};
 constexpr double kOffBeats[] = {0.5, 0.25};
 
 }  // namespace
 
 std::optional<double> TBeatAnalyser::countedBeat() const {
-  const int64_t n = static_cast<int64_t>(BlockCount) * hopsPerBlock_;
   const double hopsPerSecond = static_cast<double>(sourceRate_) * hopsPerBlock_ / std::ldexp(1.0, Log2BlockSize);
+  // A title's beat shows in its first minute and a half as well as in all
+  // of it; a longer stretch would only make the search slower.
+  const int64_t n = std::min(static_cast<int64_t>(BlockCount) * hopsPerBlock_,
+                             static_cast<int64_t>(kCountSeconds * hopsPerSecond));
   const double lagOf = 60.0 * hopsPerSecond;  // hops per beat = lagOf / bpm
   // The shortest lag read, a quarter beat at the top of the window, must
   // span a few hops, or the window lies beyond what the hops can show.
@@ -520,17 +532,33 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     if (m * lagOf / kCountLow <= 0.5 * static_cast<double>(n)) multiples.push_back(m);
   if (multiples.size() < 2) return std::nullopt;
 
-  // How much the loudness differs from itself lag hops later, on average.
+  // How much the loudness differs from itself lag hops later, on average,
+  // read at every second hop. The even and the odd hops are kept apart so
+  // that each comparison runs over contiguous values.
+  std::vector<float> even, odd;
+  even.reserve(static_cast<size_t>(n / 2 + 1));
+  odd.reserve(static_cast<size_t>(n / 2 + 1));
+  for (int64_t i = 0; i < n; ++i) (i % 2 ? odd : even).push_back(level[i]);
   auto difference = [&](double lag) {
     const auto k = static_cast<int64_t>(lag);
     const float f = static_cast<float>(lag - static_cast<double>(k));
+    // Positions 2j with 2j + k + 1 < n.
+    const int64_t count = (n - k) / 2;
+    if (count <= 0) return 0.0;
+    const float* here = even.data();
+    const float* there = k % 2 ? odd.data() + (k - 1) / 2 : even.data() + k / 2;
+    const float* next = k % 2 ? even.data() + (k + 1) / 2 : odd.data() + k / 2;
+    // Eight running sums, which the compiler keeps in vector lanes.
+    constexpr int kLanes = 8;
+    float lane[kLanes] = {};
+    const float g = 1 - f;
+    int64_t j = 0;
+    for (; j + kLanes <= count; j += kLanes)
+      for (int l = 0; l < kLanes; ++l) lane[l] += std::fabs(here[j + l] - (there[j + l] * g + next[j + l] * f));
     double sum = 0;
-    int64_t count = 0;
-    for (int64_t i = 0; i + k + 1 < n; i += kStride) {
-      sum += std::fabs(level[i] - (level[i + k] * (1 - f) + level[i + k + 1] * f));
-      ++count;
-    }
-    return count ? sum / static_cast<double>(count) : 0.0;
+    for (; j < count; ++j) sum += std::fabs(here[j] - (there[j] * g + next[j] * f));
+    for (float v : lane) sum += v;
+    return sum / static_cast<double>(count);
   };
   // Low where the music repeats on the beat and changes off it.
   auto mismatch = [&](double bpm) {

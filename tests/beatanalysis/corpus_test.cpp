@@ -56,14 +56,14 @@ double intoRange(double bpm) {
 // Titles that came after the tempo decision was settled and never tuned it.
 bool heldOut(const std::string& name) { return name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0; }
 
-// The goal is nine in ten. The library reads 55 of these 63 within 4 %: 33 of
-// the 38 titles it was tuned on and 22 of the 25 held out. Two of the misses
+// The goal is nine in ten. The library reads 55 of these 63 within 4 %: 32 of
+// the 38 titles it was tuned on and 23 of the 25 held out. Two of the misses
 // are titles where bpm-tools, whose reading is in nearly every reference,
 // was outvoted by the other two peers and the library reads what bpm-tools
-// reads; the others are titles with a weak beat, read a fifth or a few BPM
-// away. The test holds the library at 85 % overall and four in five of the
-// held-out titles, so that tuning on the first group cannot quietly lose the
-// second.
+// reads; three are warzone2100 titles in a lilting metre, read a fifth above
+// the peers' beat; the rest have a weak beat. The test holds the library at
+// 85 % overall and four in five of the held-out titles, so that tuning on
+// the first group cannot quietly lose the second.
 TEST(RecordedMusic, FiveInSixWithinFourPercentOfThePeers) {
   const std::vector<Excerpt> table = references();
   ASSERT_GE(table.size(), 30u) << "corpus-references.tsv is missing or short";
