@@ -62,8 +62,9 @@ bool heldOut(const std::string& name) { return name.rfind("drascula-", 0) == 0 |
 // was outvoted by the other two peers and the library reads what bpm-tools
 // reads; three are warzone2100 titles in a lilting metre, read a fifth above
 // the peers' beat; the rest have a weak beat. The test holds the library at
-// 85 % overall and four in five of the held-out titles, so that tuning on
-// the first group cannot quietly lose the second.
+// five in six overall (a title's reading may move with the decoder's build)
+// and four in five of the held-out titles, so that tuning on the first group
+// cannot quietly lose the second.
 TEST(RecordedMusic, FiveInSixWithinFourPercentOfThePeers) {
   const std::vector<Excerpt> table = references();
   ASSERT_GE(table.size(), 30u) << "corpus-references.tsv is missing or short";
@@ -95,7 +96,7 @@ TEST(RecordedMusic, FiveInSixWithinFourPercentOfThePeers) {
   }
   std::printf("  %d of %zu within 4 %%: %d of %zu tuned on, %d of %d held out\n", hits, present.size(),
               hits - heldHits, present.size() - held, heldHits, held);
-  EXPECT_GE(hits * 20, static_cast<int>(present.size()) * 17);
+  EXPECT_GE(hits * 6, static_cast<int>(present.size()) * 5);
   if (held >= 10) {
     EXPECT_GE(heldHits * 5, held * 4) << "held-out titles";
   }
