@@ -502,6 +502,10 @@ namespace {
 constexpr double kCountLow = 73;
 constexpr double kCountHigh = 146;
 constexpr double kCountStep = 0.1;
+// How near an end of the octave a reading is taken as leaning beyond it, and
+// how far past the end the search may then follow it.
+constexpr double kEdgeSteps = 2;
+constexpr double kCountMargin = 1.2;
 constexpr double kCountSeconds = 96;
 constexpr double kCountPreference = 1;
 constexpr double kBeatMultiples[] = {1, 2, 4, 8, 16, 32};
@@ -599,6 +603,24 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     }
   }
   if (!(bestScore > 0)) return std::nullopt;
+  // A best reading at an end of the octave is the flank of a beat beyond
+  // it, which a steady kick on every beat puts there: follow the rise out of
+  // the octave to its top.
+  const auto scoreAt = [&](double t) {
+    const double octaves = std::log2(t / kPreferredBpm);
+    return (mean - mismatch(t)) / spread * std::exp(-kCountPreference * octaves * octaves);
+  };
+  const double last = kCountLow + kCountStep * static_cast<double>(grid.size() - 1);
+  const double direction = bpm >= last - kCountStep * kEdgeSteps ? 1 : bpm <= kCountLow + kCountStep * kEdgeSteps ? -1 : 0;
+  if (direction != 0) {
+    for (double t = bpm + direction * kCountStep; t >= kCountLow / kCountMargin && t <= kCountHigh * kCountMargin;
+         t += direction * kCountStep) {
+      const double v = scoreAt(t);
+      if (v < bestScore) break;
+      bestScore = v;
+      bpm = t;
+    }
+  }
   double least = mismatch(bpm);
   const double centre = bpm;
   for (double t = centre - kCountStep; t <= centre + kCountStep; t += kCountStep / 10) {

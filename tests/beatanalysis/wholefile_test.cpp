@@ -139,6 +139,27 @@ TEST(WholeFile, BothOctavesInRange) {
   }
 }
 
+// The beat is counted in one octave below 146 BPM; a title above it is the
+// same beat an octave away and must come back at its own tempo, not at the
+// reading two thirds of it that lies inside the octave.
+TEST(WholeFile, TemposAboveTheCountingOctaveKeepTheirBeat) {
+  const std::string dir = DrumLoops::dir();
+  for (bool everyBeat : {false, true}) {
+    for (double bpm : {147.0, 151.5, 155.5, 160.0, 163.5, 167.0}) {
+      drumloop::LoopSpec spec;
+      spec.bpm = bpm;
+      spec.seconds = 30;
+      spec.seed = static_cast<uint32_t>(bpm * 4) + (everyBeat ? 11 : 0);
+      spec.kickEveryBeat = everyBeat;
+      const std::string path = dir + "/above" + std::to_string(static_cast<int>(bpm * 10)) +
+                               (everyBeat ? "-four" : "-two") + ".mp3";
+      ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
+      EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, nullptr), bpm, 0.5)
+          << bpm << (everyBeat ? " kick on every beat" : " kick on 1 and 3");
+    }
+  }
+}
+
 TEST(WholeFile, WaveExportHandsOtherFilesToTheDecoder) {
   drumloop::LoopSpec spec;
   spec.bpm = 133;
