@@ -93,8 +93,9 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   SampleBlock.assign((size_t{1} << Log2BlockSize) * BufferChannels * storedBytes, 0);
   blockWork_.resize(FFT->size());
   hopsPerBlock_ = 1 << std::min(kLog2HopsPerBlock, static_cast<int>(Log2BlockSize));
-  attack_ = std::min(1.0, kAttack * kFollowerRate / sourceRate_);
-  release_ = std::min(1.0, kRelease * kFollowerRate / sourceRate_);
+  attack_ = static_cast<float>(std::min(1.0, kAttack * kFollowerRate / sourceRate_));
+  release_ = static_cast<float>(std::min(1.0, kRelease * kFollowerRate / sourceRate_));
+  frameLevel_.resize(size_t{1} << Log2BlockSize);
   hopLevel_.assign(envelopeLength * static_cast<size_t>(hopsPerBlock_), 0.0F);
   BlockCount = 0;
 }
@@ -148,26 +149,34 @@ void TBeatAnalyser::GetNextSample() {
   // The level of the channels' mix at the end of each hop, followed through
   // every frame: it rises at once with an attack and dies away over some
   // 10 ms, so that each hop holds the loudness of the attacks just before it.
-  const int hopFrames = (1 << Log2BlockSize) / hopsPerBlock_;
+  const int frames = 1 << Log2BlockSize;
+  const int hopFrames = frames / hopsPerBlock_;
+  const float scale = 1.0F / (32768.0F * static_cast<float>(Channels));
+  for (int f = 0; f < frames; ++f) {
+    int mix = 0;
+    if (BytesPerSample == 2) {
+      // The common case, read straight from the block.
+      const unsigned char* frame = SampleBlock.data() + 2 * static_cast<size_t>(f) * Channels;
+      for (int c = 0; c < Channels; ++c) {
+        int16_t v;
+        std::memcpy(&v, frame + 2 * c, 2);
+        mix += v;
+      }
+    } else {
+      for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
+    }
+    frameLevel_[f] = std::fabs(static_cast<float>(mix)) * scale;
+  }
+  float follower = follower_;
   for (int h = 0; h < hopsPerBlock_; ++h) {
     for (int f = h * hopFrames; f < (h + 1) * hopFrames; ++f) {
-      int mix = 0;
-      if (BytesPerSample == 2) {
-        // The common case, read straight from the block.
-        const unsigned char* frame = SampleBlock.data() + 2 * static_cast<size_t>(f) * Channels;
-        for (int c = 0; c < Channels; ++c) {
-          int16_t v;
-          std::memcpy(&v, frame + 2 * c, 2);
-          mix += v;
-        }
-      } else {
-        for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
-      }
-      const double level = std::fabs(static_cast<double>(mix)) / (32768.0 * Channels);
-      follower_ += (level - follower_) * (level > follower_ ? attack_ : release_);
+      const float level = frameLevel_[f];
+      const float share = level > follower ? attack_ : release_;
+      follower += (level - follower) * share;
     }
-    hopLevel_[static_cast<size_t>(BlockCount) * hopsPerBlock_ + h] = static_cast<float>(follower_);
+    hopLevel_[static_cast<size_t>(BlockCount) * hopsPerBlock_ + h] = follower;
   }
+  follower_ = follower;
   ++BlockCount;
 }
 

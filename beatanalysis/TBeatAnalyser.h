@@ -92,9 +92,10 @@ class TBeatAnalyser {
   static constexpr int kLog2HopsPerBlock = 2;
   int hopsPerBlock_ = 1;
   std::vector<float> hopLevel_;
-  double follower_ = 0;
-  double attack_ = 1;
-  double release_ = 1;
+  std::vector<float> frameLevel_;  // one block's levels, before the follower
+  float follower_ = 0;
+  float attack_ = 1;
+  float release_ = 1;
   int32_t BlockCount = 0;
   double ResultBpm = 0;
   double Shrink = 0;
