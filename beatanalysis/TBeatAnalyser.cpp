@@ -19,6 +19,7 @@ constexpr int32_t kMaxChannels = 64;
 constexpr double kAttack = 1.0 / 8;
 constexpr double kRelease = 1.0 / 512;
 constexpr double kFollowerRate = 44100;
+constexpr double kFollowerStepRate = 11025;
 
 int16_t toStored16(double magnitude) {
   const double t = std::trunc(magnitude);
@@ -93,8 +94,13 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   SampleBlock.assign((size_t{1} << Log2BlockSize) * BufferChannels * storedBytes, 0);
   blockWork_.resize(FFT->size());
   hopsPerBlock_ = 1 << std::min(kLog2HopsPerBlock, static_cast<int>(Log2BlockSize));
-  attack_ = static_cast<float>(std::min(1.0, kAttack * kFollowerRate / sourceRate_));
-  release_ = static_cast<float>(std::min(1.0, kRelease * kFollowerRate / sourceRate_));
+  // About 11 kHz of follower steps whatever the source's rate.
+  followerStep_ = 1;
+  while (followerStep_ * 2 <= (1 << Log2BlockSize) / hopsPerBlock_ &&
+         static_cast<double>(sourceRate_) / (followerStep_ * 2) >= kFollowerStepRate)
+    followerStep_ *= 2;
+  attack_ = static_cast<float>(std::min(1.0, kAttack * kFollowerRate * followerStep_ / sourceRate_));
+  release_ = static_cast<float>(std::min(1.0, kRelease * kFollowerRate * followerStep_ / sourceRate_));
   frameLevel_.resize(size_t{1} << Log2BlockSize);
   hopLevel_.assign(envelopeLength * static_cast<size_t>(hopsPerBlock_), 0.0F);
   BlockCount = 0;
@@ -167,10 +173,13 @@ void TBeatAnalyser::GetNextSample() {
     }
     frameLevel_[f] = std::fabs(static_cast<float>(mix)) * scale;
   }
+  // The follower steps over groups of frames, each at its loudest: the
+  // attacks stay, at a quarter of the work.
   float follower = follower_;
   for (int h = 0; h < hopsPerBlock_; ++h) {
-    for (int f = h * hopFrames; f < (h + 1) * hopFrames; ++f) {
-      const float level = frameLevel_[f];
+    for (int f = h * hopFrames; f < (h + 1) * hopFrames; f += followerStep_) {
+      float level = frameLevel_[f];
+      for (int g = 1; g < followerStep_; ++g) level = std::max(level, frameLevel_[f + g]);
       const float share = level > follower ? attack_ : release_;
       follower += (level - follower) * share;
     }

@@ -94,6 +94,7 @@ class TBeatAnalyser {
   std::vector<float> hopLevel_;
   std::vector<float> frameLevel_;  // one block's levels, before the follower
   float follower_ = 0;
+  int followerStep_ = 1;  // frames per follower step
   float attack_ = 1;
   float release_ = 1;
   int32_t BlockCount = 0;
