@@ -5,6 +5,76 @@
 
 namespace pulsmet {
 
+void DecodedSource::startDecoding() {
+  if (worker_.joinable() || !Decoder) return;
+  try {
+    slots_ = std::make_unique<Slot[]>(kAhead);
+    worker_ = std::thread([this] { decodeAhead(); });
+  } catch (...) {
+    slots_.reset();  // decoded on demand instead
+  }
+}
+
+void DecodedSource::stopDecoding() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void DecodedSource::decodeAhead() {
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stop_ || count_ < kAhead; });
+    if (stop_) return;
+    Slot& slot = slots_[(head_ + count_) % kAhead];
+    lock.unlock();
+    // Only this thread writes a free slot; the reader takes it once counted.
+    slot.size = 0;
+    bool ended = false;
+    while (slot.size + static_cast<int32_t>(sizeof FrameBuffer) <= kSlotBytes) {
+      const auto n = static_cast<int32_t>(Decoder->DecodeFrame(slot.bytes + slot.size, sizeof FrameBuffer));
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      slot.size += n;
+    }
+    lock.lock();
+    if (slot.size > 0) ++count_;
+    if (ended) finished_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    if (ended) return;
+  }
+}
+
+int32_t DecodedSource::nextFrame() {
+  if (!worker_.joinable())
+    return Decoder ? static_cast<int32_t>(Decoder->DecodeFrame(FrameBuffer, sizeof FrameBuffer)) : 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return count_ > 0 || finished_; });
+  if (count_ == 0) return 0;
+  const Slot& slot = slots_[head_];
+  lock.unlock();
+  // The head slot stays the reader's until it is handed back below.
+  const int32_t size = std::min<int32_t>(slot.size - readAt_, sizeof FrameBuffer);
+  std::memcpy(FrameBuffer, slot.bytes + readAt_, static_cast<size_t>(size));
+  readAt_ += size;
+  if (readAt_ >= slot.size) {
+    readAt_ = 0;
+    lock.lock();
+    head_ = (head_ + 1) % kAhead;
+    --count_;
+    lock.unlock();
+    changed_.notify_all();
+  }
+  return size;
+}
+
 void XAudioReadBlock(void* Buffer, void* UserData) {
   auto* source = static_cast<DecodedSource*>(UserData);
   const TBeatAnalyserParams& p = source->Params;
@@ -16,8 +86,7 @@ void XAudioReadBlock(void* Buffer, void* UserData) {
   while (filled < blockBytes) {
     if (source->BytesLeft == 0) {
       source->ReadIndex = 0;
-      source->BytesLeft = static_cast<int32_t>(
-          source->Decoder->DecodeFrame(source->FrameBuffer, sizeof source->FrameBuffer));
+      source->BytesLeft = source->nextFrame();
       if (source->BytesLeft == 0) break;  // the stream ended early
     }
     const int64_t n = std::min<int64_t>(source->BytesLeft, blockBytes - filled);

@@ -5,13 +5,19 @@
 // frames that really came from the input.
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "XAudSync.h"
 #include "pulsmet.h"
 
 namespace pulsmet {
 
+// Decoding runs on a thread of its own, a few dozen frames ahead of the
+// analyser, so that the two share the time a measurement takes; the frames
+// reach the analyser in the decoder's order, byte for byte.
 struct DecodedSource {
   unsigned char FrameBuffer[4608];  // one decoded frame
   int32_t ReadIndex = 0;            // next byte of FrameBuffer to copy
@@ -19,6 +25,39 @@ struct DecodedSource {
   std::unique_ptr<TXASDecoder> Decoder;
   TBeatAnalyserParams Params{};
   int64_t framesDelivered = 0;
+
+  DecodedSource() = default;
+  DecodedSource(const DecodedSource&) = delete;
+  DecodedSource& operator=(const DecodedSource&) = delete;
+  ~DecodedSource() { stopDecoding(); }
+
+  // Starts decoding ahead; the decoder belongs to that thread until it is
+  // stopped. Without a thread (none could be made) frames are decoded as
+  // they are asked for.
+  void startDecoding();
+  void stopDecoding();
+  // The next decoded frame into FrameBuffer: its bytes, 0 at the end.
+  int32_t nextFrame();
+
+ private:
+  // Frames travel in slots of many, so that the threads meet a few hundred
+  // times a measurement rather than at every frame.
+  static constexpr int kAhead = 4;
+  static constexpr int32_t kSlotBytes = 1 << 16;
+  struct Slot {
+    unsigned char bytes[kSlotBytes];
+    int32_t size = 0;
+  };
+  void decodeAhead();
+  std::unique_ptr<Slot[]> slots_;
+  int head_ = 0;         // next slot to read
+  int count_ = 0;        // decoded slots not yet read
+  int32_t readAt_ = 0;   // bytes of the head slot already read
+  bool finished_ = false;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread worker_;
 };
 
 struct WaveSource {
