@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 namespace pulsmet {
 namespace {
@@ -324,6 +325,13 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   const int64_t n = BlockCount;
   if (n < 64 || !std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm))
     return std::nullopt;
+  // The beat is counted on the loudness alone, on a thread of its own while
+  // this one works through the onsets; without a thread, here.
+  std::future<std::optional<double>> countedLater;
+  try {
+    countedLater = std::async(std::launch::async, [this] { return countedBeat(); });
+  } catch (...) {
+  }
   const double blocksPerSecond = static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize);
   const double lagOf = 60.0 * blocksPerSecond;  // blocks per beat = lagOf / bpm
 
@@ -405,7 +413,7 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   // The counted beat, moved by octaves to the lowest place it has in the
   // range; the octave is settled below.
   bool counted = false;
-  if (const std::optional<double> beat = countedBeat()) {
+  if (const std::optional<double> beat = countedLater.valid() ? countedLater.get() : countedBeat()) {
     double c = *beat;
     while (c < low * 0.99) c *= 2;
     while (c / 2 >= low * 0.99) c /= 2;
