@@ -153,9 +153,9 @@ void TBeatAnalyser::GetNextSample() {
     History[2 + b][BlockCount] = toStored16(std::sqrt(re * re + im * im) / points);
   }
 
-  // The level of the channels' mix at the end of each hop, followed through
-  // every frame: it rises at once with an attack and dies away over some
-  // 10 ms, so that each hop holds the loudness of the attacks just before it.
+  // The level of the channels' mix at the end of each hop: it rises at once
+  // with an attack and dies away over some 10 ms, so that each hop holds the
+  // loudness of the attacks just before it.
   const int frames = 1 << Log2BlockSize;
   const int hopFrames = frames / hopsPerBlock_;
   const float scale = 1.0F / (32768.0F * static_cast<float>(Channels));
@@ -550,11 +550,6 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   // span a few hops, or the window lies beyond what the hops can show.
   if (n < 64 || lagOf / kCountHigh * kOffBeats[1] < 2) return std::nullopt;
 
-  // Loudness on a logarithmic scale: a soft passage repeats as clearly as a
-  // loud one.
-  std::vector<float> level(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) level[i] = static_cast<float>(std::log1p(1.0e4 * hopLevel_[i]));
-
   // Every reading is judged on the same multiples: those whose lag fits in
   // half the hops even at the slowest reading.
   std::vector<double> multiples;
@@ -562,13 +557,17 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     if (m * lagOf / kCountLow <= 0.5 * static_cast<double>(n)) multiples.push_back(m);
   if (multiples.size() < 2) return std::nullopt;
 
-  // How much the loudness differs from itself lag hops later, on average,
-  // read at every second hop. The even and the odd hops are kept apart so
-  // that each comparison runs over contiguous values.
+  // Loudness on a logarithmic scale (a soft passage repeats as clearly as a
+  // loud one), the even and the odd hops kept apart so that each comparison
+  // below runs over contiguous values.
   std::vector<float> even, odd;
   even.reserve(static_cast<size_t>(n / 2 + 1));
   odd.reserve(static_cast<size_t>(n / 2 + 1));
-  for (int64_t i = 0; i < n; ++i) (i % 2 ? odd : even).push_back(level[i]);
+  for (int64_t i = 0; i < n; ++i)
+    (i % 2 ? odd : even).push_back(static_cast<float>(std::log1p(1.0e4 * hopLevel_[i])));
+
+  // How much the loudness differs from itself lag hops later, on average,
+  // read at every second hop.
   auto difference = [&](double lag) {
     const auto k = static_cast<int64_t>(lag);
     const float f = static_cast<float>(lag - static_cast<double>(k));
@@ -617,12 +616,15 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   spread = std::sqrt(spread / static_cast<double>(grid.size()));
   if (!(spread > 1e-9)) return std::nullopt;  // silence, or a level that never moves
 
-  // How far each reading stands out of the window's readings.
+  // How far a reading stands out of the window's readings.
+  auto scoreOf = [&](double t, double mismatchAtT) {
+    const double octaves = std::log2(t / kPreferredBpm);
+    return (mean - mismatchAtT) / spread * std::exp(-kCountPreference * octaves * octaves);
+  };
   double bestScore = 0, bpm = 0;
   for (size_t k = 0; k < grid.size(); ++k) {
     const double t = kCountLow + kCountStep * static_cast<double>(k);
-    const double octaves = std::log2(t / kPreferredBpm);
-    const double score = (mean - grid[k]) / spread * std::exp(-kCountPreference * octaves * octaves);
+    const double score = scoreOf(t, grid[k]);
     if (score > bestScore) {
       bestScore = score;
       bpm = t;
@@ -632,16 +634,12 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   // A best reading at an end of the octave is the flank of a beat beyond
   // it, which a steady kick on every beat puts there: follow the rise out of
   // the octave to its top.
-  const auto scoreAt = [&](double t) {
-    const double octaves = std::log2(t / kPreferredBpm);
-    return (mean - mismatch(t)) / spread * std::exp(-kCountPreference * octaves * octaves);
-  };
   const double last = kCountLow + kCountStep * static_cast<double>(grid.size() - 1);
   const double direction = bpm >= last - kCountStep * kEdgeSteps ? 1 : bpm <= kCountLow + kCountStep * kEdgeSteps ? -1 : 0;
   if (direction != 0) {
     for (double t = bpm + direction * kCountStep; t >= kCountLow / kCountMargin && t <= kCountHigh * kCountMargin;
          t += direction * kCountStep) {
-      const double v = scoreAt(t);
+      const double v = scoreOf(t, mismatch(t));
       if (v < bestScore) break;
       bestScore = v;
       bpm = t;
