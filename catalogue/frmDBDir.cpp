@@ -25,7 +25,6 @@ using namespace tvd;
 
 namespace {
 constexpr const char* kForm = "frmDBDir";
-frmDBDir* g_form = nullptr;
 }  // namespace
 
 namespace tvd {
@@ -47,24 +46,6 @@ CatalogueCheck checkCatalogueFile(const QString& path, QString* detail) {
 }
 
 }  // namespace tvd
-
-frmDBDir& frmDBDir::get() {
-  if (!g_form) {
-    g_form = new frmDBDir();
-    g_form->Form_Load();
-  }
-  return *g_form;
-}
-
-bool frmDBDir::isLoaded() { return g_form != nullptr; }
-
-void frmDBDir::unload() {
-  if (!g_form) return;
-  frmDBDir* w = g_form;
-  g_form = nullptr;
-  w->hide();
-  w->deleteLater();
-}
 
 frmDBDir::frmDBDir() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {
   setObjectName("frmDBDir");

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "catalogue/loadedform.h"
+
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -20,13 +22,9 @@ CatalogueCheck checkCatalogueFile(const QString& path, QString* detail = nullptr
 
 }  // namespace tvd
 
-class frmDBDir : public QDialog {
+class frmDBDir : public QDialog, public LoadedForm<frmDBDir> {
   Q_OBJECT
  public:
-  static frmDBDir& get();
-  static bool isLoaded();
-  static void unload();
-
   QComboBox* Drive = nullptr;   // mounted volumes
   QLabel* lblDir = nullptr;     // the folder the lists show
   QListWidget* Dir = nullptr;   // ".." and the folder's subfolders
@@ -49,6 +47,7 @@ class frmDBDir : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  friend class LoadedForm<frmDBDir>;
   frmDBDir();
   void setControlsEnabled(bool on);
   QString dirPath_;

@@ -10,34 +10,6 @@
 
 using namespace tvd;
 
-namespace {
-frmDELHistory* g_form = nullptr;
-}
-
-frmDELHistory& frmDELHistory::get() {
-  if (!g_form) {
-    g_form = new frmDELHistory();
-    g_form->Form_Load();
-  }
-  return *g_form;
-}
-
-bool frmDELHistory::isLoaded() { return g_form != nullptr; }
-
-void frmDELHistory::unload() {
-  if (!g_form) return;
-  frmDELHistory* w = g_form;
-  g_form = nullptr;
-  w->hide();
-  w->deleteLater();
-}
-
-// Closing the window in any way (Esc included) unloads it.
-void frmDELHistory::showModal() {
-  get().exec();
-  unload();
-}
-
 frmDELHistory::frmDELHistory() : QDialog(nullptr) {
   setObjectName("frmDELHistory");
   setWindowTitle(" Delete Playlist History");

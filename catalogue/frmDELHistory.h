@@ -2,18 +2,15 @@
 // The dialog that offers a date for deleting the play history.
 #include <QDialog>
 
+#include "catalogue/loadedform.h"
+
 class QDateEdit;
 class QLabel;
 class QPushButton;
 
-class frmDELHistory : public QDialog {
+class frmDELHistory : public QDialog, public LoadedForm<frmDELHistory> {
   Q_OBJECT
  public:
-  static frmDELHistory& get();
-  static bool isLoaded();
-  static void unload();
-  static void showModal();
-
   QLabel* Label1 = nullptr;
   QDateEdit* dtpDate = nullptr;
   QPushButton* cmdDelete = nullptr;
@@ -21,5 +18,6 @@ class frmDELHistory : public QDialog {
   void Form_Load();
 
  private:
+  friend class LoadedForm<frmDELHistory>;
   frmDELHistory();
 };

@@ -21,7 +21,6 @@ using namespace tvd;
 
 namespace {
 constexpr const char* kForm = "frmDriveUpdate";
-frmDriveUpdate* g_form = nullptr;
 }  // namespace
 
 namespace tvd {
@@ -69,30 +68,6 @@ int rewriteVolumePrefix(Database& db, const QString& oldRoot, const QString& new
 }
 
 }  // namespace tvd
-
-frmDriveUpdate& frmDriveUpdate::get() {
-  if (!g_form) {
-    g_form = new frmDriveUpdate();
-    g_form->Form_Load();
-  }
-  return *g_form;
-}
-
-bool frmDriveUpdate::isLoaded() { return g_form != nullptr; }
-
-void frmDriveUpdate::unload() {
-  if (!g_form) return;
-  frmDriveUpdate* w = g_form;
-  g_form = nullptr;
-  w->hide();
-  w->deleteLater();
-}
-
-// Closing the window in any way (Esc included) unloads it.
-void frmDriveUpdate::showModal() {
-  get().exec();
-  unload();
-}
 
 frmDriveUpdate::frmDriveUpdate() : QDialog(nullptr) {
   setObjectName("frmDriveUpdate");

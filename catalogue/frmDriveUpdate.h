@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "catalogue/loadedform.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -23,14 +25,9 @@ int rewriteVolumePrefix(Database& db, const QString& oldRoot, const QString& new
 
 }  // namespace tvd
 
-class frmDriveUpdate : public QDialog {
+class frmDriveUpdate : public QDialog, public LoadedForm<frmDriveUpdate> {
   Q_OBJECT
  public:
-  static frmDriveUpdate& get();
-  static bool isLoaded();
-  static void unload();
-  static void showModal();
-
   QLabel* lblFrom = nullptr;
   QComboBox* cboFrom = nullptr;    // the volume the titles are catalogued on
   QLabel* lblTo = nullptr;
@@ -41,5 +38,6 @@ class frmDriveUpdate : public QDialog {
   void cmdUpdate_Click();
 
  private:
+  friend class LoadedForm<frmDriveUpdate>;
   frmDriveUpdate();
 };

@@ -17,8 +17,6 @@ using namespace tvd;
 
 namespace {
 
-frmSQL* g_form = nullptr;
-
 // Records a refusal, since SQLite reports some of them as plain errors.
 int refuseOutsideReach(void* user, int action, const char* /*a1*/, const char* a2, const char*, const char*) {
   bool refuse = false;
@@ -122,27 +120,6 @@ TypedSqlResult runTypedSql(Database& db, const QString& text) {
 }
 
 }  // namespace tvd
-
-frmSQL& frmSQL::get() {
-  if (!g_form) g_form = new frmSQL();
-  return *g_form;
-}
-
-bool frmSQL::isLoaded() { return g_form != nullptr; }
-
-void frmSQL::unload() {
-  if (!g_form) return;
-  frmSQL* w = g_form;
-  g_form = nullptr;
-  w->hide();
-  w->deleteLater();
-}
-
-// Closing the window in any way (Esc included) unloads it.
-void frmSQL::showModal() {
-  get().exec();
-  unload();
-}
 
 frmSQL::frmSQL() : QDialog(nullptr) {
   setObjectName("frmSQL");

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "catalogue/loadedform.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,15 +33,9 @@ TypedSqlResult runTypedSql(Database& db, const QString& text);
 
 }  // namespace tvd
 
-class frmSQL : public QDialog {
+class frmSQL : public QDialog, public LoadedForm<frmSQL> {
   Q_OBJECT
  public:
-  static frmSQL& get();
-  static bool isLoaded();
-  static void unload();
-  // Shows the window modally until it closes.
-  static void showModal();
-
   QLabel* lblSQL = nullptr;
   QLineEdit* txtSQL = nullptr;
   QPushButton* cmdSQL = nullptr;
@@ -50,5 +46,6 @@ class frmSQL : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  friend class LoadedForm<frmSQL>;
   frmSQL();
 };

@@ -14,10 +14,6 @@
 
 using namespace tvd;
 
-namespace {
-frmSelectSongsByDate* g_form = nullptr;
-}
-
 namespace tvd {
 
 QString lastPullDateText(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
@@ -35,30 +31,6 @@ QDate parseLastPullDate(const QString& text) {
 }
 
 }  // namespace tvd
-
-frmSelectSongsByDate& frmSelectSongsByDate::get() {
-  if (!g_form) {
-    g_form = new frmSelectSongsByDate();
-    g_form->Form_Load();
-  }
-  return *g_form;
-}
-
-bool frmSelectSongsByDate::isLoaded() { return g_form != nullptr; }
-
-void frmSelectSongsByDate::unload() {
-  if (!g_form) return;
-  frmSelectSongsByDate* w = g_form;
-  g_form = nullptr;
-  w->hide();
-  w->deleteLater();
-}
-
-// Closing the window in any way (Esc included) unloads it.
-void frmSelectSongsByDate::showModal() {
-  get().exec();
-  unload();
-}
 
 frmSelectSongsByDate::frmSelectSongsByDate() : QDialog(nullptr) {
   setObjectName("frmSelectSongsByDate");

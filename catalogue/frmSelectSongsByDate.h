@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "catalogue/loadedform.h"
+
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -16,14 +18,9 @@ QString lastPullDateText(const QDate& date);
 QDate parseLastPullDate(const QString& text);
 }  // namespace tvd
 
-class frmSelectSongsByDate : public QDialog {
+class frmSelectSongsByDate : public QDialog, public LoadedForm<frmSelectSongsByDate> {
   Q_OBJECT
  public:
-  static frmSelectSongsByDate& get();
-  static bool isLoaded();
-  static void unload();
-  static void showModal();
-
   QLabel* Label1 = nullptr;
   QDateEdit* dtpDate = nullptr;
   QPushButton* cmdOK = nullptr;
@@ -32,5 +29,6 @@ class frmSelectSongsByDate : public QDialog {
   void cmdOK_Click();
 
  private:
+  friend class LoadedForm<frmSelectSongsByDate>;
   frmSelectSongsByDate();
 };
