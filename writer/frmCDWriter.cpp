@@ -592,25 +592,19 @@ void frmCDWriter::txtVolIdentifier_Change() {
 
 void frmCDWriter::mnuFileClear_Click() { CDWriterXP1->ClearImage(); }
 
-void frmCDWriter::mnuFileRemoveDir_Click() {
-  QTreeWidgetItem* node = tvwDirectories->currentItem();
-  if (!node) {
+// The menu's Remove: the marked folder or file, taken out of the image.
+void frmCDWriter::removeImageItem(QTreeWidgetItem* item) {
+  if (!item) {
     writerMsg("No Item Selected.", vbInformation);
     return;
   }
-  if (!CDWriterXP1->RemoveItem(node->data(0, kKeyRole).toString())) writerMsg("Item could not be removed.", vbInformation);
+  if (!CDWriterXP1->RemoveItem(item->data(0, kKeyRole).toString())) writerMsg("Item could not be removed.", vbInformation);
   subRefreshImageView();
 }
 
-void frmCDWriter::mnuFileRemoveFile_Click() {
-  QTreeWidgetItem* row = lvwImageFiles->currentItem();
-  if (!row) {
-    writerMsg("No Item Selected.", vbInformation);
-    return;
-  }
-  if (!CDWriterXP1->RemoveItem(row->data(0, kKeyRole).toString())) writerMsg("Item could not be removed.", vbInformation);
-  subRefreshImageView();
-}
+void frmCDWriter::mnuFileRemoveDir_Click() { removeImageItem(tvwDirectories->currentItem()); }
+
+void frmCDWriter::mnuFileRemoveFile_Click() { removeImageItem(lvwImageFiles->currentItem()); }
 
 bool frmCDWriter::tvwDirectories_BeforeLabelEdit(QTreeWidgetItem* item) {
   if (item && item->data(0, kKeyRole).toString() == "\\") {
@@ -620,30 +614,25 @@ bool frmCDWriter::tvwDirectories_BeforeLabelEdit(QTreeWidgetItem* item) {
   return item != nullptr;
 }
 
-void frmCDWriter::mnuFileRenameDir_Click() {
-  QTreeWidgetItem* node = tvwDirectories->currentItem();
-  if (!node) {
+// The menu's Rename: the marked folder or file opened for editing in its list.
+void frmCDWriter::renameImageItem(QTreeWidget* list, QTreeWidgetItem* item) {
+  if (!item) {
     writerMsg("No Item Selected.", vbInformation);
     return;
   }
-  if (!tvwDirectories_BeforeLabelEdit(node)) return;
-  oldLabel_ = node->text(0);
-  node->setFlags(node->flags() | Qt::ItemIsEditable);
-  node->setData(0, Qt::UserRole + 2, true);
-  tvwDirectories->editItem(node, 0);
+  oldLabel_ = item->text(0);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  item->setData(0, Qt::UserRole + 2, true);
+  list->editItem(item, 0);
 }
 
-void frmCDWriter::mnuFileRenameFile_Click() {
-  QTreeWidgetItem* row = lvwImageFiles->currentItem();
-  if (!row) {
-    writerMsg("No Item Selected.", vbInformation);
-    return;
-  }
-  oldLabel_ = row->text(0);
-  row->setFlags(row->flags() | Qt::ItemIsEditable);
-  row->setData(0, Qt::UserRole + 2, true);
-  lvwImageFiles->editItem(row, 0);
+void frmCDWriter::mnuFileRenameDir_Click() {
+  QTreeWidgetItem* node = tvwDirectories->currentItem();
+  if (node && !tvwDirectories_BeforeLabelEdit(node)) return;
+  renameImageItem(tvwDirectories, node);
 }
+
+void frmCDWriter::mnuFileRenameFile_Click() { renameImageItem(lvwImageFiles, lvwImageFiles->currentItem()); }
 
 void frmCDWriter::tvwDirectories_AfterLabelEdit(QTreeWidgetItem* item, const QString& newName) {
   const QSignalBlocker block(tvwDirectories);

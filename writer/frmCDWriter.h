@@ -124,6 +124,8 @@ class frmCDWriter : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void removeImageItem(QTreeWidgetItem* item);
+  void renameImageItem(QTreeWidget* list, QTreeWidgetItem* item);
   void buildWindow();
   void connectWriter();
   void warnLongNames(const QStringList& names);
