@@ -272,22 +272,25 @@ void subNormalizeAllTitles() {
   subSetFocus();
 }
 
-void subMarkAllNormalized() {
-  if (MsgBox("This will mark all titles in the database as having the volume NORMALIZED.  Continue?",
-             vbYesNo | vbQuestion, kCaption) != vbYes)
-    return;
-  cnDatabase().exec(QStringLiteral("UPDATE Titles SET Normalized = 1"));
+namespace {
+// Sets every title's Normalized flag once the user agrees.
+void markAllTitles(bool normalized, const char* question, const char* done) {
+  if (MsgBox(question, vbYesNo | vbQuestion, kCaption) != vbYes) return;
+  cnDatabase().exec(normalized ? QStringLiteral("UPDATE Titles SET Normalized = 1")
+                                : QStringLiteral("UPDATE Titles SET Normalized = 0"));
   if (pv().rsTitles) pv().rsTitles->refreshAll();
-  MsgBox("All titles have been marked as Normalized!", vbInformation, kCaption);
+  MsgBox(done, vbInformation, kCaption);
+}
+}  // namespace
+
+void subMarkAllNormalized() {
+  markAllTitles(true, "This will mark all titles in the database as having the volume NORMALIZED.  Continue?",
+                "All titles have been marked as Normalized!");
 }
 
 void subMarkAllNotNormalized() {
-  if (MsgBox("This will mark all titles in the database as NOT having the volume NORMALIZED.  Continue?",
-             vbYesNo | vbQuestion, kCaption) != vbYes)
-    return;
-  cnDatabase().exec(QStringLiteral("UPDATE Titles SET Normalized = 0"));
-  if (pv().rsTitles) pv().rsTitles->refreshAll();
-  MsgBox("All titles have been marked as NOT Normalized!", vbInformation, kCaption);
+  markAllTitles(false, "This will mark all titles in the database as NOT having the volume NORMALIZED.  Continue?",
+                "All titles have been marked as NOT Normalized!");
 }
 
 void subResetAllCuePoints() {
