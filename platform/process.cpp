@@ -16,55 +16,54 @@ QString resolveProgram(const QString& program) {
   const QFileInfo fi(resolved);
   return !resolved.isEmpty() && fi.isFile() && fi.isExecutable() ? resolved : QString();
 }
-}  // namespace
 
-ProcessResult runAndWait(const QString& program, const QStringList& args, const QString& workDir) {
-  ProcessResult r;
+// Starts the program on p; false (with r saying why) when it is not found or
+// does not start.
+bool startProgram(QProcess& p, const QString& program, const QStringList& args, ProcessResult& r) {
   const QString resolved = resolveProgram(program);
   if (resolved.isEmpty()) {
     r.notFound = true;
     r.errorText = QStringLiteral("File not found");
-    return r;
+    return false;
   }
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedChannels);
-  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
   p.start(resolved, args);
   if (!p.waitForStarted(-1)) {
     r.errorText = p.errorString();
-    return r;
+    return false;
   }
   r.started = true;
-  p.waitForFinished(-1);
+  return true;
+}
+
+void recordExit(const QProcess& p, ProcessResult& r) {
   r.crashed = p.exitStatus() != QProcess::NormalExit;
   r.exitCode = r.crashed ? -1 : p.exitCode();
+}
+}  // namespace
+
+ProcessResult runAndWait(const QString& program, const QStringList& args, const QString& workDir) {
+  ProcessResult r;
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  if (!startProgram(p, program, args, r)) return r;
+  p.waitForFinished(-1);
+  recordExit(p, r);
   return r;
 }
 
 ProcessResult runAndWaitPumping(const QString& program, const QStringList& args, const std::function<void()>& pump,
                                 int pumpMs) {
   ProcessResult r;
-  const QString resolved = resolveProgram(program);
-  if (resolved.isEmpty()) {
-    r.notFound = true;
-    r.errorText = QStringLiteral("File not found");
-    return r;
-  }
   QProcess p;
   p.setStandardInputFile(QProcess::nullDevice());
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
-  p.start(resolved, args);
-  if (!p.waitForStarted(-1)) {
-    r.errorText = p.errorString();
-    return r;
-  }
-  r.started = true;
+  if (!startProgram(p, program, args, r)) return r;
   while (p.state() != QProcess::NotRunning) {
     if (!p.waitForFinished(pumpMs > 0 ? pumpMs : 50) && p.state() != QProcess::NotRunning && pump) pump();
   }
-  r.crashed = p.exitStatus() != QProcess::NormalExit;
-  r.exitCode = r.crashed ? -1 : p.exitCode();
+  recordExit(p, r);
   return r;
 }
 
