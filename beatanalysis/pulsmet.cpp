@@ -116,10 +116,8 @@ double measureDecoded(const char* fileName, double low, double high, double* Pro
   source.BytesLeft = 0;
   source.Params = wholeFileParams(XAudioReadBlock, &source, decoder.outputRate(), decoder.outputChannels(),
                                   decoder.outputBytesPerSample(), log2Frames, low, high);
-  source.startDecoding();
-  const double bpm = commonAnalysis(source.Params, source.framesDelivered, Progress, Confidence);
-  source.stopDecoding();
-  return bpm;
+  source.startDecoding();  // stopped when the source goes
+  return commonAnalysis(source.Params, source.framesDelivered, Progress, Confidence);
 }
 
 bool readBytes(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f) == n; }

@@ -31,15 +31,15 @@ struct DecodedSource {
   DecodedSource& operator=(const DecodedSource&) = delete;
   ~DecodedSource() { stopDecoding(); }
 
-  // Starts decoding ahead; the decoder belongs to that thread until it is
-  // stopped. Without a thread (none could be made) frames are decoded as
+  // Starts decoding ahead; the decoder belongs to that thread until the
+  // source goes. Without a thread (none could be made) frames are decoded as
   // they are asked for.
   void startDecoding();
-  void stopDecoding();
   // The next decoded frame into FrameBuffer: its bytes, 0 at the end.
   int32_t nextFrame();
 
  private:
+  void stopDecoding();
   // Frames travel in slots of many, so that the threads meet a few hundred
   // times a measurement rather than at every frame.
   static constexpr int kAhead = 4;
