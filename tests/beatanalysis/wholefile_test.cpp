@@ -116,18 +116,24 @@ TEST(WholeFile, MeasuresDrumLoopsWithinHalfABeatPerMinute) {
 // pulse and its eighth notes both fall inside what the range searches: fast
 // loops must not read at half their tempo, nor slow ones at twice theirs,
 // whether the kick falls on beats 1 and 3 or on every beat.
+// A drum loop MP3 named after its tempo and kick, in the loops' folder.
+std::string writeKickLoop(const char* name, double bpm, bool everyBeat, int seconds, uint32_t seed) {
+  drumloop::LoopSpec spec;
+  spec.bpm = bpm;
+  spec.seconds = seconds;
+  spec.seed = seed;
+  spec.kickEveryBeat = everyBeat;
+  const std::string path = DrumLoops::dir() + "/" + name + std::to_string(static_cast<int>(bpm * 10)) +
+                           (everyBeat ? "-four" : "-two") + ".mp3";
+  return drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels) ? path : std::string();
+}
+
 TEST(WholeFile, BothOctavesInRange) {
-  const std::string dir = DrumLoops::dir();
   for (bool everyBeat : {false, true}) {
     for (double bpm : {90.0, 92.0, 92.5, 93.0, 95.0, 180.0, 184.0, 185.5, 190.0}) {
-      drumloop::LoopSpec spec;
-      spec.bpm = bpm;
-      spec.seconds = 25;
-      spec.seed = static_cast<uint32_t>(bpm * 2) + (everyBeat ? 7 : 0);
-      spec.kickEveryBeat = everyBeat;
-      const std::string path = dir + "/octave" + std::to_string(static_cast<int>(bpm * 10)) +
-                               (everyBeat ? "-four" : "-two") + ".mp3";
-      ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
+      const std::string path =
+          writeKickLoop("octave", bpm, everyBeat, 25, static_cast<uint32_t>(bpm * 2) + (everyBeat ? 7 : 0));
+      ASSERT_FALSE(path.empty());
       const std::string what = std::to_string(bpm) + (everyBeat ? " kick on every beat" : " kick on 1 and 3");
       double confidence = -1;
       EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), bpm, 0.5) << what;
@@ -143,17 +149,11 @@ TEST(WholeFile, BothOctavesInRange) {
 // same beat an octave away and must come back at its own tempo, not at the
 // reading two thirds of it that lies inside the octave.
 TEST(WholeFile, TemposAboveTheCountingOctaveKeepTheirBeat) {
-  const std::string dir = DrumLoops::dir();
   for (bool everyBeat : {false, true}) {
     for (double bpm : {147.0, 151.5, 155.5, 160.0, 163.5, 167.0}) {
-      drumloop::LoopSpec spec;
-      spec.bpm = bpm;
-      spec.seconds = 30;
-      spec.seed = static_cast<uint32_t>(bpm * 4) + (everyBeat ? 11 : 0);
-      spec.kickEveryBeat = everyBeat;
-      const std::string path = dir + "/above" + std::to_string(static_cast<int>(bpm * 10)) +
-                               (everyBeat ? "-four" : "-two") + ".mp3";
-      ASSERT_TRUE(drumloop::writeMp3(path, drumloop::render(spec), spec.rate, spec.channels));
+      const std::string path =
+          writeKickLoop("above", bpm, everyBeat, 30, static_cast<uint32_t>(bpm * 4) + (everyBeat ? 11 : 0));
+      ASSERT_FALSE(path.empty());
       EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, nullptr), bpm, 0.5)
           << bpm << (everyBeat ? " kick on every beat" : " kick on 1 and 3");
     }
