@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 
 namespace pulsmet {
 namespace {
@@ -536,6 +537,16 @@ constexpr double kCountSeconds = 96;
 constexpr double kCountPreference = 1;
 constexpr double kBeatMultiples[] = {1, 2, 4, 8, 16, 32};
 constexpr double kOffBeats[] = {0.5, 0.25};
+// The readings a figure of the beat gives, as shares of the beat; how far
+// one may lie from its share, how much of the reading's evidence it must
+// have of its own, and by how much (in spreads of the window's readings)
+// its bars must repeat better.
+constexpr double kMetreRatios[] = {3.0 / 4, 4.0 / 3, 4.0 / 5, 5.0 / 4};
+constexpr double kBarMultiples[] = {4, 8};
+constexpr double kMetreSlack = 0.015;
+constexpr double kMetreShare = 0.6;
+constexpr double kMetreMargin = 1.5;
+constexpr double kHalfBarMargin = 0.25;
 
 }  // namespace
 
@@ -645,16 +656,63 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
       bpm = t;
     }
   }
-  double least = mismatch(bpm);
-  const double centre = bpm;
-  for (double t = centre - kCountStep; t <= centre + kCountStep; t += kCountStep / 10) {
-    const double v = mismatch(t);
-    if (v < least) {
-      least = v;
-      bpm = t;
+  double figure = 0;
+  // Metre: a reading that repeats well over one and two of its beats may
+  // be a figure of the beat, three or five of its notes to four beats of
+  // the tempo. Bars and phrases tell them apart: the loudness repeats over
+  // four and eight beats of the tempo, not over four and eight of the figure.
+  {
+    auto barDifference = [&](double t) {
+      const double lag = lagOf / t;
+      double d = 0;
+      int c = 0;
+      for (double m : kBarMultiples)
+        if (m * lag <= 0.5 * static_cast<double>(n)) {
+          d += difference(m * lag);
+          ++c;
+        }
+      return c ? d / c : std::numeric_limits<double>::infinity();
+    };
+    auto rawOf = [&](double m) { return (mean - m) / spread; };
+    const double reading = bpm;
+    const double readingRaw = rawOf(mismatch(reading));
+    const double readingBar = barDifference(reading);
+    double bestBar = readingBar - kMetreMargin * spread;
+    figure = 0;
+    for (double r : kMetreRatios) {
+      const double around = reading * r;
+      if (around < kCountLow / kCountMargin || around > kCountHigh * kCountMargin) continue;
+      double t = around, raw = -std::numeric_limits<double>::infinity();
+      for (double u = around * (1 - kMetreSlack); u <= around * (1 + kMetreSlack); u += kCountStep) {
+        const double v = rawOf(mismatch(u));
+        if (v > raw) {
+          raw = v;
+          t = u;
+        }
+      }
+      if (!(raw >= kMetreShare * readingRaw)) continue;
+      const double bar = barDifference(t);
+      // Half a bar of the figure's beat must repeat better than one beat of
+      // the reading, or the reading is the beat of a bar of three (or five).
+      const double halfBar = (difference(lagOf / reading) - difference(2 * lagOf / t)) / spread;
+      if (bar < bestBar && halfBar >= kHalfBarMargin) {
+        bestBar = bar;
+        figure = t;
+      }
     }
   }
-  return bpm;
+  auto refine = [&](double centre) {
+    double least = mismatch(centre), at = centre;
+    for (double t = centre - kCountStep; t <= centre + kCountStep; t += kCountStep / 10) {
+      const double v = mismatch(t);
+      if (v < least) {
+        least = v;
+        at = t;
+      }
+    }
+    return at;
+  };
+  return refine(figure > 0 ? figure : bpm);
 }
 
 double TBeatAnalyser::CalcBpm(double* Confidence) {
