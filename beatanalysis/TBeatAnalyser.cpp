@@ -414,7 +414,9 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   // The counted beat, moved by octaves to the lowest place it has in the
   // range; the octave is settled below.
   bool counted = false;
-  if (const std::optional<double> beat = countedLater.valid() ? countedLater.get() : countedBeat()) {
+  const std::optional<double> beat = countedLater.valid() ? countedLater.get() : countedBeat();
+  if (beat && *beat == 0) return std::nullopt;  // the loudness shows no beat at all
+  if (beat) {
     double c = *beat;
     while (c < low * 0.99) c *= 2;
     while (c / 2 >= low * 0.99) c /= 2;
@@ -547,6 +549,15 @@ constexpr double kMetreSlack = 0.015;
 constexpr double kMetreShare = 0.6;
 constexpr double kMetreMargin = 1.5;
 constexpr double kHalfBarMargin = 0.25;
+// No beat: the standard deviation of the log loudness below which it is
+// taken as steady (music moves by 0.3 and more, a tone by 0.05, noise by
+// 0.17); and sound in bursts, more than this share of it 30 dB below its
+// loud level, whose best reading stands out less than this (speech-like
+// bursts 1.7, drum loops with pauses between their hits 2.1 and more).
+constexpr double kSteadyLevel = 0.25;
+constexpr float kPauseShare = 0.03F;
+constexpr double kBurstPauses = 0.3;
+constexpr double kBurstScore = 1.9;
 
 }  // namespace
 
@@ -574,8 +585,17 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   std::vector<float> even, odd;
   even.reserve(static_cast<size_t>(n / 2 + 1));
   odd.reserve(static_cast<size_t>(n / 2 + 1));
-  for (int64_t i = 0; i < n; ++i)
-    (i % 2 ? odd : even).push_back(static_cast<float>(std::log1p(1.0e4 * hopLevel_[i])));
+  double levelSum = 0, levelSquares = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const float level = static_cast<float>(std::log1p(1.0e4 * hopLevel_[i]));
+    (i % 2 ? odd : even).push_back(level);
+    levelSum += level;
+    levelSquares += static_cast<double>(level) * level;
+  }
+  // A loudness that barely moves (a steady tone, a hum, even noise) has no
+  // beat, whatever small ripple the encoder leaves on it.
+  const double levelMean = levelSum / static_cast<double>(n);
+  if (std::sqrt(std::max(0.0, levelSquares / static_cast<double>(n) - levelMean * levelMean)) < kSteadyLevel) return 0.0;
 
   // How much the loudness differs from itself lag hops later, on average,
   // read at every second hop.
@@ -642,6 +662,16 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     }
   }
   if (!(bestScore > 0)) return std::nullopt;
+  // Sound in bursts with pauses between them, as speech comes, whose
+  // loudness repeats no better than chance: no beat either.
+  if (bestScore < kBurstScore) {
+    std::vector<float> levels(hopLevel_.begin(), hopLevel_.begin() + n);
+    const auto loud = levels.begin() + static_cast<int64_t>(0.95 * static_cast<double>(n - 1));
+    std::nth_element(levels.begin(), loud, levels.end());
+    const float pause = kPauseShare * *loud;
+    const auto pauses = std::count_if(hopLevel_.begin(), hopLevel_.begin() + n, [pause](float v) { return v < pause; });
+    if (static_cast<double>(pauses) > kBurstPauses * static_cast<double>(n)) return 0.0;
+  }
   // A best reading at an end of the octave is the flank of a beat beyond
   // it, which a steady kick on every beat puts there: follow the rise out of
   // the octave to its top.

@@ -56,6 +56,9 @@ class TBeatAnalyser {
   double tempoStep() const;
   std::optional<double> peakTempo(const std::vector<int16_t>& spectrum, double low, double high) const;
   std::optional<double> pulseTempo() const;
+  // The beat counted on the loudness; 0 when the loudness shows no beat at
+  // all (steady, or bursts with pauses that repeat no better than chance),
+  // empty when it cannot be counted.
   std::optional<double> countedBeat() const;
   int sampleAt(int index) const;
 

@@ -87,6 +87,8 @@ double commonAnalysis(const TBeatAnalyserParams& params, const int64_t& framesDe
   return bpm;
 }
 
+double measureWave(const char* fileName, double low, double high, double* Progress, double* Confidence);
+
 double measureDecoded(const char* fileName, double low, double high, double* Progress, double* Confidence) {
   if (!decoderAvailable() || !fileName) {
     setResult(Confidence, 0);
@@ -128,6 +130,12 @@ uint32_t readU32(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The 44-byte header of a plain PCM file, field by field.
+bool isPcmWaveHeader(const unsigned char* header) {
+  return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
+         std::memcmp(header + 36, "data", 4) == 0 && readU16(header + 20) == 1;
+}
+
 double measureWave(const char* fileName, double low, double high, double* Progress, double* Confidence) {
   int64_t fileSize = 0;
   const int fd = openRegularFile(fileName, &fileSize);
@@ -144,12 +152,9 @@ double measureWave(const char* fileName, double low, double high, double* Progre
   }
   std::setvbuf(source->Stream, source->Buffer, _IOFBF, sizeof source->Buffer);
 
-  // The 44-byte header of a plain PCM file, field by field.
   unsigned char header[44];
   const bool complete = readBytes(source->Stream, header, sizeof header);
-  const bool isPcmWave = complete && std::memcmp(header, "RIFF", 4) == 0 &&
-                         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && std::memcmp(header + 36, "data", 4) == 0 &&
-                         readU16(header + 20) == 1;
+  const bool isPcmWave = complete && isPcmWaveHeader(header);
   if (!isPcmWave) {
     source.reset();
     return measureDecoded(fileName, low, high, Progress, Confidence);
@@ -179,6 +184,25 @@ double measureWave(const char* fileName, double low, double high, double* Progre
   const int log2Frames = std::min(log2Floor(frames), kMaxLog2Frames);
   source->Params = wholeFileParams(WaveReadBlock, source.get(), rate, channels, bytesPerSample, log2Frames, low, high);
   return commonAnalysis(source->Params, source->framesDelivered, Progress, Confidence);
+}
+
+// A plain PCM WAVE file given to the decoder's export is read as PCM: the
+// MP3 decoder takes its samples for frames of MPEG audio (silence decodes
+// as thousands of empty frames a second, for seconds) and measures nothing.
+bool isPlainPcmWave(const char* fileName) {
+  if (!fileName) return false;
+  int64_t fileSize = 0;
+  const int fd = openRegularFile(fileName, &fileSize);
+  if (fd < 0) return false;
+  unsigned char header[44];
+  const bool complete = ::read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  return complete && isPcmWaveHeader(header);
+}
+
+double measureAnyFile(const char* fileName, double low, double high, double* Progress, double* Confidence) {
+  return isPlainPcmWave(fileName) ? measureWave(fileName, low, high, Progress, Confidence)
+                                  : measureDecoded(fileName, low, high, Progress, Confidence);
 }
 
 // No exception may cross the C interface: a failure to allocate measures 0.
@@ -245,7 +269,7 @@ double BeatGetBpmFromFile(const char* FileName, double LowBpm, double HighBpm, d
 double BeatGetBpmFromFileXAudio(const char* FileName, double LowBpm, double HighBpm, double* Progress,
                                 double* Confidence) {
   return pulsmet::guarded(Confidence,
-                          [&] { return pulsmet::measureDecoded(FileName, LowBpm, HighBpm, Progress, Confidence); });
+                          [&] { return pulsmet::measureAnyFile(FileName, LowBpm, HighBpm, Progress, Confidence); });
 }
 
 uint8_t IsXAudioAvailable(void) { return pulsmet::decoderAvailable() ? 1 : 0; }

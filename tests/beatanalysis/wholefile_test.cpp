@@ -231,6 +231,84 @@ TEST(WholeFile, NonPcmWaveGoesToTheDecoder) {
   EXPECT_EQ(confidence, 0);
 }
 
+// Sounds with no beat at all, 30 s of 44.1 kHz mono.
+std::vector<int16_t> soundWithoutBeat(const std::string& kind) {
+  constexpr int kRate = 44100;
+  std::vector<int16_t> pcm(30 * kRate, 0);
+  std::mt19937 random(11);
+  std::normal_distribution<double> gauss(0, 1);
+  if (kind.rfind("tone", 0) == 0) {
+    const double hz = std::stod(kind.substr(4));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * i / kRate));
+  } else if (kind == "noise") {
+    double low = 0;
+    for (int16_t& v : pcm) {
+      low = 0.9 * low + 0.1 * gauss(random);
+      v = static_cast<int16_t>(std::clamp(20000 * low + 2000 * gauss(random), -32767.0, 32767.0));
+    }
+  } else if (kind == "speech") {
+    // Syllables of shaped noise, 80-350 ms, with pauses of 40-250 ms and now
+    // and then a longer one.
+    std::uniform_real_distribution<double> uniform(0, 1);
+    size_t at = 0;
+    while (at < pcm.size()) {
+      const auto length = static_cast<size_t>(kRate * (0.08 + 0.27 * uniform(random)));
+      const double level = 4000 + 12000 * uniform(random);
+      double low = 0;
+      for (size_t i = 0; i < length && at < pcm.size(); ++i, ++at) {
+        low = 0.6 * low + 0.4 * gauss(random);
+        pcm[at] = static_cast<int16_t>(std::clamp(level * std::pow(std::sin(M_PI * i / length), 0.7) * low, -32767.0, 32767.0));
+      }
+      at += static_cast<size_t>(kRate * (uniform(random) < 0.8 ? 0.04 + 0.21 * uniform(random) : 0.3 + 0.6 * uniform(random)));
+    }
+  }  // "silence" stays 0
+  return pcm;
+}
+
+// A steady tone, noise, silence or speech-like bursts hold no beat: both
+// exports measure nothing, as MP3 and as WAVE, rather than a tempo the
+// catalogue would store.
+TEST(WholeFile, SoundWithoutABeatMeasuresNothing) {
+  for (const std::string kind : {"tone100", "tone440", "tone1000", "noise", "silence", "speech"}) {
+    const std::vector<int16_t> pcm = soundWithoutBeat(kind);
+    const std::string mp3 = DrumLoops::dir() + "/nobeat-" + kind + ".mp3";
+    const std::string wave = DrumLoops::dir() + "/nobeat-" + kind + ".wav";
+    ASSERT_TRUE(drumloop::writeMp3(mp3, pcm, 44100, 1, 192));
+    ASSERT_TRUE(drumloop::writeWave(wave, pcm, 44100, 1));
+    for (const std::string& path : {mp3, wave}) {
+      double confidence = -1;
+      EXPECT_EQ(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, nullptr, &confidence), 0) << path;
+      EXPECT_EQ(confidence, 0) << path;
+      EXPECT_EQ(BeatGetBpmFromFile(path.c_str(), 90, 190, nullptr, nullptr), 0) << path;
+    }
+  }
+}
+
+// The program measures every title through the decoder's export; a plain
+// PCM WAVE title is read as PCM there, so it gets the same tempo as through
+// the WAVE export (and a silent one is not decoded as MPEG frames for
+// seconds: bench/beatanalysis times it).
+TEST(WholeFile, DecoderExportReadsPlainPcmWaveAsPcm) {
+  drumloop::LoopSpec spec;
+  spec.bpm = 141;
+  spec.seconds = 25;
+  spec.seed = 9;
+  const std::string path = DrumLoops::dir() + "/pcm-to-decoder.wav";
+  ASSERT_TRUE(drumloop::writeWave(path, drumloop::render(spec), spec.rate, spec.channels));
+  double p1 = 0, c1 = 0, p2 = 0, c2 = 0;
+  const double viaDecoder = BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, &p1, &c1);
+  EXPECT_NEAR(viaDecoder, 141, 0.5);
+  EXPECT_EQ(viaDecoder, BeatGetBpmFromFile(path.c_str(), 90, 190, &p2, &c2));
+  EXPECT_EQ(c1, c2);
+  EXPECT_EQ(p1, 1.0);
+
+  const std::string silent = DrumLoops::dir() + "/silent-minute.wav";
+  ASSERT_TRUE(drumloop::writeWave(silent, std::vector<int16_t>(2 * 60 * 44100, 0), 44100, 2));
+  double confidence = -1;
+  EXPECT_EQ(BeatGetBpmFromFileXAudio(silent.c_str(), 90, 190, nullptr, &confidence), 0);
+  EXPECT_EQ(confidence, 0);
+}
+
 std::vector<unsigned char> mp3Of(double seconds) {
   drumloop::LoopSpec spec;
   spec.seconds = seconds;
