@@ -147,7 +147,9 @@ void frmTag::chkTagGenreInfo_Click() {
 
 void frmTag::chkDeleteFiles_Click() {
   if (!chkDeleteFiles->isChecked()) return;
-  if (MsgBox(QStringLiteral("This will delete all tagged files!  Continue?"), vbYesNo | vbQuestion) == vbYes) {
+  if (MsgBox(QStringLiteral("This will delete all tagged titles and move their files to ") + deletedFilesFolder() +
+                 QStringLiteral("!  Continue?"),
+             vbYesNo | vbQuestion) == vbYes) {
     chkTagGenreInfo->setChecked(false);
     chkTagGenreInfo_Click();
   } else {
@@ -165,7 +167,10 @@ void frmTag::cmdTag_Click(int Index) {
     if (MsgBox(QStringLiteral("Is All Tagging Information Correct?"), vbYesNo | vbQuestion | vbDefaultButton2) == vbYes)
       subTagFiles();
   } else if (chkDeleteFiles->isChecked()) {
-    if (MsgBox(QStringLiteral("Delete all tagged files?"), vbYesNo | vbQuestion) == vbYes) subTagFiles();
+    if (MsgBox(QStringLiteral("Delete all tagged titles and move their files to ") + deletedFilesFolder() +
+                   QStringLiteral("?"),
+               vbYesNo | vbQuestion) == vbYes)
+      subTagFiles();
   } else {
     MsgBox(QStringLiteral("No tagging options have been set!"), vbInformation);
   }
@@ -211,20 +216,27 @@ void frmTag::subTagFiles() {
       if (titleOnDeck(id)) {
         notDone << artist + QStringLiteral(" - ") + song + QStringLiteral("  (loaded for playback)");
       } else {
-        // The rows go only once the file is gone.
+        // The file goes to the deleted-files folder, as a single title's does;
+        // the rows go only once it is out of the way.
         bool fileGone = true;
         struct stat st {};
         if (!fileName.isEmpty() && ::lstat(QFile::encodeName(fileName).constData(), &st) == 0) {
           try {
             setAttributesNormal(fileName);
           } catch (const AppError&) {
+            // A file we may not chmod can still be moved when its folder allows it.
           }
           QCoreApplication::processEvents();
-          fileGone = ::unlink(QFile::encodeName(fileName).constData()) == 0;
+          try {
+            moveFileInto(fileName, deletedFilesFolder());
+          } catch (const AppError&) {
+            fileGone = false;
+          }
           QCoreApplication::processEvents();
         }
         if (!fileGone) {
-          notDone << artist + QStringLiteral(" - ") + song + QStringLiteral("  (the file could not be deleted)");
+          notDone << artist + QStringLiteral(" - ") + song +
+                         QStringLiteral("  (the file could not be moved to the deleted files folder)");
         } else if (step(kForm, kProc, [&] { deleteTitleRows(id); })) {
           ++done;
           grid->setRowHidden(rows[i], true);

@@ -143,15 +143,31 @@ bool CdRipperCore::subGetCDDBAlbumInfo(bool SecondMode) {
                vbInformation, kCaption);
         retry = true;
         break;
+      case cddb::kTimeout:
+        MsgBox(QString("The freeDB server did not answer!") + "\r\r" +
+                   "You must enter title and artist information manually.",
+               vbInformation, kCaption);
+        retry = true;
+        break;
       case cddb::kServerError: retry = true; break;
       default:
         reportError("frmCDRipper", "subGetCDDBAlbumInfo", r.error, r.errorText);
         break;
     }
     if (retry) {
+      const int first = r.error;
       r = query(2);
       if (r.error != 0) {
-        // A failed retry ends the lookup with the album list as it was.
+        // A failed retry ends the lookup with the album list as it was; a
+        // cause not yet told is told now, so the lookup never ends in silence.
+        if (r.error == cddb::kTimeout && first != cddb::kTimeout)
+          MsgBox(QString("The freeDB server did not answer!") + "\r\r" +
+                     "You must enter title and artist information manually.",
+                 vbInformation, kCaption);
+        else if (r.error == cddb::kServerError)
+          MsgBox("The freeDB server's answer could not be used (" + r.errorText + ")!" + "\r\r" +
+                     "You must enter title and artist information manually.",
+                 vbInformation, kCaption);
         CDDBBusy = false;
         return false;
       }

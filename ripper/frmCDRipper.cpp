@@ -401,7 +401,8 @@ void frmCDRipper::Toolbar1_ButtonClick(const QString& Caption) {
 void frmCDRipper::subExtract() {
   if (GetSelectedTrackIndex() == 0) return;
   Timer1->stop();
-  frmExtract::ShowExtract(this);
+  // Names that went into files are no longer the user's only copy.
+  if (frmExtract::ShowExtract(this)) core.tracks.markNamesKept();
   showTracks();
   Timer1->start();
 }
@@ -580,6 +581,17 @@ void frmCDRipper::closeEvent(QCloseEvent* e) {
     return;
   }
   QDialog::closeEvent(e);
+}
+
+void frmCDRipper::reject() {
+  // Esc, the close box and Exit: track names typed or looked up since the
+  // disc was read would be lost without a trace.
+  if (busy_ || core.CDDBBusy) return;
+  if (core.tracks.namesEdited() &&
+      MsgBox(QString("The track names you edited will be lost.") + "\r\r" + "Close the CD ripper?",
+             vbYesNo | vbQuestion | vbDefaultButton2) != vbYes)
+    return;
+  QDialog::reject();
 }
 
 void frmCDRipper::done(int r) {

@@ -108,6 +108,7 @@ class frmCDRipper : public QDialog {
 
  public:
   void done(int r) override;
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -107,7 +107,7 @@ frmExtract::~frmExtract() {
   if (g_extract == this) g_extract = nullptr;
 }
 
-void frmExtract::ShowExtract(frmCDRipper* objRipper) {
+bool frmExtract::ShowExtract(frmCDRipper* objRipper) {
   frmExtract w(objRipper);
   w.lstStatus->clear();
   w.sbrPanel1->clear();
@@ -115,6 +115,7 @@ void frmExtract::ShowExtract(frmCDRipper* objRipper) {
   w.prgTotal->setValue(0);
   w.cmdGo->setEnabled(true);
   w.exec();
+  return w.run_->finished() && !w.run_->m_RippingCancelled;
 }
 
 void frmExtract::cmdGo_Click() {

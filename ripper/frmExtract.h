@@ -20,7 +20,8 @@ class frmExtract : public QDialog {
   ~frmExtract() override;
 
   // Opens the window for the ripper and returns when it closes.
-  static void ShowExtract(frmCDRipper* objRipper);
+  // True when a run went through to its end (the names went into files).
+  static bool ShowExtract(frmCDRipper* objRipper);
   // The open window, or null.
   static frmExtract* loaded();
 

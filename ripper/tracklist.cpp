@@ -46,6 +46,19 @@ void TrackList::fillFromDisc(const std::vector<cd::TrackInfo>& tracks, const QSt
     r.directory = folder;
     rows.push_back(r);
   }
+  markNamesKept();
+}
+
+bool TrackList::namesEdited() const {
+  if (rows.size() != keptNames_.size()) return !rows.empty();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].artist != keptNames_[i].first || rows[i].title != keptNames_[i].second) return true;
+  return false;
+}
+
+void TrackList::markNamesKept() {
+  keptNames_.clear();
+  for (const TrackRow& r : rows) keptNames_.emplace_back(r.artist, r.title);
 }
 
 void TrackList::setAllChecked(bool on) {

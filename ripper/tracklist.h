@@ -41,7 +41,12 @@ struct TrackList {
   void clear() {
     rows.clear();
     selected = 0;
+    keptNames_.clear();
   }
+  // True when a row's artist or title differs from what it was when the
+  // disc was read or its names last went into files.
+  bool namesEdited() const;
+  void markNamesKept();
 
   // Rows from a disc's table of contents with placeholder texts.
   void fillFromDisc(const std::vector<cd::TrackInfo>& tracks, const QString& folder, bool uppercase);
@@ -60,6 +65,9 @@ struct TrackList {
 
   // The table of contents for a disc lookup.
   cddb::Toc toc(int32_t leadOut) const;
+
+  // The names as read or last put into files (namesEdited compares).
+  std::vector<std::pair<QString, QString>> keptNames_;
 };
 
 // "01", "02", ...

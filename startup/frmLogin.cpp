@@ -101,6 +101,9 @@ frmLogin::frmLogin() : QDialog(nullptr) {
   Form_Load();
 }
 
+// The throttle is no child of the dialog: it goes with it.
+frmLogin::~frmLogin() { delete throttle; }
+
 void frmLogin::Form_Load() {
   step("frmLogin", "Form_Load", [] { ensureAdminPassword(); });
 }
@@ -187,6 +190,8 @@ frmChangePWD::frmChangePWD() : QDialog(nullptr) {
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   Form_Load();
 }
+
+frmChangePWD::~frmChangePWD() { delete throttle; }
 
 void frmChangePWD::Form_Load() {
   step("frmChangePWD", "Form_Load", [] { ensureAdminPassword(); });

@@ -33,6 +33,7 @@ class frmLogin : public QDialog {
   static void unload();
   // Shows the dialog modally and returns whether it accepted a password.
   static bool ask(QWidget* parent = nullptr);
+  ~frmLogin() override;
 
   bool blnLoginSucceeded = false;
   QLineEdit* txtPassword = nullptr;
@@ -57,6 +58,7 @@ class frmChangePWD : public QDialog {
   static frmChangePWD& get();
   static frmChangePWD* loaded();
   static void unload();
+  ~frmChangePWD() override;
 
   bool blnLoginSucceeded = false;
   QLineEdit* txtPassword = nullptr;

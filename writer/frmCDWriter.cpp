@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -36,6 +37,19 @@
 
 using namespace tvd;
 using tvd::burner::DiscWriter;
+
+using tvd::burner::DataImage;
+
+// Hands the text of a finished label edit to the window instead of writing
+// it into the row: the window decides which name the row shows.
+class LabelEditDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  std::function<void(const QString&)> commit;
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && commit) commit(line->text());
+  }
+};
 
 namespace {
 const char* const kWriterCaption = "Tarvo CD Writer";
@@ -212,13 +226,34 @@ void frmCDWriter::buildWindow() {
     mnuFileRemoveDir->setVisible(true);
     mnuFileRenameDir->setVisible(true);
   });
-  // A label edit ends in itemChanged; the old text is kept for a refusal.
-  connect(tvwDirectories, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
-    if (item->data(0, Qt::UserRole + 2).toBool()) tvwDirectories_AfterLabelEdit(item, item->text(0));
-  });
-  connect(lvwImageFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-    if (column == 0 && item->data(0, Qt::UserRole + 2).toBool()) lvwImageFiles_AfterLabelEdit(item, item->text(0));
-  });
+  // A label edit hands its text to the rename handlers, which check it and
+  // rename the item in the image; the row shows the name the image has.
+  for (QTreeWidget* view : {tvwDirectories, lvwImageFiles}) {
+    auto* delegate = new LabelEditDelegate(view);
+    delegate->commit = [this, view](const QString& text) {
+      if (!editingItem_) return;
+      // Handled once the editor has closed: the handlers list the folder
+      // again, which replaces the row being edited.
+      const QString key = editingItem_->data(0, kKeyRole).toString();
+      QTimer::singleShot(0, this, [this, view, key, text] {
+        if (view == tvwDirectories) {
+          tvwDirectories_AfterLabelEdit(nodeByKey(key), text);
+          return;
+        }
+        for (int i = 0; i < lvwImageFiles->topLevelItemCount(); ++i)
+          if (lvwImageFiles->topLevelItem(i)->data(0, kKeyRole).toString() == key)
+            return lvwImageFiles_AfterLabelEdit(lvwImageFiles->topLevelItem(i), text);
+      });
+    };
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] {
+      if (QTreeWidgetItem* item = editingItem_) {
+        editingItem_ = nullptr;
+        QSignalBlocker block(item->treeWidget());
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      }
+    });
+    view->setItemDelegate(delegate);
+  }
 }
 
 void frmCDWriter::connectWriter() {
@@ -239,7 +274,10 @@ void frmCDWriter::connectWriter() {
     QCoreApplication::processEvents();
   });
   connect(w, &DiscWriter::ItemRemoved, this, [this](const QString& key, const QString&, bool dir) {
-    if (dir) delete nodeByKey(key);
+    if (!dir) return;
+    QTreeWidgetItem* node = nodeByKey(key);
+    if (editingItem_ && node && editingItem_->treeWidget() == tvwDirectories) editingItem_ = nullptr;
+    delete node;
   });
   connect(w, &DiscWriter::ItemRenamed, this, [this](const QString& oldKey, const QString& newKey, bool dir) {
     if (!dir) return;
@@ -344,7 +382,12 @@ void frmCDWriter::writeProgress(int track, qint64 written, int driveBuffer) {
 void frmCDWriter::onDeviceError(int code, int extendedCode) {
   if (!ownOperation_) return;
   ownOperation_ = false;
-  writerMsg(Globals::fncWriteErrorText(*CDWriterXP1, code, extendedCode), vbCritical);
+  backupWrite_ = false;
+  testWriteRunning_ = false;
+  QString text = Globals::fncWriteErrorText(*CDWriterXP1, code, extendedCode);
+  // A file error says which file.
+  if (code == 2 && !CDWriterXP1->ExtendedErrorText().isEmpty()) text += "\n" + CDWriterXP1->ExtendedErrorText();
+  writerMsg(text, vbCritical);
   subEnableControls(true);
   sbrStatus[0]->setText("A write error occurred..");
 }
@@ -355,13 +398,24 @@ void frmCDWriter::onOperationComplete() {
   ownOperation_ = false;
   sbrStatus[0]->setText("Writing Complete!");
   subEnableControls(true);
-  if (!CDWriterXP1->TestWrite()) blnDiscWritten = true;
-  if (blnBackupDatabaseOnly) {
-    writerMsg("Database backup complete!", vbInformation);
+  // Only a real write of the image the backup filled is a backup: a test
+  // write puts nothing on the disc, and another image or an ISO file holds
+  // no backup.
+  if (backupWrite_) {
+    blnDiscWritten = true;
+    if (blnBackupDatabaseOnly) {
+      writerMsg("Database backup complete!", vbInformation);
+    } else {
+      const int disc = backupRun ? backupRun->intCurrentDisk : 1;
+      writerMsg("Writing of disc # " + QString::number(disc) + " is complete!", vbInformation);
+    }
+  } else if (testWriteRunning_) {
+    writerMsg("Test write complete! Nothing was written to the disc, and no backup was made.", vbInformation);
   } else {
-    const int disc = backupRun ? backupRun->intCurrentDisk : 1;
-    writerMsg("Writing of disc # " + QString::number(disc) + " is complete!", vbInformation);
+    writerMsg("Writing complete! The disc holds no backup.", vbInformation);
   }
+  backupWrite_ = false;
+  testWriteRunning_ = false;
   if (!CDWriterXP1->TestWrite()) {
     CDWriterXP1->Eject();
     QCoreApplication::processEvents();
@@ -435,6 +489,7 @@ void frmCDWriter::cboWriteSpeed_Click() {
 }
 
 void frmCDWriter::subResetImageTree() {
+  editingItem_ = nullptr;
   lvwImageFiles->clear();
   tvwDirectories->clear();
   CDWriterXP1->setVolumeIdentifier("New Disc");
@@ -461,6 +516,7 @@ QString frmCDWriter::panelText(int panel) const { return sbrStatus[static_cast<s
 void frmCDWriter::subListDirectoryFiles(const QString& key) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   lvwImageFiles->blockSignals(true);
+  if (editingItem_ && editingItem_->treeWidget() == lvwImageFiles) editingItem_ = nullptr;
   lvwImageFiles->clear();
   CDWriterXP1->ListDirectory(key);
   for (int c = 0; c < 3; ++c) lvwImageFiles->resizeColumnToContents(c);
@@ -582,6 +638,16 @@ void frmCDWriter::subFillBackupImage() {
                     backupRun->skippedThisDisc.mid(0, 10).join("\n"),
                 vbInformation);
   }
+  // What the fill put in the image: the write that still holds it is the backup.
+  backupFiles_.clear();
+  std::function<void(const QString&)> collect = [&](const QString& key) {
+    for (const auto& item : CDWriterXP1->image().list(key)) {
+      if (item.isDirectory) collect(item.key);
+      else if (const QString source = CDWriterXP1->image().sourceOf(item.key); !source.isEmpty())
+        backupFiles_.append({item.key, source});
+    }
+  };
+  collect("\\");
   subRefreshImageView();
   warnLongNames(longNames_);
 }
@@ -620,9 +686,12 @@ void frmCDWriter::renameImageItem(QTreeWidget* list, QTreeWidgetItem* item) {
     writerMsg("No Item Selected.", vbInformation);
     return;
   }
-  oldLabel_ = item->text(0);
-  item->setFlags(item->flags() | Qt::ItemIsEditable);
-  item->setData(0, Qt::UserRole + 2, true);
+  editingItem_ = item;
+  {
+    QSignalBlocker block(list);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+  list->scrollToItem(item);
   list->editItem(item, 0);
 }
 
@@ -635,18 +704,18 @@ void frmCDWriter::mnuFileRenameDir_Click() {
 void frmCDWriter::mnuFileRenameFile_Click() { renameImageItem(lvwImageFiles, lvwImageFiles->currentItem()); }
 
 void frmCDWriter::tvwDirectories_AfterLabelEdit(QTreeWidgetItem* item, const QString& newName) {
+  if (!item) return;
   const QSignalBlocker block(tvwDirectories);
-  item->setData(0, Qt::UserRole + 2, false);
-  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
   const QString key = item->data(0, kKeyRole).toString();
-  const QString old = oldLabel_.isEmpty() ? tvd::burner::DataImage::nameOf(key) : oldLabel_;
-  oldLabel_.clear();
+  const QString old = tvd::burner::DataImage::nameOf(key);
   if (newName == old) return;
   if (!fncValidateItemName(newName)) {
     item->setText(0, old);
     return;
   }
-  if (!CDWriterXP1->RenameDirectory(key, newName)) {
+  if (CDWriterXP1->RenameDirectory(key, newName)) {
+    item->setText(0, newName);
+  } else {
     writerMsg("Directory could not be renamed.", vbInformation);
     item->setText(0, old);  // the node shows the name the image still has
   }
@@ -654,18 +723,18 @@ void frmCDWriter::tvwDirectories_AfterLabelEdit(QTreeWidgetItem* item, const QSt
 }
 
 void frmCDWriter::lvwImageFiles_AfterLabelEdit(QTreeWidgetItem* item, const QString& newName) {
-  const QSignalBlocker block(lvwImageFiles);
-  item->setData(0, Qt::UserRole + 2, false);
+  if (!item) return;
   const QString key = item->data(0, kKeyRole).toString();
-  const QString old = oldLabel_.isEmpty() ? tvd::burner::DataImage::nameOf(key) : oldLabel_;
-  oldLabel_.clear();
+  const QString old = tvd::burner::DataImage::nameOf(key);
   if (newName == old) return;
-  if (!fncValidateItemName(newName)) {
-    item->setText(0, old);
-    return;
-  }
-  if (!CDWriterXP1->RenameFile(key, newName)) writerMsg("File could not be renamed.", vbInformation);
+  if (fncValidateItemName(newName) && !CDWriterXP1->RenameFile(key, newName))
+    writerMsg("File could not be renamed.", vbInformation);
+  // The list shows the image's names again: the new one, or the old after a refusal.
+  const QString kept = CDWriterXP1->image().exists(key) ? key : DataImage::parentOf(key) + (DataImage::parentOf(key) == "\\" ? "" : "\\") + newName;
   subRefreshImageView();
+  for (int i = 0; i < lvwImageFiles->topLevelItemCount(); ++i)
+    if (lvwImageFiles->topLevelItem(i)->data(0, kKeyRole).toString() == kept)
+      lvwImageFiles->setCurrentItem(lvwImageFiles->topLevelItem(i));
 }
 
 void frmCDWriter::mnuFileExit_Click() { close(); }
@@ -703,10 +772,24 @@ void frmCDWriter::cmdWriteDisc_Click() {
   CDWriterXP1->setCacheImage(chkCacheImage->isChecked());
   CDWriterXP1->EnableBurnProof(chkUseBurnProof->isChecked());
   ownOperation_ = true;
+  testWriteRunning_ = chkTestWrite->isChecked();
+  backupWrite_ = !testWriteRunning_ && holdsBackup();
   if (!CDWriterXP1->WriteImage()) {
-    ownOperation_ = false;
-    writerMsg("Disc Write could not be started.", vbCritical);
+    ownOperation_ = backupWrite_ = testWriteRunning_ = false;
+    writerMsg(withReason("Disc Write could not be started."), vbCritical);
   }
+}
+
+bool frmCDWriter::holdsBackup() const {
+  if (backupFiles_.isEmpty()) return false;
+  for (const auto& [key, source] : backupFiles_)
+    if (CDWriterXP1->image().sourceOf(key) != source) return false;
+  return true;
+}
+
+QString frmCDWriter::withReason(const QString& message) const {
+  const QString why = CDWriterXP1->ExtendedErrorText();
+  return why.startsWith("Error reading file: ") ? message + "\n" + why : message;
 }
 
 void frmCDWriter::cmdCancel_Click() { CDWriterXP1->CancelWrite(); }
@@ -720,7 +803,7 @@ void frmCDWriter::mnuFileSaveImageAsISO_Click() {
   const bool ok = CDWriterXP1->SaveImageAsIso(path);
   subEnableControls(true);
   if (ok) writerMsg("ISO File Created successfully!", vbInformation);
-  else writerMsg("Error creating ISO File.", vbCritical);
+  else writerMsg(withReason("Error creating ISO File."), vbCritical);
   subShowImageStats();
 }
 
@@ -733,7 +816,10 @@ void frmCDWriter::mnuFileWriteDiscFromISO_Click() {
   CDWriterXP1->setTestWrite(chkTestWrite->isChecked());
   CDWriterXP1->EnableBurnProof(chkUseBurnProof->isChecked());
   ownOperation_ = true;
+  testWriteRunning_ = chkTestWrite->isChecked();
+  backupWrite_ = false;  // an ISO file is not the backup this window filled
   if (!CDWriterXP1->WriteIsoFile(path)) {
+    testWriteRunning_ = false;
     ownOperation_ = false;
     subEnableControls(true);
     writerMsg("Error Writing ISO File.", vbCritical);
@@ -754,6 +840,7 @@ void frmCDWriter::mnuCDRecorderImportPreviousSession_Click() {
     // The imported tree replaces the views.
     const QString volume = CDWriterXP1->VolumeIdentifier();
     tvwDirectories->clear();
+    editingItem_ = nullptr;
     auto* root = new QTreeWidgetItem(tvwDirectories, {volume});
     root->setData(0, kKeyRole, "\\");
     root->setIcon(0, style()->standardIcon(QStyle::SP_DriveCDIcon));

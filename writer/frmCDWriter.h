@@ -132,9 +132,17 @@ class frmCDWriter : public QDialog {
   void writeProgress(int track, qint64 written, int driveBuffer);
   void onOperationComplete();
   void onDeviceError(int code, int extendedCode);
+  // The files the backup fill put in the image (key, source): a write is a
+  // backup only while the image still holds them all.
+  QList<QPair<QString, QString>> backupFiles_;
+  bool holdsBackup() const;
+  // The message with the file that could not be read, when that was the cause.
+  QString withReason(const QString& message) const;
+  bool backupWrite_ = false;     // the running write is a real (not test) write of the backup
+  bool testWriteRunning_ = false;
   bool ownOperation_ = false;    // the running write was started here
   bool autoWriteDone_ = false;
-  QString oldLabel_;
+  QTreeWidgetItem* editingItem_ = nullptr;  // the row whose label editor is open
   std::unique_ptr<tvd::burner::DiscWriter> writer_;
   QStringList longNames_;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -283,6 +284,7 @@ bool LibburnBackend::startWrite(burn_source* source, const WriteSettings& settin
     return false;
   }
   lastBurnMessage();
+  takeImageMessages();  // only this write's messages count at its end
   if (d_->isFile[d_->selected]) {
     // The file takes the new image alone, with nothing of an older one after it.
     QFile f(d_->filePath());
@@ -457,15 +459,22 @@ bool LibburnBackend::poll(BurnStatus* status, BurnOutcome* outcome) {
   }
   const bool well = burn_drive_wrote_well(d_->drive) == 1;
   const QString message = lastBurnMessage();
+  // The image library stops at a file it cannot read and the recorder would
+  // pad the rest of the track: any such message fails the write.
+  const QString imageTrouble = takeImageMessages();
   d_->freeWrite();
   if (d_->cancelRequested) {
     outcome->kind = BurnOutcome::Cancelled;
+  } else if (!imageTrouble.isEmpty()) {
+    outcome->kind = BurnOutcome::Failed;
+    outcome->errorClass = 2;
+    outcome->text = imageReadFailure(imageTrouble);
   } else if (well) {
     outcome->kind = BurnOutcome::Complete;
   } else if (fifoState == 3 || fifoState == 7) {
     outcome->kind = BurnOutcome::Failed;  // the image could not be read
     outcome->errorClass = 2;
-    outcome->text = message;
+    outcome->text = QStringLiteral("A file of the image could not be read");
   } else {
     outcome->kind = BurnOutcome::Failed;
     outcome->errorClass = 3;
@@ -484,9 +493,13 @@ bool writeSourceToFile(burn_source* source, const QString& path, const std::func
     if (error) *error = "Cannot create " + part;
     return false;
   }
-  // Image streams deliver whole 2048-byte blocks; a larger request would lose
-  // the last, shorter stretch.
-  std::vector<unsigned char> buf(2048);
+  // Large sequential blocks: one read and one write per 4 MB, not per 2 KB
+  // sector. An image stream answers a request in full or not at all, so a
+  // request never reaches past the image's known size; a stream of unknown
+  // size is read a block at a time.
+  constexpr int kChunk = 4 * 1024 * 1024;
+  const int64_t size = source->get_size ? static_cast<int64_t>(source->get_size(source)) : 0;
+  std::vector<unsigned char> buf(size > 0 ? kChunk : 2048);
   int64_t total = 0;
   bool ok = true;
   for (;;) {
@@ -495,14 +508,26 @@ bool writeSourceToFile(burn_source* source, const QString& path, const std::func
       if (error) *error = "Cancelled";
       break;
     }
-    const int n = source->read_xt ? source->read_xt(source, buf.data(), static_cast<int>(buf.size()))
-                                  : source->read(source, buf.data(), static_cast<int>(buf.size()));
+    int want = static_cast<int>(buf.size());
+    if (size > 0) {
+      if (total >= size) break;
+      want = static_cast<int>(std::min<int64_t>(want, size - total));
+    }
+    const int n = source->read_xt ? source->read_xt(source, buf.data(), want) : source->read(source, buf.data(), want);
     if (n < 0) {
       ok = false;
-      if (error) *error = "A file of the image could not be read";
+      if (error) *error = imageReadFailure();
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // A stream that ends before its size was stopped by a file it could
+      // not read.
+      if (size > 0 && total < size) {
+        ok = false;
+        if (error) *error = imageReadFailure();
+      }
+      break;
+    }
     int done = 0;
     while (done < n) {
       const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));

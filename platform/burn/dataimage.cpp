@@ -13,13 +13,39 @@
 
 namespace tvd::burner {
 
+QString takeImageMessages() {
+  QString text;
+  char msg[4096];
+  char severity[80];
+  int code = 0, imgid = 0;
+  while (iso_obtain_msgs(const_cast<char*>("MISHAP"), &code, &imgid, msg, severity) > 0) {
+    if (!text.isEmpty()) text += '\n';
+    text += QString::fromLocal8Bit(msg);
+  }
+  return text;
+}
+
+QString imageReadFailure() { return imageReadFailure(takeImageMessages()); }
+
+QString imageReadFailure(const QString& why) {
+  // The library quotes the file it could not read.
+  const int a = why.indexOf('"');
+  const int b = a >= 0 ? why.indexOf('"', a + 1) : -1;
+  if (b > a + 1) return "Error reading file: " + why.mid(a + 1, b - a - 1);
+  return why.isEmpty() ? QStringLiteral("A file of the image could not be read") : why;
+}
+
 bool initBurnLibraries() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] {
     ok = iso_init() >= 0 && burn_initialize() == 1;
-    // Quiet libraries: our layer reports failures in its own words.
-    iso_set_msgs_severities(const_cast<char*>("NEVER"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+    // Quiet libraries: our layer reports failures in its own words. A file
+    // that cannot be read while an image is made stops the image (libisofs
+    // would put zeros in its place) and its message, naming the file, is
+    // kept for the report.
+    iso_set_abort_severity(const_cast<char*>("MISHAP"));
+    iso_set_msgs_severities(const_cast<char*>("MISHAP"), const_cast<char*>("NEVER"), const_cast<char*>(""));
     burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
   });
   return ok;
@@ -283,6 +309,58 @@ QString DataImage::sourceOf(const QString& key) const {
   return QFileInfo(result).isAbsolute() && QFileInfo::exists(result) ? result : QString();
 }
 
+namespace {
+// Every file node below `dir`, depth first.
+void forEachFile(IsoDir* dir, const std::function<bool(IsoFile*)>& visit) {
+  IsoDirIter* it = nullptr;
+  if (iso_dir_get_children(dir, &it) < 0) return;
+  IsoNode* child = nullptr;
+  bool go = true;
+  while (go && iso_dir_iter_next(it, &child) == 1) {
+    if (iso_node_get_type(child) == LIBISO_DIR) forEachFile(reinterpret_cast<IsoDir*>(child), visit);
+    else if (iso_node_get_type(child) == LIBISO_FILE) go = visit(reinterpret_cast<IsoFile*>(child));
+  }
+  iso_dir_iter_free(it);
+}
+
+bool isImported(IsoFile* f) {
+  uint32_t lba = 0;
+  return iso_file_get_old_image_lba(f, &lba, 0) == 1;
+}
+}  // namespace
+
+bool DataImage::hasImportedFiles() const {
+  bool found = false;
+  forEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
+    found = isImported(f);
+    return !found;
+  });
+  return found;
+}
+
+QString DataImage::unreadableSource() const {
+  QString bad;
+  forEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
+    if (isImported(f)) return true;
+    IsoStream* s = iso_file_get_stream(f);
+    char* path = s ? iso_stream_get_source_path(s, 0) : nullptr;
+    if (!path) return true;
+    const QByteArray name(path);
+    free(path);
+    // Opened without waiting: a FIFO put in a file's place never blocks us.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    char probe = 0;
+    const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<uint64_t>(st.st_size) == static_cast<uint64_t>(iso_file_get_size(f)) &&
+                    (st.st_size == 0 || ::pread(fd, &probe, 1, 0) == 1);
+    if (fd >= 0) ::close(fd);
+    if (!ok) bad = QFile::decodeName(name);
+    return ok;
+  });
+  return bad;
+}
+
 void DataImage::count(void* dir, int* files, int* dirs) const {
   IsoDirIter* it = nullptr;
   if (iso_dir_get_children(static_cast<IsoDir*>(dir), &it) < 0) return;
@@ -338,6 +416,7 @@ int64_t DataImage::sizeBlocks(const ImageOptions& options) {
   // Only the layout was wanted: stop the generator before it reads any file.
   src->cancel(src);
   burn_source_free(src);
+  takeImageMessages();  // the stop is no failure
   cachedBlocks_ = bytes / 2048;
   cachedFor_ = options;
   return cachedBlocks_;
@@ -359,7 +438,12 @@ bool DataImage::importSession(BlockReader readBlock, uint32_t startBlock, Replac
   QList<QPair<QString, QString>> present;
   collectFiles(nullptr, "\\", &present);
 
-  auto* src = new IsoDataSource{};
+  // libisofs releases the source itself with free(): it must come from calloc.
+  auto* src = static_cast<IsoDataSource*>(calloc(1, sizeof(IsoDataSource)));
+  if (!src) {
+    if (error) *error = "Out of memory";
+    return false;
+  }
   src->version = 0;
   src->refcount = 1;
   src->open = dsOpen;

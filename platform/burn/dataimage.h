@@ -61,6 +61,13 @@ class DataImage {
   QList<ImageItem> list(const QString& key) const;
   // The source file of a file item ("" for imported ones or folders).
   QString sourceOf(const QString& key) const;
+  // True when a file of the image comes from an imported session: its bytes
+  // are read from the disc it was imported from when the image is written.
+  bool hasImportedFiles() const;
+  // Checks that every file added from this computer can still be read as it
+  // was added (there, a regular file, the same size). Returns the first that
+  // cannot, "" when all can: a write never puts zeros in place of a file.
+  QString unreadableSource() const;
 
   int fileCount() const;
   int directoryCount() const;  // folders below the root
@@ -92,5 +99,12 @@ class DataImage {
 
 // One-time library set-up for both libisofs and libburn; safe to call often.
 bool initBurnLibraries();
+// The image library's messages of a failure since the last call (a file
+// that could not be read names itself there); "" when there are none.
+QString takeImageMessages();
+// The same as one line for the user: "Error reading file: " and the file
+// when the library named one.
+QString imageReadFailure();
+QString imageReadFailure(const QString& messages);
 
 }  // namespace tvd::burner

@@ -144,7 +144,12 @@ bool DiscWriter::ImportLastSession(bool) {
   if (!backend_->lastSessionStart(&start)) return false;
   BurnBackend* b = backend_.get();
   QString error;
-  const bool ok = image_.importSession([b](uint32_t lba, uint8_t* buf) { return b->readBlock(lba, buf); }, start,
+  // The imported files are read from this recorder whenever the image is
+  // written; once another one is chosen they cannot be, and the write fails
+  // instead of reading another disc's blocks.
+  const int from = selected_;
+  const bool ok = image_.importSession(
+      [this, b, from](uint32_t lba, uint8_t* buf) { return selected_ == from && b->readBlock(lba, buf); }, start,
                                       [this](const QString& existing, const QString& source) {
                                         bool replace = false;
                                         emit ReplaceImportedFile(existing, source, QString(), replace);
@@ -176,15 +181,32 @@ bool DiscWriter::startBackendWrite(burn_source* source) {
   return true;
 }
 
+bool DiscWriter::selectedIsFileDrive() const { return DeviceId(selected_).startsWith("stdio:"); }
+
+bool DiscWriter::sourcesReadable() {
+  takeImageMessages();
+  const QString bad = image_.unreadableSource();
+  if (bad.isEmpty()) return true;
+  extendedError_ = "Error reading file: " + bad;
+  return false;
+}
+
 bool DiscWriter::WriteImage() {
   if (busy() || !writeFlag_) return false;
+  // Every file is checked before the recorder is touched: one that has gone
+  // or changed would otherwise be written as zeros.
+  if (!sourcesReadable()) return false;
   QString error;
   burn_source* source = image_.createSource(imageOptions(true), &error);
   if (!source) {
     extendedError_ = error;
     return false;
   }
-  if (cacheImage_) {
+  // A file drive is written anew from its start, emptying it first; files
+  // imported from it are read from it while the image is made. They are
+  // read into the cache before the drive is touched.
+  const bool mustCache = !testWrite_ && selectedIsFileDrive() && image_.hasImportedFiles();
+  if (cacheImage_ || mustCache) {
     // The whole image goes into a file first; the write starts from it.
     cacheFile_ = Paths::join(Paths::tempDir(), QStringLiteral("cache-%1.iso").arg(reinterpret_cast<quintptr>(this)));
     cacheSize_ = source->get_size(source);
@@ -238,6 +260,7 @@ bool DiscWriter::WriteIsoFile(const QString& path) {
 
 bool DiscWriter::SaveImageAsIso(const QString& path) {
   if (busy() || path.isEmpty()) return false;
+  if (!sourcesReadable()) return false;
   QString error;
   burn_source* source = image_.createSource(imageOptions(false), &error);
   if (!source) {
@@ -309,6 +332,14 @@ void DiscWriter::finish(const BurnOutcome& outcome) {
       break;
     case BurnOutcome::Failed:
       extendedError_ = outcome.text;
+      // A file of the image that could not be read names itself.
+      if (outcome.errorClass == 2) {
+        if (outcome.text.isEmpty() || !outcome.text.startsWith("Error reading file: ")) {
+          const QString why = imageReadFailure();
+          if (why.startsWith("Error reading file: ") || outcome.text.isEmpty()) extendedError_ = why;
+        }
+        if (extendedError_.startsWith("Error reading file: ")) emit FileError(1, extendedError_.mid(20));
+      }
       emit DeviceError(outcome.errorClass, outcome.extendedCode);
       break;
   }
@@ -352,7 +383,6 @@ void DiscWriter::pump() {
     if (!cacheOk_) {
       QFile::remove(cacheFile_);
       cacheFile_.clear();
-      emit FileError(1, cacheError_);
       finish({BurnOutcome::Failed, 2, 0, cacheError_});
       return;
     }

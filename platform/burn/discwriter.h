@@ -135,6 +135,10 @@ class DiscWriter : public QObject {
   enum class Op { None, Caching, Writing, Closing, Erasing };
   ImageOptions imageOptions(bool forWrite);
   bool startBackendWrite(burn_source* source);
+  bool selectedIsFileDrive() const;
+  // False, with the file named in ExtendedErrorText, when a file of the
+  // image can no longer be read as it was added.
+  bool sourcesReadable();
   void finish(const BurnOutcome& outcome);
   void emitAdded(const QList<ImageItem>& items);
   bool rename(const QString& key, const QString& newName, bool directory);

@@ -2,6 +2,8 @@
 
 #include <cddb/cddb.h>
 
+#include <QElapsedTimer>
+#include <cerrno>
 #include <memory>
 
 #include "platform/settings.h"
@@ -63,6 +65,18 @@ int mapError(cddb_error_t e) {
       return kServerError;
     default:
       return kLibraryFailure;
+  }
+}
+
+// The cause in the user's words, where the library's are too vague.
+QString describe(cddb_error_t e) {
+  switch (e) {
+    // The library reports an HTTP refusal (403) as a server error, and a
+    // CDDB error code or a reply in no protocol at all as unknown.
+    case CDDB_ERR_SERVER_ERROR: return QStringLiteral("the server refused the request");
+    case CDDB_ERR_UNKNOWN:
+    case CDDB_ERR_INVALID_RESPONSE: return QStringLiteral("an error or an answer that is not understood");
+    default: return text(cddb_error_str(e));
   }
 }
 
@@ -145,10 +159,26 @@ QueryResult queryDisc(const ServerConfig& server, const Toc& toc, int /*mode*/) 
     cddb_http_disable(conn.c);
   }
 
+  // A server that takes the connection and then says nothing makes the
+  // library give up after the timeout with whatever error it met last; the
+  // time spent tells that case apart.
+  QElapsedTimer clock;
+  const qint64 patience = server.timeoutSeconds * 1000LL - 250;
+  auto failure = [&](int savedErrno) {
+    const cddb_error_t e = cddb_errno(conn.c);
+    if (savedErrno == ETIMEDOUT || (clock.elapsed() >= patience && e != CDDB_ERR_DISC_NOT_FOUND)) {
+      r.error = kTimeout;
+      r.errorText = QStringLiteral("no answer within %1 s").arg(server.timeoutSeconds);
+    } else {
+      r.error = mapError(e);
+      r.errorText = describe(e);
+    }
+  };
+  clock.start();
+  errno = 0;
   int matches = cddb_query(conn.c, disc.d);
   if (matches < 0) {
-    r.error = mapError(cddb_errno(conn.c));
-    r.errorText = text(cddb_error_str(cddb_errno(conn.c)));
+    failure(errno);
     return r;
   }
   if (matches == 0) {
@@ -161,11 +191,15 @@ QueryResult queryDisc(const ServerConfig& server, const Toc& toc, int /*mode*/) 
     if (i > 0 && !cddb_query_next(conn.c, disc.d)) break;
     Disc full{cddb_disc_clone(disc.d)};
     if (!full.d) continue;
+    clock.start();
+    errno = 0;
     if (cddb_read(conn.c, full.d)) {
       r.albums.push_back(albumOf(full.d));
     } else {
-      lastError = mapError(cddb_errno(conn.c));
-      r.errorText = text(cddb_error_str(cddb_errno(conn.c)));
+      failure(errno);
+      lastError = r.error;
+      r.error = 0;
+      if (lastError == kTimeout) break;  // a server that stopped answering is not asked again
     }
   }
   if (r.albums.empty()) r.error = lastError ? lastError : kServerError;

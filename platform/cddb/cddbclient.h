@@ -14,7 +14,8 @@ inline constexpr int kBadDisc = 1003;        // the table of contents cannot mak
 inline constexpr int kLibraryFailure = 1004; // the lookup library failed in itself
 inline constexpr int kNoConnection = 1005;   // the server cannot be reached
 inline constexpr int kNotFound = 1006;       // the server knows no such disc
-inline constexpr int kServerError = 1007;    // the server answered with an error
+inline constexpr int kServerError = 1007;    // the server answered with an error or with nothing readable
+inline constexpr int kTimeout = 1008;        // the server took the connection but did not answer in time
 
 struct Album {
   QString artist;

@@ -69,9 +69,11 @@ int removeStaleTagCopies(const QString& folder) {
   while (dirent* e = ::readdir(dir)) {
     const char* n = e->d_name;
     if (n[0] != '.') continue;
-    const char* mark = std::strstr(n, kTagCopyMarker);
     // mkstemp's six characters end the name.
-    if (!mark || std::strlen(mark) != std::strlen(kTagCopyMarker) + 6) continue;
+    const bool fixedName = std::strncmp(n, kTagCopyPrefix, std::strlen(kTagCopyPrefix)) == 0 &&
+                           std::strlen(n) == std::strlen(kTagCopyPrefix) + 6;
+    const char* mark = std::strstr(n, kTagCopyMarker);
+    if (!fixedName && (!mark || std::strlen(mark) != std::strlen(kTagCopyMarker) + 6)) continue;
     struct stat st {};
     if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
       continue;

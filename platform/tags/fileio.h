@@ -16,9 +16,11 @@ inline constexpr int32_t kPathFileAccess = 75;
 // file was left as it was.
 inline constexpr int32_t kTagNotWritten = 17;
 
-// Name prefix and marker of the copy a tag rewrite makes beside the file
-// (".NAME.tvdtag-XXXXXX"); a copy left by a kill is removed by
-// removeStaleTagCopies.
+// Name of the copy a tag rewrite makes beside the file: ".tvtag.XXXXXX", of
+// a fixed length whatever the file's own name (a name of 255 bytes leaves no
+// room for anything added to it). A copy left by a kill is removed by
+// removeStaleTagCopies, which also knows the older ".NAME.tvdtag-XXXXXX".
+inline constexpr const char* kTagCopyPrefix = ".tvtag.";
 inline constexpr const char* kTagCopyMarker = ".tvdtag-";
 
 // The error for a failed system call on a file (from errno).

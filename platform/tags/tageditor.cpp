@@ -138,7 +138,7 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
 
   const QFileInfo ti(target);
   TempFile tmp;
-  QByteArray templ = nativeName(ti.absolutePath() + "/." + ti.fileName() + kTagCopyMarker + "XXXXXX");
+  QByteArray templ = nativeName(ti.absolutePath() + "/" + kTagCopyPrefix + "XXXXXX");
   tmp.fd = ::mkstemp(templ.data());
   if (tmp.fd < 0) {
     if (noRoomOrRight(errno)) {

@@ -2,13 +2,16 @@
 // the genre's stored name, and deletion of titles with their files.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QApplication>
 #include <QTimer>
 
 #include "catalogue/frmTag.h"
+#include "catalogue/mdlDeleteTitle.h"
 #include "support/scriptedprompts.h"
 #include "windowsfixture.h"
 
@@ -61,14 +64,14 @@ TEST_F(TagDialog, LoadsTheSelectionAndTheGenresKeepingTheMainWindowsGenre) {
   EXPECT_TRUE(dialog.pnlGenreInfo->isEnabled());
   {
     tvdtest::ScriptedPrompts prompts;
-    prompts.expect("This will delete all tagged files!  Continue?", vbNo);
+    prompts.expect("This will delete all tagged titles and move their files to " + deletedFilesFolder() + "!  Continue?", vbNo);
     dialog.chkDeleteFiles->click();
   }
   EXPECT_FALSE(dialog.chkDeleteFiles->isChecked());
   EXPECT_TRUE(dialog.chkTagGenreInfo->isChecked());
   {
     tvdtest::ScriptedPrompts prompts;
-    prompts.expect("This will delete all tagged files!  Continue?", vbYes);
+    prompts.expect("This will delete all tagged titles and move their files to " + deletedFilesFolder() + "!  Continue?", vbYes);
     dialog.chkDeleteFiles->click();
   }
   EXPECT_TRUE(dialog.chkDeleteFiles->isChecked());
@@ -103,18 +106,32 @@ TEST_F(TagDialog, GenreTaggingLinksUnderTheStoredNameOnce) {
   EXPECT_EQ(titles().Row(), 1);
 }
 
-TEST_F(TagDialog, DeletionRemovesFilesRowsAndLinksButSkipsADeckTitle) {
+// The files go to the deleted-files folder, as a single title's do; a name
+// already there is kept and the newcomer takes a free one.
+TEST_F(TagDialog, DeletionMovesFilesToDeletedFilesDropsRowsAndLinksButSkipsADeckTitle) {
   const QString bertFile = field(ids[1], "FileName").toString();
   const QString dora = field(ids[3], "FileName").toString();
+  const QByteArray bertBytes = [&] {
+    QFile f(bertFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_FALSE(bertBytes.isEmpty());
+  QDir().mkpath(deletedFilesFolder());
+  const QString taken = deletedFilesFolder() + "/" + QFileInfo(dora).fileName();
+  {
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("an older deleted file");
+  }
   pv().Player[0].Loaded = kTrue;
   pv().Player[0].TitleID = static_cast<int32_t>(ids[2]);
   select({ids[1], ids[2], ids[3]});
   frmTag dialog(&frmMain::get());
   {
     tvdtest::ScriptedPrompts prompts;
-    prompts.expect("This will delete all tagged files!  Continue?", vbYes);
+    prompts.expect("This will delete all tagged titles and move their files to " + deletedFilesFolder() + "!  Continue?", vbYes);
     dialog.chkDeleteFiles->click();
-    prompts.expect("Delete all tagged files?", vbYes);
+    prompts.expect("Delete all tagged titles and move their files to " + deletedFilesFolder() + "?", vbYes);
     prompts.expect("These titles were not deleted:\r\rCarl - Song  (loaded for playback)");
     prompts.expect("2 title(s) where deleted!");
     dialog.cmdTag_Click(0);
@@ -124,6 +141,14 @@ TEST_F(TagDialog, DeletionRemovesFilesRowsAndLinksButSkipsADeckTitle) {
   EXPECT_EQ(linksOf(ids[1]), 0);
   EXPECT_FALSE(QFile::exists(bertFile));
   EXPECT_FALSE(QFile::exists(dora));
+  QFile moved(deletedFilesFolder() + "/" + QFileInfo(bertFile).fileName());
+  ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(moved.readAll(), bertBytes);
+  QFile older(taken);
+  ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+  EXPECT_EQ(older.readAll(), "an older deleted file");
+  const QFileInfo d(dora);
+  EXPECT_TRUE(QFile::exists(deletedFilesFolder() + "/" + d.completeBaseName() + " (2)." + d.suffix()));
   EXPECT_TRUE(titleExists(ids[2]));
   EXPECT_TRUE(QFile::exists(field(ids[2], "FileName").toString()));
   EXPECT_EQ(shownIds(), (QVector<int64_t>{ids[0], ids[2]}));

@@ -90,8 +90,14 @@ TEST_F(RipperCddb, ServerErrorRetriesWithoutAMessage) {
   cddbButton();
   ASSERT_EQ(core.albumEntries().size(), 1);
   server.setMode(CddbServer::Mode::ServerError);
-  tvdtest::ScriptedPrompts prompts;  // any message would fail the test
+  tvdtest::ScriptedPrompts prompts;
+  // No message before the retry; once the retry has failed too, the lookup
+  // says why it ends instead of ending in silence.
+  prompts.expect("The freeDB server's answer could not be used (an error or an answer that is not understood)!\r\r"
+                 "You must enter title and artist information manually.");
   cddbButton();
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(prompts.seen().size(), 1);
   EXPECT_EQ(server.queries(), 3);
   EXPECT_EQ(core.albumEntries().size(), 1);  // the list stays as it was
   EXPECT_FALSE(core.CDDBBusy);
@@ -136,4 +142,56 @@ TEST_F(RipperCddb, TheHttpProtocolFromTheSettings) {
   EXPECT_EQ(core.tracks.row(3)->title, "Three");
   ASSERT_FALSE(server.lines().isEmpty());
   EXPECT_TRUE(server.lines().first().startsWith("cddb query " + id));
+}
+
+// A server that takes the connection and never answers: after the timeout
+// the user is told it did not answer, the retry runs, and the window goes
+// on; no error question.
+TEST_F(RipperCddb, SilentServerSaysItDidNotAnswerAndRetries) {
+  server.setMode(CddbServer::Mode::Silent);
+  // The library counts its timeout in whole seconds of the clock: 1 s may
+  // end at once, 2 s waits one to two.
+  tvd::saveSetting("CDRipper", "CDDBTimeout", "2");
+  server.setEntries({entry("rock", "Band / Album", {"a", "b"})});
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The freeDB server did not answer!\r\rYou must enter title and artist information manually.");
+  cddbButton();
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(prompts.seen().size(), 1) << prompts.texts().join("|").toStdString();
+  EXPECT_EQ(core.queriesSent(), 2);  // the query and its retry
+  EXPECT_TRUE(core.albumEntries().isEmpty());
+  EXPECT_FALSE(core.CDDBBusy);
+  // The server answers again: the next lookup works.
+  server.setMode(CddbServer::Mode::Match);
+  tvd::saveSetting("CDRipper", "CDDBTimeout", "5");
+  cddbButton();
+  EXPECT_EQ(core.albumEntries(), QStringList{"Album (Genre: Rock)"});
+}
+
+// Answers that are no CDDB answers: the retry runs, then the user is told
+// the answer could not be used, instead of seeing nothing at all.
+TEST_F(RipperCddb, GarbageAndForbiddenAnswersAreNamed) {
+  struct Case {
+    const char* name;
+    CddbServer::Mode mode;
+    bool http;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"web page on the CDDBP port", CddbServer::Mode::Garbage, false,
+                             "an error or an answer that is not understood"},
+                        Case{"web page over HTTP", CddbServer::Mode::Garbage, true,
+                             "an error or an answer that is not understood"},
+                        Case{"HTTP 403", CddbServer::Mode::Forbidden, true, "the server refused the request"}}) {
+    SCOPED_TRACE(c.name);
+    server.setMode(c.mode);
+    server.setHttp(c.http);
+    tvd::saveSetting("CDRipper", "CDDBProtocol", c.http ? "http" : "cddbp");
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(QString("The freeDB server's answer could not be used (") + c.cause + ")!");
+    cddbButton();
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_EQ(prompts.seen().size(), 1) << prompts.texts().join("|").toStdString();
+    EXPECT_TRUE(prompts.texts().first().endsWith(")!\r\rYou must enter title and artist information manually."));
+    EXPECT_FALSE(core.CDDBBusy);
+  }
 }

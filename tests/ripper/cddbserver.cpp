@@ -135,6 +135,23 @@ QString CddbServer::respond(const QString& line, bool* quit) {
 
 void CddbServer::session(int fd) {
   const bool http = http_.load();
+  const Mode mode = mode_.load();
+  if (mode == Mode::Silent) {
+    // Reads whatever comes and says nothing, until the client gives up.
+    char c[512];
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::recv(fd, c, sizeof c, 0) <= 0) return;
+    }
+    return;
+  }
+  const QString page = "<html><body><h1>It works!</h1></body></html>\r\n";
+  if (!http && mode == Mode::Garbage) {
+    ++queries_;
+    sendText(fd, page);
+    return;
+  }
   if (!http) sendText(fd, "201 localhost CDDBP server v1.5PL0 ready at now\r\n");
   std::string buf;
   char c[512];
@@ -161,6 +178,12 @@ void CddbServer::session(int fd) {
         for (const QString& kv : target.section('?', 1).split('&'))
           if (kv.startsWith("cmd=")) cmd = QUrl::fromPercentEncoding(kv.mid(4).replace('+', ' ').toUtf8());
         bool quit = false;
+        if (mode == Mode::Forbidden || mode == Mode::Garbage) {
+          ++queries_;
+          sendText(fd, mode == Mode::Forbidden ? "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n" + page
+                                               : "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page);
+          return;
+        }
         const QString body = request.startsWith("GET ") ? respond(cmd, &quit) : "500 Unrecognized command.\r\n";
         sendText(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
         return;

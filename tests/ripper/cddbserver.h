@@ -12,7 +12,9 @@ namespace tvdtest {
 
 class CddbServer {
  public:
-  enum class Mode { Match, NoMatch, ServerError };
+  // Silent: takes the connection and never answers; Garbage: answers
+  // with a web page instead of the protocol; Forbidden: HTTP 403.
+  enum class Mode { Match, NoMatch, ServerError, Silent, Garbage, Forbidden };
   struct Entry {
     QString category;
     QString discId;   // 8 hex digits

@@ -277,3 +277,30 @@ TEST_F(RipperExtraction, ATruncatedImageEndsTheTrackWithAReadFailure) {
   EXPECT_TRUE(QFile::exists(outputFileName(*core.tracks.row(1), false, true)));
   EXPECT_FALSE(QFile::exists(outputFileName(*core.tracks.row(2), false, true)));
 }
+
+// Track names long enough that the file name is cut to 255 bytes: the file
+// still gets both its tags (the rewrite's copy has a short name of its own),
+// and nothing but the file is left in the folder.
+TEST_F(RipperExtraction, NameCutTo255BytesStillGetsItsTags) {
+  makeDisc({225});
+  readDisc();
+  core.tracks.row(1)->checked = true;
+  core.tracks.row(1)->artist = QString(120, QChar(0x00e9));  // two bytes each in UTF-8
+  core.tracks.row(1)->title = "Title " + QString(200, 't');
+  RipOptions o = options(false);
+  o.createID3Tag = true;
+  ExtractionRun run(core.tracks, o, tag);
+  QObject::connect(&run, &ExtractionRun::statusLine, [&](const QString& l) { lines << l; });
+  ASSERT_TRUE(run.cmdGo_Click());
+  ASSERT_TRUE(waitFinished(run));
+  const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(files.size(), 1) << files.join("|").toStdString() << "\n" << lines.join("\n").toStdString();
+  const QString file = out + files.first();
+  EXPECT_EQ(QFile::encodeName(files.first()).size(), 255);
+  EXPECT_TRUE(files.first().endsWith(".mp3"));
+  for (const QString& l : lines) EXPECT_FALSE(l.contains("error", Qt::CaseInsensitive)) << l.toStdString();
+  TagEditor check;
+  check.readTags(file);
+  EXPECT_TRUE(check.artist().startsWith(QString(20, QChar(0x00e9)))) << check.artist().toStdString();
+  EXPECT_EQ(check.userTextItemCount(), 17) << lines.join("\n").toStdString();
+}

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -28,6 +29,12 @@ using namespace tvd::ripper;
 
 namespace {
 class RipperWindows : public tvdtest::RipperFixture {};
+
+QAction* menuItem(frmCDRipper& w, const QString& text) {
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->text() == text) return a;
+  return nullptr;
+}
 
 bool waitFinished(ExtractionRun& run) {
   if (run.finished()) return true;
@@ -250,4 +257,30 @@ TEST_F(RipperWindows, DISABLED_Screenshot) {
   w.Timer1_Timer();
   QCoreApplication::processEvents();
   w.grab().save(qEnvironmentVariable("TVD_SCREENSHOT", "/tmp/cd-ripper.png"));
+}
+
+// Esc asks before edited track names are lost; unedited names go without a
+// question.
+TEST_F(RipperWindows, EscAsksBeforeEditedNamesAreLost) {
+  makeDisc({150, 150});
+  {
+    frmCDRipper w;
+    w.show();
+    tvdtest::ScriptedPrompts prompts;  // no question
+    QTest::keyClick(w.lvwTracks, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(prompts.seen().size(), 0);
+  }
+  frmCDRipper w;
+  w.show();
+  w.core.tracks.row(1)->artist = "Typed Artist";
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The track names you edited will be lost.\r\rClose the CD ripper?", tvd::vbNo);
+  QTest::keyClick(w.lvwTracks, Qt::Key_Escape);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.core.tracks.row(1)->artist, "Typed Artist");
+  prompts.expect("The track names you edited will be lost.\r\rClose the CD ripper?", tvd::vbYes);
+  menuItem(w, "Exit")->trigger();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(prompts.remaining(), 0);
 }

@@ -5,12 +5,26 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <ftw.h>
+#include <unistd.h>
 
 namespace tvdtest {
 namespace {
 QTemporaryDir& rootDir() {
   static QTemporaryDir dir(QDir::tempPath() + "/tvdtest-XXXXXX");
   return dir;
+}
+
+// Removes a tree by its bytes: QDir cannot name (and so leaves behind) files
+// whose names are not valid UTF-8, which a test may have made on purpose.
+void removeTree(const QString& dir) {
+  const QByteArray path = QFile::encodeName(dir);
+  ::nftw(
+      path.constData(),
+      [](const char* p, const struct stat*, int type, struct FTW*) {
+        return type == FTW_DP ? ::rmdir(p) : ::unlink(p), 0;
+      },
+      32, FTW_DEPTH | FTW_PHYS);
 }
 
 void setEnv(const char* name, const QString& value) {
@@ -42,7 +56,7 @@ void resetHome() {
 
 QString scratchDir(const QString& name) {
   const QString dir = rootDir().path() + "/scratch/" + name;
-  QDir(dir).removeRecursively();
+  removeTree(dir);
   QDir().mkpath(dir);
   return dir;
 }

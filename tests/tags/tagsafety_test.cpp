@@ -298,7 +298,7 @@ TEST(TagSafety, KillDuringCopyAndRenameLeavesOldOrNew) {
       becameNew += isNew;
     }
     copiesLeft += tagio::removeStaleTagCopies(dir);
-    EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
   }
   EXPECT_EQ(keptOld + becameNew, kTrials * kFiles);
   RecordProperty("kept_old", keptOld);
@@ -309,12 +309,13 @@ TEST(TagSafety, KillDuringCopyAndRenameLeavesOldOrNew) {
 TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
   const QString dir = tvdtest::scratchDir("tags-stale");
   for (const char* name : {".song.mp3.tvdtag-AbC123", ".x.tvdtag-zzzzzz", "keep.mp3", ".song.mp3.tvdtag-short",
-                           "song.mp3.tvdtag-AbC123"})
+                           "song.mp3.tvdtag-AbC123", ".tvtag.Q9w8E7", ".tvtag.longer1", "tvtag.Q9w8E7"})
     writeAll(dir + "/" + name, "x");
-  EXPECT_EQ(tagio::removeStaleTagCopies(dir), 2);
+  EXPECT_EQ(tagio::removeStaleTagCopies(dir), 3);
   QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
   left.sort();
-  EXPECT_EQ(left, (QStringList{".song.mp3.tvdtag-short", "keep.mp3", "song.mp3.tvdtag-AbC123"}));
+  EXPECT_EQ(left, (QStringList{".song.mp3.tvdtag-short", ".tvtag.longer1", "keep.mp3", "song.mp3.tvdtag-AbC123",
+                               "tvtag.Q9w8E7"}));
 }
 
 // A file tagged by another tool (ID3v2.4 with its padding) and hard-linked:

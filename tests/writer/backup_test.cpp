@@ -588,7 +588,7 @@ TEST_F(WriteRoadTest, TestWriteKeepsDiscAndCountsAsNotWritten) {
   frmCDWriter w;
   w.chkTestWrite->setChecked(true);
   ScriptedPrompts prompts;
-  prompts.expect("Database backup complete!");
+  prompts.expect("Test write complete! Nothing was written to the disc, and no backup was made.");
   EndWatcher end(*w.CDWriterXP1);
   w.cmdWriteDisc_Click();
   ASSERT_TRUE(end.wait());
@@ -662,7 +662,7 @@ TEST_F(WriteRoadTest, IsoFilesThroughTheWindow) {
   EXPECT_TRUE(w.blnControlsEnabled);
 
   chosen = dir + "/Test.iso";
-  prompts.expect("Database backup complete!");
+  prompts.expect("Writing complete! The disc holds no backup.");
   EndWatcher end(*w.CDWriterXP1);
   w.mnuFileWriteDiscFromISO_Click();
   ASSERT_TRUE(end.wait());

@@ -1,0 +1,304 @@
+// The CD writer window on file drives, driven as a person drives it: the
+// Write Disc button, the File and CD-Recorder menu items, the label editor
+// opened by the menu and committed by keys. What reaches the drive file is
+// read back with xorriso.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "platform/burn/burnheaders.h"
+#include "platform/burn/dataimage.h"
+#include "platform/catalogueconnection.h"
+#include "platform/settings.h"
+#include "startup/mdlDatabase.h"
+#include "support/scriptedprompts.h"
+#include "support/testenv.h"
+#include "writer/frmCDWriter.h"
+#include "writerfixture.h"
+
+using namespace writertest;
+using tvd::burner::DiscWriter;
+using tvdtest::ScriptedPrompts;
+
+namespace {
+
+QAction* menuAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Extracts the whole image into a folder with xorriso.
+bool extractImage(const QString& iso, const QString& into) {
+  QDir(into).removeRecursively();
+  QProcess p;
+  p.start("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", into});
+  return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+class WriterRoadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tvdtest::resetHome();
+    dbPath = tvdtest::scratchDir("roads-db") + "/TaVesk.db";
+    tvd::createEmptyCatalogue(dbPath);
+    tvd::saveSetting("Database", "MDB_Name", dbPath);
+    tvd::catalogueConnection().open(dbPath);
+    drive = tvdtest::scratchDir("roads-drive") + "/disc.iso";
+    src = tvdtest::scratchDir("roads-src");
+    useFileDrive();
+    frmCDWriter::blnBackupDatabaseOnly = true;
+  }
+  void TearDown() override {
+    tvd::catalogueConnection().close();
+    DiscWriter::setBackendFactory({});
+  }
+  void useFileDrive() {
+    const QString target = drive;
+    DiscWriter::setBackendFactory([target] {
+      return std::unique_ptr<tvd::burner::BurnBackend>(
+          std::make_unique<tvd::burner::LibburnBackend>(QStringList{target}, false));
+    });
+  }
+  void drop(frmCDWriter& w, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    w.subAddDroppedItems(&data);
+  }
+  // Clicks Write Disc and waits for the end of the write.
+  QStringList writeThroughButton(frmCDWriter& w) {
+    EndWatcher end(*w.CDWriterXP1);
+    QTest::mouseClick(w.cmdWriteDisc, Qt::LeftButton);
+    if (w.blnControlsEnabled && end.ends.isEmpty() && !w.CDWriterXP1->busy()) return {};
+    end.wait();
+    return end.ends;
+  }
+  QString dbPath, drive, src;
+};
+
+// A file that went away, turned into a folder or changed its size after it
+// was put in the image: the write does not start, names the file and leaves
+// the drive as it was; the ISO save does the same and leaves no file.
+TEST_F(WriterRoadsTest, UnreadableSourceFailsTheWriteAndNamesTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> spoil;
+  };
+  const QList<Case> cases = {
+      {"vanished", [](const QString& p) { QFile::remove(p); }},
+      {"now a folder",
+       [](const QString& p) {
+         QFile::remove(p);
+         QDir().mkpath(p);
+       }},
+      {"shortened", [](const QString& p) { QFile(p).resize(1000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(makeFile(drive, QByteArray(40000, 'D')));  // what the drive held before
+    const QString file = src + "/" + c.name + ".mp3";
+    QDir(file).removeRecursively();
+    ASSERT_TRUE(makeFile(file, QByteArray(300000, 'm')));
+    frmCDWriter w;
+    drop(w, {file});
+    c.spoil(file);
+    ScriptedPrompts prompts;
+    prompts.expect("Disc Write could not be started.\nError reading file: " + file, tvd::vbOK);
+    QStringList ends = writeThroughButton(w);
+    EXPECT_TRUE(ends.isEmpty());
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_EQ(readAll(drive), QByteArray(40000, 'D'));
+    EXPECT_FALSE(w.blnDiscWritten);
+    EXPECT_TRUE(w.blnControlsEnabled);
+
+    const QString iso = src + "/saved.iso";
+    const auto saved = frmCDWriter::isoFileChooser;
+    frmCDWriter::isoFileChooser = [&](QWidget*, bool, const QString&) { return iso; };
+    prompts.expect("Error creating ISO File.\nError reading file: " + file);
+    menuAction(w.mnuFile, "&Save Image as ISO File...")->trigger();
+    frmCDWriter::isoFileChooser = saved;
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_FALSE(QFile::exists(iso));
+    EXPECT_FALSE(QFile::exists(iso + ".part"));
+  }
+}
+
+// Past the check, a file that cannot be read while the image is made stops
+// the image instead of turning into zeros, and the failure names it.
+TEST_F(WriterRoadsTest, ImageStreamStopsAtAFileItCannotRead) {
+  const QString file = src + "/gone.mp3";
+  ASSERT_TRUE(makeFile(file, QByteArray(500000, 'g')));
+  tvd::burner::DataImage image;
+  ASSERT_TRUE(image.addFile("\\gone.mp3", file, nullptr, nullptr));
+  QFile::remove(file);
+  QString error;
+  burn_source* source = image.createSource({}, &error);
+  ASSERT_TRUE(source);
+  const QString out = src + "/stream.iso";
+  EXPECT_FALSE(tvd::burner::writeSourceToFile(source, out, {}, {}, &error));
+  burn_source_free(source);
+  EXPECT_EQ(error, "Error reading file: " + file);
+  EXPECT_FALSE(QFile::exists(out));
+  EXPECT_FALSE(QFile::exists(out + ".part"));
+}
+
+// The drive's last session is imported and written back to the same file
+// drive with one file more: every imported file keeps its bytes.
+TEST_F(WriterRoadsTest, SameDriveImportKeepsTheImportedFiles) {
+  QStringList firstFiles;
+  for (int i = 0; i < 4; ++i) {
+    const QString f = QString("%1/first %2.mp3").arg(src).arg(i);
+    ASSERT_TRUE(makeFile(f, QByteArray(70000 + i * 3001, char('a' + i))));
+    firstFiles << f;
+  }
+  {
+    frmCDWriter w;
+    w.CDWriterXP1->ClearImage();
+    drop(w, firstFiles);
+    w.txtVolIdentifier->setText("First");
+    ScriptedPrompts prompts;
+    prompts.expect("Writing complete! The disc holds no backup.");
+    EXPECT_EQ(writeThroughButton(w), QStringList{"OperationComplete"});
+  }
+  const QString later = src + "/later.mp3";
+  ASSERT_TRUE(makeFile(later, QByteArray(90000, 'z')));
+  {
+    frmCDWriter w;
+    ScriptedPrompts prompts;
+    menuAction(w.mnuCDRecorder, "Import Previous Session")->trigger();
+    EXPECT_EQ(w.txtVolIdentifier->text(), "First");
+    EXPECT_EQ(w.CDWriterXP1->ImageFileCount(), 5);  // the four and the database
+    drop(w, {later});
+    prompts.expect("Database backup complete!");
+    EXPECT_EQ(writeThroughButton(w), QStringList{"OperationComplete"});
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  const QString out = tvdtest::scratchDir("roads-extract");
+  ASSERT_TRUE(extractImage(drive, out));
+  for (const QString& f : firstFiles) EXPECT_EQ(readAll(out + "/" + QFileInfo(f).fileName()), readAll(f)) << qPrintable(f);
+  EXPECT_EQ(readAll(out + "/later.mp3"), readAll(later));
+  EXPECT_EQ(readAll(out + "/TaVesk.db").left(16), QByteArray("SQLite format 3\0", 16));
+}
+
+// "Database backup complete!" only for a real write of the image the backup
+// filled.
+TEST_F(WriterRoadsTest, BackupMessageOnlyForARealBackup) {
+  struct Case {
+    const char* name;
+    bool testWrite;
+    bool clearImage;
+    QString message;
+    bool written;
+  };
+  const QList<Case> cases = {
+      {"backup", false, false, "Database backup complete!", true},
+      {"test write", true, false, "Test write complete! Nothing was written to the disc, and no backup was made.", false},
+      {"other image", false, true, "Writing complete! The disc holds no backup.", false},
+  };
+  const QString other = src + "/other.mp3";
+  ASSERT_TRUE(makeFile(other, QByteArray(5000, 'o')));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(drive);
+    frmCDWriter w;
+    if (c.clearImage) {
+      menuAction(w.mnuFile, "Clear All Items")->trigger();
+      drop(w, {other});
+    }
+    w.chkTestWrite->setChecked(c.testWrite);
+    ScriptedPrompts prompts;
+    prompts.expect(c.message);
+    EXPECT_EQ(writeThroughButton(w), QStringList{"OperationComplete"});
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_EQ(w.blnDiscWritten, c.written);
+  }
+}
+
+// File -> Rename File and Rename Directory open the label editor; the name
+// typed and committed with Enter reaches the image and the ISO file, after
+// the naming rules.
+TEST_F(WriterRoadsTest, RenameThroughTheMenuReachesTheImage) {
+  QDir().mkpath(src + "/Set");
+  ASSERT_TRUE(makeFile(src + "/Set/old name.mp3", QByteArray(4000, 'x')));
+  frmCDWriter w;
+  w.CDWriterXP1->ClearImage();
+  drop(w, {src + "/Set"});
+  QTreeWidgetItem* set = w.nodeByKey("\\Set");
+  ASSERT_TRUE(set);
+  w.tvwDirectories->setCurrentItem(set);
+  w.subRefreshImageView();
+  ASSERT_EQ(w.lvwImageFiles->topLevelItemCount(), 1);
+  QTreeWidgetItem* row = w.lvwImageFiles->topLevelItem(0);
+  w.lvwImageFiles->setCurrentItem(row);
+
+  auto renameWith = [&](QTreeWidget* view, const char* menuText, const QString& typed) {
+    menuAction(w.mnuFile, menuText)->trigger();
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    if (!editor) return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return true;
+  };
+
+  ScriptedPrompts prompts;
+  // Joliet on: 65 characters refused, the old name stays in the list and the image.
+  prompts.expect("Item Name violates Joliet naming rules (64 Char Max).");
+  ASSERT_TRUE(renameWith(w.lvwImageFiles, "Rename File", QString(65, 'j')));
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_TRUE(w.CDWriterXP1->image().exists("\\Set\\old name.mp3"));
+  ASSERT_EQ(w.lvwImageFiles->topLevelItemCount(), 1);
+  EXPECT_EQ(w.lvwImageFiles->topLevelItem(0)->text(0), "old name.mp3");
+
+  w.lvwImageFiles->setCurrentItem(w.lvwImageFiles->topLevelItem(0));
+  ASSERT_TRUE(renameWith(w.lvwImageFiles, "Rename File", "new name.mp3"));
+  EXPECT_TRUE(w.CDWriterXP1->image().exists("\\Set\\new name.mp3"));
+  EXPECT_FALSE(w.CDWriterXP1->image().exists("\\Set\\old name.mp3"));
+  EXPECT_EQ(w.lvwImageFiles->topLevelItem(0)->text(0), "new name.mp3");
+
+  // Joliet off, level 2: 32 characters refused, then a folder name taken.
+  w.chkUseJoliet->setChecked(false);
+  w.tvwDirectories->setCurrentItem(w.nodeByKey("\\Set"));
+  prompts.expect("Item Name violates ISO9660 Level 2 naming rules (31 Char Max).");
+  ASSERT_TRUE(renameWith(w.tvwDirectories, "Rename Directory", QString(32, 'd')));
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_TRUE(w.CDWriterXP1->image().exists("\\Set"));
+  EXPECT_EQ(w.nodeByKey("\\Set")->text(0), "Set");
+  ASSERT_TRUE(renameWith(w.tvwDirectories, "Rename Directory", "Party"));
+  EXPECT_TRUE(w.CDWriterXP1->image().exists("\\Party\\new name.mp3"));
+  ASSERT_TRUE(w.nodeByKey("\\Party"));
+  EXPECT_EQ(w.nodeByKey("\\Party")->text(0), "Party");
+
+  // The ISO file holds the new names.
+  w.chkUseJoliet->setChecked(true);
+  const QString iso = src + "/renamed.iso";
+  const auto saved = frmCDWriter::isoFileChooser;
+  frmCDWriter::isoFileChooser = [&](QWidget*, bool, const QString&) { return iso; };
+  prompts.expect("ISO File Created successfully!");
+  menuAction(w.mnuFile, "&Save Image as ISO File...")->trigger();
+  frmCDWriter::isoFileChooser = saved;
+  EXPECT_EQ(jolietTree(iso), (QStringList{"/", "/Party", "/Party/new name.mp3"}));
+  EXPECT_EQ(prompts.remaining(), 0);
+}
+
+}  // namespace
