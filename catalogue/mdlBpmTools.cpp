@@ -6,6 +6,7 @@
 #include "catalogue/titlerowsview.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
 #include "platform/db.h"
 #include "platform/textcodec.h"
@@ -34,8 +35,11 @@ void writeBpmToYear(const QString& fileName, double bpm, const char* module, con
     editor->readV1Tag(fileName);
     editor->setYear(year);
     editor->writeV1Tag(fileName);
-  } catch (const AppError&) {
-    // The tag keeps its old value; the catalogue holds the new tempo.
+  } catch (const AppError& e) {
+    // The tag keeps its old value; the catalogue holds the new tempo. A file
+    // the editor would not touch is logged.
+    if (e.number() == tagio::kTagNotWritten)
+      reportError(QString::fromUtf8(module), QString::fromUtf8(procedure), err::kOverflow, e.description());
   }
 }
 

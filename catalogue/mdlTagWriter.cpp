@@ -145,6 +145,28 @@ void TagWriter::write(int64_t titleId) {
   editor->setArtist(o.Artist.value_or(QString()));
   editor->setTitle(o.Song.value_or(QString()));
 
+  // A file the editor will not write (its audio could not be found by its
+  // frames, or a new tag would move it) is left untouched: logged, and told
+  // to the caller, which lists it.
+  QString notTagged;
+  auto write = [&](auto&& store) {
+    return trap([&] {
+      try {
+        store();
+      } catch (const AppError& e) {
+        if (e.number() != tagio::kTagNotWritten) throw;
+        notTagged = e.description();
+      }
+    }) && notTagged.isEmpty();
+  };
+  auto report = [&] {
+    reportError(QString::fromUtf8(kModule), QString::fromUtf8(kProc), err::kOverflow, notTagged);
+    failed_.append(row->FileName);
+    const QString prefix = "Not tagged: " + row->FileName + ": ";
+    const QString reason = notTagged.startsWith(prefix) ? notTagged.mid(prefix.size()) : notTagged;
+    if (onNotTagged) onNotTagged(row->FileName, reason);
+  };
+
   // 8. The own tag, only while the verification or the cue point utility runs.
   if (p.blnBusy || p.blnCuePointUtilityOn) {
     OwnTagRow own = o;
@@ -159,31 +181,21 @@ void TagWriter::write(int64_t titleId) {
     });
     OwnTag::store(*editor, own, CueDataText::parse(c));
     // A tag that already holds exactly these items is left as it is.
-    QString notTagged;
-    if (!hadV2 || editor->userTextItems() != loadedItems)
-      trap([&] {
-        try {
-          editor->writeV2Tag(row->FileName);
-        } catch (const AppError& e) {
-          if (e.number() != tagio::kTagNotWritten) throw;
-          notTagged = e.description();
-        }
-      });
-    if (!notTagged.isEmpty()) {
-      // The file stays as it was, its ID3v1 tag included; the caller lists it.
-      const QString prefix = "Not tagged: " + row->FileName + ": ";
-      const QString reason = notTagged.startsWith(prefix) ? notTagged.mid(prefix.size()) : notTagged;
-      if (onNotTagged)
-        onNotTagged(row->FileName, reason);
-      else
-        qWarning("%s", qUtf8Printable(notTagged));
-      return;
+    if (!hadV2 || editor->userTextItems() != loadedItems) {
+      write([&] { editor->writeV2Tag(row->FileName); });
+      if (!notTagged.isEmpty()) {
+        // The file stays as it was, its ID3v1 tag included.
+        report();
+        return;
+      }
     }
   }
 
   // 9. The ID3v1 fields, after the ID3v2 tag.
-  if (editor->comment() != loadedComment || editor->artist() != loadedArtist || editor->title() != loadedTitle)
-    trap([&] { editor->writeV1Tag(row->FileName); });
+  if (editor->comment() != loadedComment || editor->artist() != loadedArtist || editor->title() != loadedTitle) {
+    write([&] { editor->writeV1Tag(row->FileName); });
+    if (!notTagged.isEmpty()) report();
+  }
 }
 
 }  // namespace tvd

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 // The tag writer: a title's catalogue data back into its file's tags.
+#include <QStringList>
 #include <cstdint>
 
 #include "platform/db.h"
@@ -20,11 +21,16 @@ class TagWriter {
  public:
   void write(int64_t titleId);
 
-  // Told of a file whose tag could not be rewritten without moving its
-  // audio; the file was left untouched. Without it the case is only logged.
+  // Told of a file whose tags were not written: its audio could not be
+  // found by its frames, or a new tag would move it. The file was left
+  // untouched and the case logged.
   std::function<void(const QString& path, const QString& reason)> onNotTagged;
+
+  // The files left untouched so far (each refusal is also in the error log).
+  const QStringList& failed() const { return failed_; }
 
  private:
   Statement select_;
+  QStringList failed_;
 };
 }  // namespace tvd
