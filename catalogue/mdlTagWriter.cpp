@@ -96,6 +96,76 @@ bool cuePointAnalyserWorking() {
 
 namespace tvd {
 
+bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char* kWriterProc) {
+  QString why;
+  auto fail = [&](const QString& text) {
+    why = text;
+    reportError(QString::fromUtf8(kModule), QString::fromUtf8(kWriterProc), err::kOverflow, text);
+    if (failure) *failure = text;
+    return false;
+  };
+  Statement select;
+  std::optional<TagRow> row;
+  try {
+    row = readRow(select, titleId);
+  } catch (const AppError& e) {
+    return fail(e.description());
+  }
+  if (!row) return true;  // the title is gone
+  if (!fileExists(row->FileName)) return true;
+  const OwnTagRow& o = row->own;
+
+  try {
+    TagEditor editor;
+    editor.readTags(row->FileName);
+    const TagEditor loaded = editor;
+
+    // The ID3v1 fields.
+    const CueDataText fileCue = CueDataText::parse(editor.comment());
+    if (fields & kTagTempo) {
+      const QString year = V1TagLayout::yearFromBpm(o.Bpm.value_or(0));
+      // "12800" would be cut to "1280", which reads back as a tenth of the
+      // tempo: the field keeps what it held, the own tag takes the tempo.
+      if (year.size() <= TagEditor::kYearSize)
+        editor.setYear(year);
+      else
+        reportError(QString::fromUtf8(kModule), QString::fromUtf8(kWriterProc), err::kOverflow,
+                    QStringLiteral("Tempo %1 does not fit the ID3v1 year field of %2; the field was left as it was")
+                        .arg(year, row->FileName));
+    }
+    if (fields & kTagNames) {
+      editor.setArtist(o.Artist.value_or(QString()));
+      editor.setTitle(o.Song.value_or(QString()));
+    }
+    if (fields & kTagMarks)
+      editor.setComment(CueDataText::fullForm(fileCue.CuePoint1.value_or(0), fileCue.CuePoint2.value_or(0),
+                                              fileCue.CuePoint3.value_or(0), o.CueStart.value_or(0),
+                                              o.CueEnd.value_or(0), o.Dp));
+
+    // The own tag's items, by position.
+    if (OwnTag::hasMarker(editor)) {
+      const QList<UserTextItem> fresh = OwnTag::items(o, fileCue);
+      QList<UserTextItem> items = editor.userTextItems();
+      auto take = [&](int n) { items[n - 1].value = fresh[n - 1].value; };
+      if (fields & kTagNames) take(3), take(4);
+      if (fields & kTagVersion) take(5);
+      if (fields & kTagTempo) take(6);
+      if (fields & kTagMarks) take(8), take(9), take(13);
+      if (items != editor.userTextItems()) {
+        editor.clearUserTextItems();
+        for (const UserTextItem& it : items) editor.addUserTextItem(it.value, it.description);
+        editor.writeV2Tag(row->FileName);
+      }
+    }
+    if (editor.title() != loaded.title() || editor.artist() != loaded.artist() || editor.year() != loaded.year() ||
+        editor.comment() != loaded.comment())
+      editor.writeV1Tag(row->FileName);
+  } catch (const AppError& e) {
+    return fail(e.description());
+  }
+  return true;
+}
+
 void updateID3TagOf(int64_t titleId) {
   TagWriter writer;
   writer.write(titleId);

@@ -16,6 +16,26 @@ namespace tvd {
 // The same for one title, by ID (callers that walk their own list of titles).
 void updateID3TagOf(int64_t titleId);
 
+// The parts of a title's catalogue data that its file's tags carry.
+enum TitleFields : int {
+  kTagTempo = 1,      // ID3v1 year (tempo times ten) and own tag item 6
+  kTagNames = 2,      // ID3v1 artist and title, own tag items 3 and 4
+  kTagVersion = 4,    // own tag item 5
+  kTagMarks = 8,      // AutoPlay marks and day parts: the ID3v1 cue text, own tag items 8, 9 and 13
+  kTagAllFields = 15,
+};
+
+// Writes a title's current catalogue values of those fields into its file
+// at once, through the safe writer: the ID3v1 fields always, and the items
+// of the program's own tag when the file carries one (the other items, and a
+// tag that is not ours, stay as they are; TBPM is never written). For grid
+// edits and the tempo tools. Returns false, with the reason, when the file
+// could not be written (it is then left as it was and the case is logged
+// under the caller's procedure name); nothing is asked. A missing file is
+// passed over.
+bool writeTitleToFile(int64_t titleId, int fields = kTagAllFields, QString* failure = nullptr,
+                      const char* procedure = "writeTitleToFile");
+
 // Writes the tags of title after title, keeping its catalogue look-up prepared.
 class TagWriter {
  public:

@@ -221,7 +221,11 @@ std::vector<Road> roads() {
          p.CuePoint1 = 4321;
          storeSelectedCueSlot(0, "cmdCue_Click");
        }},
-      {"tempo tools", [](DamagedTagsTest&, const QString& path, int64_t) { writeBpmToYear(path, 128.5, "t", "t"); }},
+      {"tempo tools and cell edits",
+       [](DamagedTagsTest&, const QString&, int64_t id) {
+         cnDatabase().exec("UPDATE Titles SET Bpm = 128.5 WHERE ID = ?", {QVariant::fromValue<qlonglong>(id)});
+         writeTitleToFile(id);
+       }},
       {"import write-back",
        [](DamagedTagsTest&, const QString& path, int64_t) {
          TagEditor e;
