@@ -289,26 +289,34 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
 
   QByteArray kept;
   long inflated = 0;
+  // Each frame is looked at where it stands in the body, never copied out
+  // with the rest of the body, so a tag of many frames reads in linear time.
+  const char* const bytes = body.constData();
+  auto validIdAt = [&](qsizetype at) {
+    return at + 4 <= body.size() && validFrameId(QByteArray::fromRawData(bytes + at, 4));
+  };
   while (pos < length - 10) {
     if (body[pos] == '\0') break;
-    const QByteArray rest = body.mid(pos);
-    const QByteArray id = rest.left(4);
-    qsizetype size = major == 3 ? static_cast<qsizetype>(plainSize(rest.constData() + 4))
-                                : static_cast<qsizetype>(synchSafeOrPlain(rest.constData() + 4));
-    if (major >= 4 && size > 127 && !validFrameId(rest.mid(10 + size, 4))) {
-      const qsizetype plain = plainSize(rest.constData() + 4);
-      if (validFrameId(rest.mid(10 + plain, 4))) size = plain;
+    const char* frame = bytes + pos;
+    const qsizetype left = body.size() - pos;
+    const QByteArray id = QByteArray::fromRawData(frame, 4);
+    qsizetype size = major == 3 ? static_cast<qsizetype>(plainSize(frame + 4))
+                                : static_cast<qsizetype>(synchSafeOrPlain(frame + 4));
+    if (major >= 4 && size > 127 && !validIdAt(pos + 10 + size)) {
+      const qsizetype plain = plainSize(frame + 4);
+      if (validIdAt(pos + 10 + plain)) size = plain;
     }
-    const int f2 = static_cast<unsigned char>(rest[9]);
+    const int f2 = static_cast<unsigned char>(frame[9]);
     const bool compressed = major == 3 ? (f2 & 0x80) : (f2 & 0x08);
     const bool encrypted = major == 3 ? (f2 & 0x40) : (f2 & 0x04);
     const bool lengthField = major >= 4 && (f2 & 0x01);
     const bool frameUnsync = major >= 4 && (f2 & 0x02);
-    if (size <= (lengthField ? 4 : 0) || size > rest.size() - 10) break;  // TagLib stops here too
+    if (size <= (lengthField ? 4 : 0) || size > left - 10) break;  // TagLib stops here too
 
     bool keep = true;
     if (compressed && !encrypted) {
-      QByteArray data = frameUnsync ? undoUnsynchronisation(rest.mid(10, size)) : rest.mid(10);
+      const QByteArray data = frameUnsync ? undoUnsynchronisation(QByteArray(frame + 10, size))
+                                          : QByteArray::fromRawData(frame + 10, size);
       const long limit = std::min(textFrame(id) ? kTextFrameLimit : kOtherFrameLimit, kTagInflateLimit - inflated);
       const long n = data.size() > 4 ? boundedInflatedSize(data.constData() + 4, data.size() - 4, limit) : 0;
       if (n > limit) {
@@ -318,7 +326,7 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
         inflated += n;
       }
     }
-    if (keep) kept.append(rest.left(10 + size));
+    if (keep) kept.append(frame, 10 + size);
     pos += 10 + size;
   }
 
