@@ -1,5 +1,7 @@
 #include "catalogue/frmBpmCalc.h"
 
+#include "catalogue/mdlTagWriter.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "catalogue/mdlBpmTools.h"
+#include "catalogue/mdlTagWriter.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
 #include "mainwindow/frmMain.h"
@@ -248,7 +251,9 @@ std::optional<double> frmBpmCalc::measure(const QString& fileName, const char* p
 void frmBpmCalc::storeResult(int64_t titleId, const QString& fileName, double bpm, const char* procedure) {
   const double rounded = roundBpm(bpm);
   if (!step(kForm, procedure, [&] { storeBpm(titleId, rounded); })) return;
-  writeBpmToYear(fileName, rounded, kForm, procedure);
+  // The year field and the own tag's tempo item at once; the files that did
+  // not take it are named together when the measuring ends.
+  if (!writeTitleToFile(titleId, kTagTempo, nullptr, procedure)) notTagged_ << fileName;
 }
 
 void frmBpmCalc::subCalculateSingleBpm() {
@@ -263,7 +268,9 @@ void frmBpmCalc::subCalculateSingleBpm() {
   setButton(QStringLiteral("Wait"), kRed);
   QCoreApplication::processEvents();
   const QString fileName = strFileName;
+  notTagged_.clear();
   if (const auto bpm = measure(fileName, kProc)) storeResult(id, fileName, *bpm, kProc);
+  reportTempoNotWritten(notTagged_);
   setButton(QStringLiteral("OK"), kYellow);
   QCoreApplication::processEvents();
   if (discardWhenDone_) deleteLater();
@@ -281,6 +288,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   const auto view = p.rsTitles;
   const QVector<int64_t> ids = view ? view->ids() : QVector<int64_t>{};
   QStringList notFound;
+  notTagged_.clear();
   DataGrid* grid = frmMain::loaded() ? frmMain::loaded()->grdTitles : nullptr;
 
   if (ids.isEmpty()) {
@@ -331,6 +339,7 @@ void frmBpmCalc::subCalculateAllBpm() {
     if (notFound.size() > 10) text += QStringLiteral("\r...");
     MsgBox(text, vbInformation);
   }
+  reportTempoNotWritten(notTagged_);
   setButton(QStringLiteral("Exit"), kYellow);
   blnBatchMode = kFalse;
   blnCancelBatchMode = kFalse;

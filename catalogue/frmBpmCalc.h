@@ -66,6 +66,8 @@ class frmBpmCalc : public QWidget {
   std::optional<double> measure(const QString& fileName, const char* procedure);
   // Stores a result for one title, by ID.
   void storeResult(int64_t titleId, const QString& fileName, double bpm, const char* procedure);
+  // Files whose tags did not take their new tempo in this measuring.
+  QStringList notTagged_;
 
   QString strFileName;
   double dblBpm = 0;

@@ -2,12 +2,15 @@
 
 #include <memory>
 
+#include "catalogue/mdlTagWriter.h"
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
 #include "platform/db.h"
+#include "platform/prompts.h"
 #include "platform/textcodec.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
@@ -18,25 +21,14 @@ namespace tvd {
 
 double roundBpm(double bpm) { return static_cast<double>(roundHalfEven(bpm * 10)) / 10.0; }
 
-void writeBpmToYear(const QString& fileName, double bpm, const char* module, const char* procedure) {
-  const QString year = V1TagLayout::yearFromBpm(bpm);
-  if (year.size() > TagEditor::kYearSize) {
-    // The field would cut "12800" to "1280", which reads back as a tenth of the tempo.
-    reportError(QString::fromUtf8(module), QString::fromUtf8(procedure), err::kOverflow,
-                QStringLiteral("Tempo %1 does not fit the ID3v1 year field of %2; the field was left as it was")
-                    .arg(QString::number(roundBpm(bpm), 'f', 1), fileName));
-    return;
-  }
-  PublicVariables& p = pv();
-  auto& editor = p.objTagEditor[0];
-  if (!editor) editor = std::make_shared<TagEditor>();
-  try {
-    editor->readV1Tag(fileName);
-    editor->setYear(year);
-    editor->writeV1Tag(fileName);
-  } catch (const AppError&) {
-    // The tag keeps its old value; the catalogue holds the new tempo.
-  }
+void reportTempoNotWritten(const QStringList& files) {
+  if (files.isEmpty()) return;
+  QString text = QStringLiteral("The new tempo is in the catalogue, but it could not be written into the tag of "
+                                "%1 file(s); the error log says why:\r")
+                     .arg(files.size());
+  for (int i = 0; i < files.size() && i < 10; ++i) text += QStringLiteral("\r") + files[i];
+  if (files.size() > 10) text += QStringLiteral("\r...");
+  MsgBox(text, vbExclamation);
 }
 
 void storeBpm(int64_t titleId, double bpm) {
@@ -62,7 +54,9 @@ void changeBpm(bool twice, const char* procedure) {
     const QString fileName = view->fieldOf(id, QStringLiteral("FileName")).toString();
     const double bpm = twice ? old * 2 : roundBpm(old) / 2;
     storeBpm(id, bpm);
-    writeBpmToYear(fileName, bpm, kModule, procedure);
+    // The year field and the own tag's tempo item at once; a file that
+    // cannot take them is named once, after the change.
+    if (!writeTitleToFile(id, kTagTempo, nullptr, procedure)) reportTempoNotWritten({fileName});
   });
 }
 

@@ -96,6 +96,76 @@ bool cuePointAnalyserWorking() {
 
 namespace tvd {
 
+bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char* kWriterProc) {
+  QString why;
+  auto fail = [&](const QString& text) {
+    why = text;
+    reportError(QString::fromUtf8(kModule), QString::fromUtf8(kWriterProc), err::kOverflow, text);
+    if (failure) *failure = text;
+    return false;
+  };
+  Statement select;
+  std::optional<TagRow> row;
+  try {
+    row = readRow(select, titleId);
+  } catch (const AppError& e) {
+    return fail(e.description());
+  }
+  if (!row) return true;  // the title is gone
+  if (!fileExists(row->FileName)) return true;
+  const OwnTagRow& o = row->own;
+
+  try {
+    TagEditor editor;
+    editor.readTags(row->FileName);
+    const TagEditor loaded = editor;
+
+    // The ID3v1 fields.
+    const CueDataText fileCue = CueDataText::parse(editor.comment());
+    if (fields & kTagTempo) {
+      const QString year = V1TagLayout::yearFromBpm(o.Bpm.value_or(0));
+      // "12800" would be cut to "1280", which reads back as a tenth of the
+      // tempo: the field keeps what it held, the own tag takes the tempo.
+      if (year.size() <= TagEditor::kYearSize)
+        editor.setYear(year);
+      else
+        reportError(QString::fromUtf8(kModule), QString::fromUtf8(kWriterProc), err::kOverflow,
+                    QStringLiteral("Tempo %1 does not fit the ID3v1 year field of %2; the field was left as it was")
+                        .arg(year, row->FileName));
+    }
+    if (fields & kTagNames) {
+      editor.setArtist(o.Artist.value_or(QString()));
+      editor.setTitle(o.Song.value_or(QString()));
+    }
+    if (fields & kTagMarks)
+      editor.setComment(CueDataText::fullForm(fileCue.CuePoint1.value_or(0), fileCue.CuePoint2.value_or(0),
+                                              fileCue.CuePoint3.value_or(0), o.CueStart.value_or(0),
+                                              o.CueEnd.value_or(0), o.Dp));
+
+    // The own tag's items, by position.
+    if (OwnTag::hasMarker(editor)) {
+      const QList<UserTextItem> fresh = OwnTag::items(o, fileCue);
+      QList<UserTextItem> items = editor.userTextItems();
+      auto take = [&](int n) { items[n - 1].value = fresh[n - 1].value; };
+      if (fields & kTagNames) take(3), take(4);
+      if (fields & kTagVersion) take(5);
+      if (fields & kTagTempo) take(6);
+      if (fields & kTagMarks) take(8), take(9), take(13);
+      if (items != editor.userTextItems()) {
+        editor.clearUserTextItems();
+        for (const UserTextItem& it : items) editor.addUserTextItem(it.value, it.description);
+        editor.writeV2Tag(row->FileName);
+      }
+    }
+    if (editor.title() != loaded.title() || editor.artist() != loaded.artist() || editor.year() != loaded.year() ||
+        editor.comment() != loaded.comment())
+      editor.writeV1Tag(row->FileName);
+  } catch (const AppError& e) {
+    return fail(e.description());
+  }
+  return true;
+}
+
 void updateID3TagOf(int64_t titleId) {
   TagWriter writer;
   writer.write(titleId);
@@ -145,6 +215,28 @@ void TagWriter::write(int64_t titleId) {
   editor->setArtist(o.Artist.value_or(QString()));
   editor->setTitle(o.Song.value_or(QString()));
 
+  // A file the editor will not write (its audio could not be found by its
+  // frames, or a new tag would move it) is left untouched: logged, and told
+  // to the caller, which lists it.
+  QString notTagged;
+  auto write = [&](auto&& store) {
+    return trap([&] {
+      try {
+        store();
+      } catch (const AppError& e) {
+        if (e.number() != tagio::kTagNotWritten) throw;
+        notTagged = e.description();
+      }
+    }) && notTagged.isEmpty();
+  };
+  auto report = [&] {
+    reportError(QString::fromUtf8(kModule), QString::fromUtf8(kProc), err::kOverflow, notTagged);
+    failed_.append(row->FileName);
+    const QString prefix = "Not tagged: " + row->FileName + ": ";
+    const QString reason = notTagged.startsWith(prefix) ? notTagged.mid(prefix.size()) : notTagged;
+    if (onNotTagged) onNotTagged(row->FileName, reason);
+  };
+
   // 8. The own tag, only while the verification or the cue point utility runs.
   if (p.blnBusy || p.blnCuePointUtilityOn) {
     OwnTagRow own = o;
@@ -159,31 +251,21 @@ void TagWriter::write(int64_t titleId) {
     });
     OwnTag::store(*editor, own, CueDataText::parse(c));
     // A tag that already holds exactly these items is left as it is.
-    QString notTagged;
-    if (!hadV2 || editor->userTextItems() != loadedItems)
-      trap([&] {
-        try {
-          editor->writeV2Tag(row->FileName);
-        } catch (const AppError& e) {
-          if (e.number() != tagio::kTagNotWritten) throw;
-          notTagged = e.description();
-        }
-      });
-    if (!notTagged.isEmpty()) {
-      // The file stays as it was, its ID3v1 tag included; the caller lists it.
-      const QString prefix = "Not tagged: " + row->FileName + ": ";
-      const QString reason = notTagged.startsWith(prefix) ? notTagged.mid(prefix.size()) : notTagged;
-      if (onNotTagged)
-        onNotTagged(row->FileName, reason);
-      else
-        qWarning("%s", qUtf8Printable(notTagged));
-      return;
+    if (!hadV2 || editor->userTextItems() != loadedItems) {
+      write([&] { editor->writeV2Tag(row->FileName); });
+      if (!notTagged.isEmpty()) {
+        // The file stays as it was, its ID3v1 tag included.
+        report();
+        return;
+      }
     }
   }
 
   // 9. The ID3v1 fields, after the ID3v2 tag.
-  if (editor->comment() != loadedComment || editor->artist() != loadedArtist || editor->title() != loadedTitle)
-    trap([&] { editor->writeV1Tag(row->FileName); });
+  if (editor->comment() != loadedComment || editor->artist() != loadedArtist || editor->title() != loadedTitle) {
+    write([&] { editor->writeV1Tag(row->FileName); });
+    if (!notTagged.isEmpty()) report();
+  }
 }
 
 }  // namespace tvd

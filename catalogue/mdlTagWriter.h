@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 // The tag writer: a title's catalogue data back into its file's tags.
+#include <QStringList>
 #include <cstdint>
 
 #include "platform/db.h"
@@ -15,16 +16,41 @@ namespace tvd {
 // The same for one title, by ID (callers that walk their own list of titles).
 void updateID3TagOf(int64_t titleId);
 
+// The parts of a title's catalogue data that its file's tags carry.
+enum TitleFields : int {
+  kTagTempo = 1,      // ID3v1 year (tempo times ten) and own tag item 6
+  kTagNames = 2,      // ID3v1 artist and title, own tag items 3 and 4
+  kTagVersion = 4,    // own tag item 5
+  kTagMarks = 8,      // AutoPlay marks and day parts: the ID3v1 cue text, own tag items 8, 9 and 13
+  kTagAllFields = 15,
+};
+
+// Writes a title's current catalogue values of those fields into its file
+// at once, through the safe writer: the ID3v1 fields always, and the items
+// of the program's own tag when the file carries one (the other items, and a
+// tag that is not ours, stay as they are; TBPM is never written). For grid
+// edits and the tempo tools. Returns false, with the reason, when the file
+// could not be written (it is then left as it was and the case is logged
+// under the caller's procedure name); nothing is asked. A missing file is
+// passed over.
+bool writeTitleToFile(int64_t titleId, int fields = kTagAllFields, QString* failure = nullptr,
+                      const char* procedure = "writeTitleToFile");
+
 // Writes the tags of title after title, keeping its catalogue look-up prepared.
 class TagWriter {
  public:
   void write(int64_t titleId);
 
-  // Told of a file whose tag could not be rewritten without moving its
-  // audio; the file was left untouched. Without it the case is only logged.
+  // Told of a file whose tags were not written: its audio could not be
+  // found by its frames, or a new tag would move it. The file was left
+  // untouched and the case logged.
   std::function<void(const QString& path, const QString& reason)> onNotTagged;
+
+  // The files left untouched so far (each refusal is also in the error log).
+  const QStringList& failed() const { return failed_; }
 
  private:
   Statement select_;
+  QStringList failed_;
 };
 }  // namespace tvd

@@ -1,7 +1,9 @@
 #include "catalogue/titledata.h"
 
+#include <QLocale>
 #include <cmath>
 
+#include "platform/textcodec.h"
 #include "startup/mdlFunctions.h"
 
 namespace tvd {
@@ -31,6 +33,16 @@ QString cleaned(QString s) {
 std::optional<double> saneBpm(double bpm) {
   if (!std::isfinite(bpm) || bpm < 0 || bpm > 999.99) return std::nullopt;
   return bpm;
+}
+
+// The tempo other taggers keep in the standard TBPM frame: a plain number
+// from 1 to 999 in the C locale ("128", "127.5"); anything else is no tempo.
+std::optional<double> tempoOfOtherTaggers(const TagEditor& editor) {
+  if (!editor.hasV2Tag()) return std::nullopt;
+  bool ok = false;
+  const double v = QLocale::c().toDouble(editor.frameText(QStringLiteral("TBPM")).trimmed(), &ok);
+  if (!ok || !std::isfinite(v) || v < 1 || v > 999) return std::nullopt;
+  return static_cast<double>(roundHalfEven(v * 10)) / 10.0;
 }
 
 QString withoutTrailingBlanks(const QString& s) {
@@ -107,6 +119,10 @@ TitleData titleDataFromTags(const TagEditor& editor, const QString& fileName) {
       if (cue.Letters)
         for (int n = 1; n <= 5; ++n) d.Dp[n - 1] = cue.dayPart(n);
     }
+    // A file another tagger gave a tempo comes in with it, unless our own
+    // cue text brought one. The frame is only read, never written.
+    if (d.Bpm.value_or(0) == 0)
+      if (const auto tbpm = tempoOfOtherTaggers(editor)) d.Bpm = tbpm;
   }
 
   if (d.Artist.isEmpty()) d.Artist = QStringLiteral("??");

@@ -3,8 +3,8 @@
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -21,20 +21,78 @@ namespace tvd {
 
 namespace {
 
-// A whole number field: empty, or digits that fit 32 bits.
+bool asciiDigits(QStringView text, qsizetype least, qsizetype most) {
+  if (text.size() < least || text.size() > most) return false;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+// A whole number field: empty, or digits that fit 32 bits. (Checked by hand:
+// a pattern match per field made a long playlist take many seconds.)
 bool wholeField(const QString& text) {
   if (text.isEmpty()) return true;
-  static const QRegularExpression re(QStringLiteral("^[0-9]{1,10}$"));
-  if (!re.match(text).hasMatch()) return false;
+  if (!asciiDigits(text, 1, 10)) return false;
   return text.toLongLong() <= std::numeric_limits<int32_t>::max();
 }
 
 // A tempo field: empty, or a plain decimal number (thousands may be grouped
-// as the grids show them).
+// as the grids show them): 1-7 digits, or 1-3 digits and one or two groups
+// of ",ddd"; then maybe "." and 1-15 digits.
 bool tempoField(const QString& text) {
   if (text.isEmpty()) return true;
-  static const QRegularExpression re(QStringLiteral("^([0-9]{1,7}|[0-9]{1,3}(,[0-9]{3}){1,2})(\\.[0-9]{1,15})?$"));
-  return re.match(text).hasMatch();
+  QStringView whole(text);
+  const qsizetype dot = text.indexOf(u'.');
+  if (dot >= 0) {
+    if (!asciiDigits(whole.mid(dot + 1), 1, 15)) return false;
+    whole = whole.left(dot);
+  }
+  const qsizetype comma = whole.indexOf(u',');
+  if (comma < 0) return asciiDigits(whole, 1, 7);
+  if (!asciiDigits(whole.left(comma), 1, 3)) return false;
+  QStringView groups = whole.mid(comma);
+  if (groups.size() != 4 && groups.size() != 8) return false;
+  for (qsizetype at = 0; at < groups.size(); at += 4)
+    if (groups[at] != u',' || !asciiDigits(groups.mid(at + 1, 3), 3, 3)) return false;
+  return true;
+}
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing past U+10FFFF.
+bool validUtf8(const QByteArray& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int more;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) more = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) more = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) more = 3, cp = c & 0x07;
+    else return false;
+    if (i + more >= n) return false;  // cut off by the end
+    for (int k = 1; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// The numeric cells of a title line; the tempo loses its grouping commas.
+bool validNumbers(WaitlistRow& r) {
+  if (!tempoField(r.cells[WaitlistRow::kBpm]) || !wholeField(r.cells[WaitlistRow::kID]) ||
+      !wholeField(r.cells[WaitlistRow::kCueStart]) || !wholeField(r.cells[WaitlistRow::kCueEnd]))
+    return false;
+  r.cells[WaitlistRow::kBpm].remove(QChar(','));
+  return true;
 }
 
 QString oneLine(QString cell) {
@@ -84,10 +142,7 @@ bool parsePlaylistLine(const QString& line, WaitlistRow& row) {
   if (fields.size() < WaitlistRow::kColumns) return false;
   WaitlistRow r;
   for (int i = 0; i < WaitlistRow::kColumns; ++i) r.cells[static_cast<size_t>(i)] = fields[i];
-  if (!tempoField(r.cells[WaitlistRow::kBpm]) || !wholeField(r.cells[WaitlistRow::kID]) ||
-      !wholeField(r.cells[WaitlistRow::kCueStart]) || !wholeField(r.cells[WaitlistRow::kCueEnd]))
-    return false;
-  r.cells[WaitlistRow::kBpm].remove(QChar(','));
+  if (!validNumbers(r)) return false;
   row = r;
   return true;
 }
@@ -139,23 +194,51 @@ PlaylistRead readPlaylistFile(const QString& path) {
   }
   ::close(fd);
 
-  QString text = decodeText(bytes);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QChar('\r'), QChar('\n'));
-  const QStringList lines = text.split(QChar('\n'));
-  if (lines.isEmpty() || lines.first() != QLatin1String(kPlaylistHeader)) {
+  // Line by line over the bytes, each field decoded on its own, so that a
+  // file of half a million rows reads in well under a second. The file is
+  // UTF-8 when all of it is, else Windows-1252 (as decodeText decides).
+  const bool utf8 = validUtf8(bytes);
+  const char* data = bytes.constData();
+  const qsizetype size = bytes.size();
+  qsizetype at = 0;
+  if (utf8 && bytes.startsWith("\xEF\xBB\xBF")) at = 3;
+  auto decode = [&](qsizetype from, qsizetype n) {
+    return utf8 ? QString::fromUtf8(data + from, n) : fromCp1252(QByteArray::fromRawData(data + from, n));
+  };
+  // The next line: [begin, end), and `at` moved past its CR LF, LF or CR.
+  auto nextLine = [&](qsizetype& begin, qsizetype& end) {
+    begin = at;
+    end = at;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    at = end;
+    if (at < size) at += (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') ? 2 : 1;
+  };
+
+  qsizetype begin = 0, end = 0;
+  nextLine(begin, end);
+  if (decode(begin, end - begin) != QLatin1String(kPlaylistHeader)) {
     result.status = PlaylistRead::NotValid;
     return result;
   }
-  for (int i = 1; i < lines.size(); ++i) {
-    if (lines[i].isEmpty()) continue;
+  result.rows.reserve(static_cast<qsizetype>(std::count(bytes.cbegin(), bytes.cend(), '\n')));
+  for (int lineNo = 2; at < size; ++lineNo) {
+    nextLine(begin, end);
+    if (end == begin) continue;
     WaitlistRow row;
-    if (!parsePlaylistLine(lines[i], row)) {
+    int field = 0;
+    qsizetype from = begin;
+    for (qsizetype i = begin; i <= end && field < WaitlistRow::kColumns; ++i) {
+      if (i == end || data[i] == '\t') {
+        row.cells[static_cast<size_t>(field++)] = decode(from, i - from);
+        from = i + 1;
+      }
+    }
+    if (field < WaitlistRow::kColumns || !validNumbers(row)) {
       result.status = PlaylistRead::InvalidEntry;
-      result.invalidLine = i + 1;
+      result.invalidLine = lineNo;
       return result;
     }
-    result.rows << row;
+    result.rows.push_back(std::move(row));
   }
   return result;
 }

@@ -163,6 +163,89 @@ long renderedFramesSize(const QByteArray& tag) {
   return pos - 10;
 }
 
+long mpegFrameLength(const unsigned char* h) {
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+  const int version = (h[1] >> 3) & 3;  // 0: MPEG 2.5, 1: reserved, 2: MPEG 2, 3: MPEG 1
+  const int layer = (h[1] >> 1) & 3;    // 1: III, 2: II, 3: I, 0: reserved
+  const int rate = h[2] >> 4;
+  const int freq = (h[2] >> 2) & 3;
+  const int pad = (h[2] >> 1) & 1;
+  if (version == 1 || layer == 0 || rate == 0 || rate == 15 || freq == 3 || (h[3] & 3) == 2) return 0;
+  static constexpr int kRates[5][14] = {
+      {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG 1 layer I
+      {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG 1 layer II
+      {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG 1 layer III
+      {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG 2/2.5 layer I
+      {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG 2/2.5 layers II, III
+  };
+  static constexpr int kFreqs[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  const bool mpeg1 = version == 3;
+  const int table = mpeg1 ? (3 - layer) : (layer == 3 ? 3 : 4);
+  const long bitRate = kRates[table][rate - 1] * 1000L;
+  const long sampleRate = kFreqs[version][freq];
+  if (layer == 3) return (12 * bitRate / sampleRate + pad) * 4;
+  if (layer == 1 && !mpeg1) return 72 * bitRate / sampleRate + pad;
+  return 144 * bitRate / sampleRate + pad;
+}
+
+Id3v2Place placeAtStart(int fd) {
+  Id3v2Place place;
+  const QByteArray header = readAt(fd, 0, 10);
+  if (header.size() < 10 || !header.startsWith("ID3")) return place;
+  place.offset = 0;
+  place.majorVersion = static_cast<unsigned char>(header[3]);
+  place.footer = place.majorVersion >= 4 && (static_cast<unsigned char>(header[5]) & 0x10);
+  place.completeSize = 10 + static_cast<long>(synchSafeOrPlain(header.constData() + 6)) + (place.footer ? 10 : 0);
+  return place;
+}
+
+AudioStart findAudioStart(int fd, long fileSize, const Id3v2Place& place) {
+  AudioStart out;
+  if (place.offset >= 0) {
+    out.tagEnd = place.offset + place.completeSize;
+    if (out.tagEnd > fileSize) {
+      out.why = QStringLiteral("its ID3v2 tag claims %1 bytes, but the file holds only %2 after the tag's start")
+                    .arg(place.completeSize)
+                    .arg(fileSize - place.offset);
+      return out;
+    }
+  }
+  // The audio ends before an ID3v1 tag.
+  long audioEnd = fileSize;
+  if (fileSize >= 128 && readAt(fd, fileSize - 128, 3) == "TAG") audioEnd = fileSize - 128;
+
+  // Zero bytes some writers leave after a tag, then the first frame.
+  constexpr long kMaxGap = 64 * 1024;
+  long at = out.tagEnd;
+  const QByteArray gap = readAt(fd, at, std::min(kMaxGap, audioEnd - at) + 4);
+  qsizetype i = 0;
+  while (i < gap.size() && gap[i] == '\0') ++i;
+  at += i;
+  const auto* h = reinterpret_cast<const unsigned char*>(gap.constData() + i);
+  const long length = gap.size() - i >= 4 ? mpegFrameLength(h) : 0;
+  auto where = [&] {
+    return place.offset >= 0 ? QStringLiteral("right after its ID3v2 tag (at byte %1)").arg(out.tagEnd)
+                             : QStringLiteral("at its start");
+  };
+  if (length == 0 || at + 4 > audioEnd) {
+    out.why = "no MPEG audio frame stands " + where();
+    return out;
+  }
+  // One chance sync is not enough: the next frame must follow, unless the
+  // audio ends with the first.
+  if (at + length + 4 <= audioEnd) {
+    const QByteArray next = readAt(fd, at + length, 4);
+    const auto* n = reinterpret_cast<const unsigned char*>(next.constData());
+    if (next.size() < 4 || mpegFrameLength(n) == 0 || (n[1] & 0xFE) != (h[1] & 0xFE) ||
+        (n[2] & 0x0C) != (h[2] & 0x0C)) {
+      out.why = "no run of MPEG audio frames starts " + where();
+      return out;
+    }
+  }
+  out.firstFrame = at;
+  return out;
+}
+
 BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), name_(nativeName(fileName)) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw fileError(fileName, errno);
@@ -206,26 +289,34 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
 
   QByteArray kept;
   long inflated = 0;
+  // Each frame is looked at where it stands in the body, never copied out
+  // with the rest of the body, so a tag of many frames reads in linear time.
+  const char* const bytes = body.constData();
+  auto validIdAt = [&](qsizetype at) {
+    return at + 4 <= body.size() && validFrameId(QByteArray::fromRawData(bytes + at, 4));
+  };
   while (pos < length - 10) {
     if (body[pos] == '\0') break;
-    const QByteArray rest = body.mid(pos);
-    const QByteArray id = rest.left(4);
-    qsizetype size = major == 3 ? static_cast<qsizetype>(plainSize(rest.constData() + 4))
-                                : static_cast<qsizetype>(synchSafeOrPlain(rest.constData() + 4));
-    if (major >= 4 && size > 127 && !validFrameId(rest.mid(10 + size, 4))) {
-      const qsizetype plain = plainSize(rest.constData() + 4);
-      if (validFrameId(rest.mid(10 + plain, 4))) size = plain;
+    const char* frame = bytes + pos;
+    const qsizetype left = body.size() - pos;
+    const QByteArray id = QByteArray::fromRawData(frame, 4);
+    qsizetype size = major == 3 ? static_cast<qsizetype>(plainSize(frame + 4))
+                                : static_cast<qsizetype>(synchSafeOrPlain(frame + 4));
+    if (major >= 4 && size > 127 && !validIdAt(pos + 10 + size)) {
+      const qsizetype plain = plainSize(frame + 4);
+      if (validIdAt(pos + 10 + plain)) size = plain;
     }
-    const int f2 = static_cast<unsigned char>(rest[9]);
+    const int f2 = static_cast<unsigned char>(frame[9]);
     const bool compressed = major == 3 ? (f2 & 0x80) : (f2 & 0x08);
     const bool encrypted = major == 3 ? (f2 & 0x40) : (f2 & 0x04);
     const bool lengthField = major >= 4 && (f2 & 0x01);
     const bool frameUnsync = major >= 4 && (f2 & 0x02);
-    if (size <= (lengthField ? 4 : 0) || size > rest.size() - 10) break;  // TagLib stops here too
+    if (size <= (lengthField ? 4 : 0) || size > left - 10) break;  // TagLib stops here too
 
     bool keep = true;
     if (compressed && !encrypted) {
-      QByteArray data = frameUnsync ? undoUnsynchronisation(rest.mid(10, size)) : rest.mid(10);
+      const QByteArray data = frameUnsync ? undoUnsynchronisation(QByteArray(frame + 10, size))
+                                          : QByteArray::fromRawData(frame + 10, size);
       const long limit = std::min(textFrame(id) ? kTextFrameLimit : kOtherFrameLimit, kTagInflateLimit - inflated);
       const long n = data.size() > 4 ? boundedInflatedSize(data.constData() + 4, data.size() - 4, limit) : 0;
       if (n > limit) {
@@ -235,7 +326,7 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
         inflated += n;
       }
     }
-    if (keep) kept.append(rest.left(10 + size));
+    if (keep) kept.append(frame, 10 + size);
     pos += 10 + size;
   }
 

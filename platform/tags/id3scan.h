@@ -62,6 +62,29 @@ class BoundedFileView : public TagLib::IOStream {
   long pos_ = 0;
 };
 
+// Where a writer may go on after the file's ID3v2 tag: its first MPEG audio
+// frame, found by the frames themselves. A file is understood when its tag
+// (if any) ends inside the file and MPEG frames follow right after it (a run
+// of zero bytes between them is allowed); a writer leaves any other file as
+// it is, since a size that lies would make it cut the audio.
+struct AudioStart {
+  long tagEnd = 0;     // first byte after the ID3v2 tag (0 without one): where a copy goes on
+  long firstFrame = -1;  // offset of the first MPEG frame; -1 when the file is not understood
+  QString why;          // why it is not understood
+  bool understood() const { return firstFrame >= 0; }
+};
+// The ID3v2 tag at the very start of the file, read from its header alone
+// (offset -1 when the file does not begin with one).
+Id3v2Place placeAtStart(int fd);
+
+// place: the file's ID3v2 tag as BoundedFileView found it. Without a tag, a
+// file is understood when MPEG frames stand at its start.
+AudioStart findAudioStart(int fd, long fileSize, const Id3v2Place& place);
+
+// Length of the MPEG audio frame whose 4-byte header is h; 0 when h is no
+// valid MPEG 1, 2 or 2.5 layer I-III header with a known bit rate.
+long mpegFrameLength(const unsigned char* h);
+
 // Size of the frames of a rendered ID3v2 tag (header excluded), up to its
 // padding: what the tag needs at the least.
 long renderedFramesSize(const QByteArray& tag);

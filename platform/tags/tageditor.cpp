@@ -95,6 +95,11 @@ TagLib::ID3v2::Version versionFor(TagLib::MPEG::File& f) {
   return TagLib::ID3v2::v3;
 }
 
+// A file the writers do not understand is left as it was.
+AppError notTagged(const QString& fileName, const QString& why) {
+  return AppError(kTagNotWritten, "Not tagged: " + fileName + ": " + why + "; the file was left as it was");
+}
+
 AppError writeFailed(const QString& fileName) {
   return AppError(kDeviceIoError, "Device I/O error: the ID3v2 tag could not be written to " + fileName);
 }
@@ -330,6 +335,15 @@ void TagEditor::writeV1Tag(const QString& fileName) {
   const int fd = openFile(fileName, O_RDWR);
   struct stat st {};
   ::fstat(fd, &st);
+  // A file whose ID3v2 tag is not followed by its audio (a size that lies,
+  // a cut tag) is not touched at all.
+  if (const Id3v2Place start = placeAtStart(fd); start.offset >= 0) {
+    const AudioStart audio = findAudioStart(fd, static_cast<long>(st.st_size), start);
+    if (!audio.understood()) {
+      ::close(fd);
+      throw notTagged(fileName, audio.why);
+    }
+  }
   char head[3] = {0, 0, 0};
   const bool hasTag = st.st_size >= kV1Size && readFully(fd, head, 3, st.st_size - kV1Size) &&
                       std::memcmp(head, "TAG", 3) == 0;
@@ -361,18 +375,29 @@ void TagEditor::writeV2Tag(const QString& fileName) {
   // TagLib renders the new tag from the file's tag with our items; the
   // bytes reach the file through a copy that replaces it whole, or, where
   // no copy can be used, in place over the old tag's bytes when the new tag
-  // fits there. The audio never moves inside the file.
+  // fits there. The audio never moves inside the file, and it is found by
+  // its frames: a file whose tag is not followed by MPEG frames is left as
+  // it is.
   QByteArray head;
   Id3v2Place place;
+  AudioStart audio;
   int version = 3;
   {
     Fd fd{openFile(fileName, O_RDONLY)};
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
     BoundedFileView view(fd.fd, fileName);
     place = view.place();
+    audio = findAudioStart(fd.fd, static_cast<long>(st.st_size), place);
+    if (!audio.understood()) throw notTagged(fileName, audio.why);
     TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
     const bool had = f.hasID3v2Tag();
-    if (!had) place.offset = -1;
+    // A tag TagLib does not take for one stays in the file, before the audio.
+    if (!had) {
+      place.offset = -1;
+      audio.tagEnd = 0;
+    }
     const TagLib::ID3v2::Version v = versionFor(f);
     version = v == TagLib::ID3v2::v4 ? 4 : 3;
     TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
@@ -382,17 +407,29 @@ void TagEditor::writeV2Tag(const QString& fileName) {
     head = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
   }
   const bool had = place.offset >= 0;
+  auto logDropped = [&] {
+    if (place.skippedFrames > 0)
+      reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
+                  QStringLiteral("%1 compressed frame(s) of the ID3v2 tag of %2 would inflate past a sane size; "
+                                 "the rewritten tag leaves them out")
+                      .arg(place.skippedFrames)
+                      .arg(fileName));
+  };
 
   QString why;
   if (!had || place.offset == 0) {
-    if (replaceThroughCopy(fileName, head, had ? place.completeSize : 0, why)) return;
+    if (replaceThroughCopy(fileName, head, audio.tagEnd, why)) {
+      logDropped();
+      return;
+    }
   } else {
     why = QStringLiteral("other bytes stand before its tag");
   }
-  if (had && !place.footer && place.offset + place.completeSize <= QFileInfo(fileName).size()) {
+  if (had && !place.footer) {
     const QByteArray fitted = fittedTag(head, version, place.completeSize);
     if (!fitted.isEmpty()) {
       writeTagInPlace(fileName, place.offset, fitted);
+      logDropped();
       return;
     }
   }

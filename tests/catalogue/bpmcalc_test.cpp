@@ -126,6 +126,12 @@ TEST_F(BpmCalc, AllTitlesWithoutTempoAreMeasuredWhateverTheDayPartFilter) {
   const int64_t missing = addTitle("Missing", "File", 0, QString(), false);
   const int64_t c = loopTitle("gamma", 100, 0);
   const int64_t d = loopTitle("delta", 140, 120);
+  // Gamma's file carries the program's own tag, still without a tempo.
+  OwnTagRow own;
+  own.Artist = "gamma";
+  own.Song = "loop";
+  own.Bpm = 0;
+  ingest::writeOwnTag(field(c, "FileName").toString(), own, "0~0@0#0!0^YYYYY");
   // Gamma is not approved for the day part the grid shows.
   db().exec("UPDATE Titles SET Dp05 = 0 WHERE ID = ?", {QVariant::fromValue<qlonglong>(c)});
   saveSetting("System", "ShowDPTitlesOnly", "1");
@@ -156,6 +162,14 @@ TEST_F(BpmCalc, AllTitlesWithoutTempoAreMeasuredWhateverTheDayPartFilter) {
   EXPECT_NEAR(field(a, "Bpm").toDouble(), 128, 0.5);
   EXPECT_NEAR(field(c, "Bpm").toDouble(), 100, 0.5);
   EXPECT_EQ(yearOf(c), V1TagLayout::yearFromBpm(field(c, "Bpm").toDouble()));
+  {
+    // The measured tempo is in the own tag at once, not in a TBPM frame.
+    TagEditor e;
+    e.readTags(field(c, "FileName").toString());
+    ASSERT_TRUE(OwnTag::read(e).has_value());
+    EXPECT_DOUBLE_EQ(OwnTag::read(e)->Bpm, field(c, "Bpm").toDouble());
+    EXPECT_EQ(e.frameText("TBPM"), "");
+  }
   EXPECT_DOUBLE_EQ(field(d, "Bpm").toDouble(), 120);  // had a tempo: not measured
   EXPECT_DOUBLE_EQ(field(missing, "Bpm").toDouble(), 0);
   // The missing file never reached the library: it was logged and named once at the end.

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include "catalogue/mdlBpmTools.h"
+#include "catalogue/mdlTagWriter.h"
+#include "catalogue/tagformats.h"
 #include "platform/tags/tageditor.h"
 #include "support/scriptedprompts.h"
 #include "windowsfixture.h"
@@ -79,6 +81,95 @@ TEST_F(BpmTools, NothingOnAnEmptyGridAndAMissingFileKeepsTheCatalogueValue) {
   subBpmDividedBy2();
   EXPECT_DOUBLE_EQ(field(id, "Bpm").toDouble(), 50);
   EXPECT_FALSE(QFile::exists(field(id, "FileName").toString()));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// A file carrying the program's own tag gets the new tempo in its tempo item
+// (not in a TBPM frame) at once; a file the writer will not touch is left as
+// it was and named once, after the change.
+TEST_F(BpmTools, TheNewTempoReachesTheOwnTagAndARefusingFileIsNamedOnce) {
+  const int64_t id = addTitle("Own", "Song", 64.25);
+  const QString path = field(id, "FileName").toString();
+  OwnTagRow row;
+  row.Artist = "Own";
+  row.Song = "Song";
+  row.Bpm = 0;
+  row.CueStart = 1500;
+  row.CueEnd = 90000;
+  ingest::writeOwnTag(path, row, "7~8@9#1500!90000^YYYYY");
+  showAndSelect(id);
+  {
+    tvdtest::ScriptedPrompts prompts;  // nothing is asked
+    subBpmTimes2();
+  }
+  TagEditor e;
+  e.readTags(path);
+  ASSERT_TRUE(OwnTag::read(e).has_value());
+  EXPECT_DOUBLE_EQ(OwnTag::read(e)->Bpm, 128.5);
+  EXPECT_EQ(e.userTextItem(6).value, "128.5");
+  EXPECT_EQ(e.userTextItem(3).value, "Own");
+  EXPECT_EQ(e.frameText("TBPM"), "");
+  EXPECT_EQ(e.year(), "1285");
+  EXPECT_EQ(e.comment(), "7~8@9#1500!90000^YYYYY");
+
+  // The ID3v2 header of this one claims more bytes than the file holds.
+  const int64_t lying = addTitle("Lying", "Song", 100);
+  const QString lyingPath = field(lying, "FileName").toString();
+  QFile f(lyingPath);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray audio = f.readAll();
+  f.close();
+  const QByteArray bytes = QByteArray("ID3\x03\x00\x00\x00\x10\x09\xd1", 10) + QByteArray(200, '\0') + audio;
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+  f.close();
+  showAndSelect(lying);
+  errors.clear();
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("The new tempo is in the catalogue, but it could not be written into the tag of 1 file(s); the "
+                   "error log says why:\r\r" + lyingPath);
+    subBpmDividedBy2();
+  }
+  EXPECT_DOUBLE_EQ(field(lying, "Bpm").toDouble(), 50);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), bytes);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].procedure, "subBpmDividedBy2");
+  EXPECT_EQ(errors[0].number, err::kOverflow);  // logged, never asked
+}
+
+// The catalogue side of a cell edit: every field the tags carry, written by
+// the title's ID; the own tag's other items stay as the file had them.
+TEST_F(BpmTools, ATitlesChangedFieldsReachItsFileByItsId) {
+  const int64_t id = addTitle("Before", "Song", 100);
+  const QString path = field(id, "FileName").toString();
+  OwnTagRow row;
+  row.Artist = "Before";
+  row.Song = "Song";
+  row.Bpm = 100;
+  row.TimesPlayed = 7;
+  ingest::writeOwnTag(path, row, "1~2@3#0!0^YYYYY");
+  db().exec("UPDATE Titles SET Artist = 'After', Version = 'Dub', Bpm = 123.4, CueStart = 500, CueEnd = 6000, "
+            "Dp02 = 0 WHERE ID = ?",
+            {QVariant::fromValue<qlonglong>(id)});
+  tvdtest::ScriptedPrompts prompts;
+  QString why;
+  EXPECT_TRUE(writeTitleToFile(id, kTagAllFields, &why)) << why.toStdString();
+  TagEditor e;
+  e.readTags(path);
+  const auto own = OwnTag::read(e);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->Artist, "After");
+  EXPECT_EQ(own->Version, "Dub");
+  EXPECT_DOUBLE_EQ(own->Bpm, 123.4);
+  EXPECT_EQ(own->CueStart, 500);
+  EXPECT_EQ(own->CueEnd, 6000);
+  EXPECT_EQ(e.userTextItem(13).value, "YNYYY");
+  EXPECT_EQ(e.userTextItem(15).value, "7");  // not one of the edited fields
+  EXPECT_EQ(e.artist(), "After");
+  EXPECT_EQ(e.year(), "1234");
+  EXPECT_EQ(e.comment(), "1~2@3#500!6000^YNYYY");
   EXPECT_TRUE(errors.isEmpty());
 }
 

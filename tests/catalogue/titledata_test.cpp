@@ -2,6 +2,13 @@
 // and from its file name, read from real MP3 files.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <QStandardPaths>
 #include <functional>
 
 #include "catalogue/titledata.h"
@@ -361,4 +368,65 @@ TEST(TitleData, ControlCharactersBecomeBlanks) {
   d = dataOf(v2);
   EXPECT_EQ(d.Artist, "Ab ");   // title case first, as for every ID3v2 text
   EXPECT_EQ(d.Song, "C d");
+}
+
+namespace {
+
+// Runs an outside tagger; false when it is not installed or fails.
+bool tagWith(const QString& program, const QStringList& args) {
+  if (QStandardPaths::findExecutable(program).isEmpty()) return false;
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+// The tempo other taggers keep in TBPM: a plain number from 1 to 999 comes
+// in; anything else is no tempo; the program's own tag wins over it.
+TEST(TitleData, TempoFromTheTbpmFrameOfOtherTaggers) {
+  if (QStandardPaths::findExecutable("eyeD3").isEmpty() || QStandardPaths::findExecutable("mid3v2").isEmpty())
+    GTEST_SKIP() << "eyeD3 and mid3v2 are needed to tag the files";
+  const QString dir = tvdtest::scratchDir("td-tbpm");
+  qputenv("PYTHONIOENCODING", "utf-8");
+  struct Case {
+    const char* tool;
+    QStringList args;
+    double bpm;
+  };
+  const std::vector<Case> cases = {
+      {"eyeD3", {"--bpm", "128"}, 128},
+      {"mid3v2", {"--TBPM", "127.5"}, 127.5},
+      {"mid3v2", {"--TBPM", "99"}, 99},
+      {"mid3v2", {"--TBPM", "fast"}, 0},
+      {"mid3v2", {"--TBPM", "128,5"}, 0},  // not the C locale
+      {"mid3v2", {"--TBPM", "1000"}, 0},
+      {"mid3v2", {"--TBPM", "0"}, 0},
+      {"mid3v2", {"--TBPM", "-120"}, 0},
+      {"mid3v2", {"--TBPM", "128 BPM"}, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2").arg(c.tool, c.args.join(' ')).toStdString());
+    const QString p = mp3At(QString("%1/t%2.mp3").arg(dir).arg(n++));
+    ASSERT_TRUE(tagWith(c.tool, c.args + QStringList{"-a", "Tagger Artist", "-t", "Tagger Song", p}));
+    const TitleData d = dataOf(p);
+    EXPECT_EQ(d.Artist, "Tagger Artist");
+    EXPECT_DOUBLE_EQ(d.Bpm.value_or(0), c.bpm);
+  }
+
+  // The own tag's tempo wins over a TBPM frame beside it. (mid3v2 would
+  // sort the user text items, so TagLib adds the frame, keeping their order.)
+  const QString own = mp3At(dir + "/own.mp3");
+  ingest::writeOwnTag(own, ownRow(), "0~0@0#15000!245000^YNYNN");
+  {
+    TagLib::MPEG::File f(QFile::encodeName(own).constData(), false);
+    auto* tbpm = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::Latin1);
+    tbpm->setText("90");
+    f.ID3v2Tag(true)->addFrame(tbpm);
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3));
+  }
+  EXPECT_EQ(dataOf(own).Verified, true);
+  EXPECT_DOUBLE_EQ(*dataOf(own).Bpm, 127.55);
 }
