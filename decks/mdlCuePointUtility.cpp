@@ -91,7 +91,9 @@ class CuePointRun : public QObject {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return cancel_.load() || !queue_.empty(); });
+        // At most two results wait for the GUI thread: the events it runs in
+        // one go stay short however far the worker could run ahead.
+        wake_.wait(lock, [&] { return cancel_.load() || (!queue_.empty() && waiting_ < 2); });
         if (cancel_.load()) return;
         job = queue_.front();
         queue_.pop_front();
@@ -104,6 +106,10 @@ class CuePointRun : public QObject {
       req.defaultMixOutBefore = defaultMixOutBefore_;
       const CuePointScan r = scanCuePoints(req, &cancel_);
       if (cancel_.load()) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++waiting_;
+      }
       // Runs on the GUI thread, unless the run is gone by then.
       QMetaObject::invokeMethod(this, [this, job, r] { apply(job, r); }, Qt::QueuedConnection);
     }
@@ -119,6 +125,16 @@ class CuePointRun : public QObject {
   std::set<int64_t> known_;
   std::thread worker_;
   int taken_ = 0;
+  int waiting_ = 0;  // results handed over and not yet applied
+
+ public:
+  void applied() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --waiting_;
+    }
+    wake_.notify_one();
+  }
 };
 
 std::unique_ptr<CuePointRun> g_run;
@@ -172,6 +188,7 @@ void showProgress(const CuePointRun& run) {
 void CuePointRun::apply(const Job& job, const CuePointScan& r) {
   constexpr const char* kProc = "tmrCuePoint_Timer";
   if (g_run.get() != this) return;
+  applied();
   auto run = [](auto&& body) { return step("frmMain", kProc, body); };
   const QVariant id = QVariant::fromValue<qlonglong>(job.id);
   using Outcome = CuePointScan::Outcome;

@@ -52,10 +52,16 @@ QString makeTitle(const QString& dir, QString& what) {
       sources << fi.filePath();
   bool made = false;
   if (!sources.isEmpty()) {
-    QStringList args{"--combine", "concatenate"};
-    args += sources.mid(0, 4);
-    args += {"-r", "44100", "-c", "2", "-b", "16", wav, "trim", "0", "240", "fade", "t", "0", "240", "8"};
-    made = run("sox", args);
+    // One rate for all, then end to end, cut at 4 minutes with a fade.
+    QStringList parts;
+    for (int i = 0; i < std::min<int>(4, sources.size()); ++i) {
+      const QString part = dir + QString("/part%1.wav").arg(i);
+      if (run("sox", {sources[i], "-r", "44100", "-c", "2", "-b", "16", part})) parts << part;
+    }
+    QStringList args = parts;
+    args += {wav, "trim", "0", "240", "fade", "t", "0", "240", "8"};
+    made = !parts.isEmpty() && run("sox", args);
+    for (const QString& part : parts) QFile::remove(part);
     what = "recorded music (" + QFileInfo(sources[0]).dir().path() + ")";
   }
   if (!made) {
