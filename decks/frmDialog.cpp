@@ -98,9 +98,7 @@ void frmDialog::Form_Load() {
 }
 
 void frmDialog::CancelButton_Click() {
-  // The title under analysis loses its half-set marks and the scan stops;
-  // also between titles and before the first, when no analysis runs.
-  subCueButton(0);
+  // The title under analysis keeps nothing of the run, and the run stops.
   if (pv().blnCuePointUtilityOn) subStopCuePointUtility();
 }
 

@@ -6,16 +6,24 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
-#include "catalogue/mdlTitleViews.h"
+#include "catalogue/mdlTagWriter.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/frmDialog.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
-#include "platform/audio/audioplayer.h"
+#include "platform/clock.h"
+#include "platform/db.h"
 #include "platform/prompts.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
@@ -25,33 +33,224 @@ using namespace tvd;
 namespace {
 
 constexpr const char* kModule = "mdlProcedures";
-const QString kAllTitlesOrder = QStringLiteral("Artist,Song");
 
-std::function<void()> g_pump;
+// A title of the run's own list: found by ID, whatever the grid shows.
+struct Job {
+  int64_t id = 0;
+  QString fileName;
+  int32_t knownCueStart = 0;
+};
 
-// One pass of the waiting loop: whatever events are due, waiting a few ms
-// for them rather than spinning.
-void letEventsRun() {
-  if (g_pump) {
-    g_pump();
-    return;
-  }
-  QEventLoop loop;
-  QTimer::singleShot(15, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-void showAllTitles() {
-  pv().TitleView.blnGenreView = kFalse;
-  subOpenRSBindGrids(TitleQuery::all(kAllTitlesOrder), DayPartRule::Ignore);
-}
+std::function<void(int, const std::atomic<bool>&)> g_workerHook;
 
 QString fiveDigits(int n) { return QStringLiteral("%1").arg(n, 5, 10, QChar('0')); }
+
+// One run: a worker thread decodes title after title and hands each result
+// to the GUI thread, which writes the catalogue row and the tag by ID.
+class CuePointRun : public QObject {
+ public:
+  CuePointRun(int32_t scanTimeMs, int32_t defaultMixOutBefore)
+      : scanTimeMs_(scanTimeMs), defaultMixOutBefore_(defaultMixOutBefore), startedMs_(appClock().monotonicMs()) {
+    worker_ = std::thread([this] { work(); });
+  }
+  ~CuePointRun() override { cancelAndJoin(); }
+
+  // Adds the titles not yet in the list; returns how many were added.
+  int add(const std::vector<Job>& jobs) {
+    int added = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const Job& j : jobs) {
+        if (!known_.insert(j.id).second) continue;
+        queue_.push_back(j);
+        ++added;
+      }
+    }
+    stats.titles += added;
+    wake_.notify_one();
+    return added;
+  }
+
+  // Stops the worker; what it was decoding is dropped.
+  void cancelAndJoin() {
+    cancel_.store(true);
+    wake_.notify_one();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // GUI thread: one title's result into the catalogue and the file's tag.
+  void apply(const Job& job, const CuePointScan& r);
+
+  CuePointRunStats stats;
+  int missing = 0;
+  int64_t startedMs() const { return startedMs_; }
+
+ private:
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // At most two results wait for the GUI thread: the events it runs in
+        // one go stay short however far the worker could run ahead.
+        wake_.wait(lock, [&] { return cancel_.load() || (!queue_.empty() && waiting_ < 2); });
+        if (cancel_.load()) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      if (g_workerHook) g_workerHook(taken_++, cancel_);
+      CuePointScanRequest req;
+      req.fileName = job.fileName;
+      req.scanTimeMs = scanTimeMs_;
+      req.knownCueStart = job.knownCueStart;
+      req.defaultMixOutBefore = defaultMixOutBefore_;
+      const CuePointScan r = scanCuePoints(req, &cancel_);
+      if (cancel_.load()) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++waiting_;
+      }
+      // Runs on the GUI thread, unless the run is gone by then.
+      QMetaObject::invokeMethod(this, [this, job, r] { apply(job, r); }, Qt::QueuedConnection);
+    }
+  }
+
+  const int32_t scanTimeMs_;
+  const int32_t defaultMixOutBefore_;
+  const int64_t startedMs_;
+  std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::set<int64_t> known_;
+  std::thread worker_;
+  int taken_ = 0;
+  int waiting_ = 0;  // results handed over and not yet applied
+
+ public:
+  void applied() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --waiting_;
+    }
+    wake_.notify_one();
+  }
+};
+
+std::unique_ptr<CuePointRun> g_run;
+CuePointRunStats g_lastStats;
+
+// The titles a run takes up: those lacking a mark and not marked corrupt, or
+// the rows of one file; a start mark of a half-set pair is kept.
+std::vector<Job> titlesToScan(const QString& FileName) {
+  std::vector<Job> jobs;
+  QString sql = QStringLiteral("SELECT ID, FileName, COALESCE(CueStart, 0), COALESCE(CueEnd, 0) FROM Titles WHERE ");
+  if (FileName.isEmpty())
+    sql += QStringLiteral(
+        "(COALESCE(CueStart, 0) = 0 OR COALESCE(CueEnd, 0) = 0) AND COALESCE(CorruptFlag, 0) = 0 ORDER BY Artist, Song");
+  else
+    sql += QStringLiteral("FileName = ? ORDER BY Artist, Song");
+  Statement s = cnDatabase().prepare(sql);
+  if (!FileName.isEmpty()) s.bind(1, FileName);
+  while (s.next()) {
+    Job j;
+    j.id = s.integer(0);
+    j.fileName = s.text(1);
+    j.knownCueStart = s.integer(3) == 0 ? static_cast<int32_t>(s.integer(2)) : 0;
+    jobs.push_back(j);
+  }
+  return jobs;
+}
+
+// The grid's views show what the run wrote, wherever they stand.
+void refreshViews(int64_t id) {
+  PublicVariables& pub = pv();
+  if (pub.rsTitlesWork) pub.rsTitlesWork->refreshTitle(id);
+  if (pub.rsTitles && pub.rsTitles != pub.rsTitlesWork) pub.rsTitles->refreshTitle(id);
+}
+
+void showProgress(const CuePointRun& run) {
+  frmDialog* dlg = frmDialog::loaded();
+  if (!dlg) return;
+  const int count = run.stats.titles;
+  const int done = run.stats.done;
+  dlg->prgCuePoint->setRange(0, std::max(count, 1));
+  dlg->prgCuePoint->setValue(done);
+  dlg->lblProgress->setText(fiveDigits(std::min(done + 1, count)) + " of " + fiveDigits(count));
+  // The titles still to do at the pace of those done so far.
+  if (done > 0) {
+    const double perTitle = double(appClock().monotonicMs() - run.startedMs()) / done;
+    const double left = perTitle * (count - done) + 1000;
+    dlg->lngRemainTime = static_cast<int32_t>(std::min<double>(left, std::numeric_limits<int32_t>::max()));
+  }
+}
+
+void CuePointRun::apply(const Job& job, const CuePointScan& r) {
+  constexpr const char* kProc = "tmrCuePoint_Timer";
+  if (g_run.get() != this) return;
+  applied();
+  auto run = [](auto&& body) { return step("frmMain", kProc, body); };
+  const QVariant id = QVariant::fromValue<qlonglong>(job.id);
+  using Outcome = CuePointScan::Outcome;
+  switch (r.outcome) {
+    case Outcome::Marked: {
+      ++stats.marked;
+      run([&] {
+        if (r.volumeExceedsLimit()) {
+          ++stats.corrupt;
+          cnDatabase().exec(
+              "UPDATE Titles SET CueStart = ?, CueEnd = ?, PlayLength = ?, CueVolume = ?, CorruptFlag = 1, "
+              "CorruptNote = 'Volume Exceeds System Limits', Artist = '*' || COALESCE(Artist, '') WHERE ID = ?",
+              {r.CueStart, r.CueEnd, r.PlayLength, r.CueVolume, id});
+        } else {
+          cnDatabase().exec("UPDATE Titles SET CueStart = ?, CueEnd = ?, PlayLength = ?, CueVolume = ? WHERE ID = ?",
+                            {r.CueStart, r.CueEnd, r.PlayLength, r.CueVolume, id});
+        }
+      });
+      // The tag takes the marks from the row just written.
+      updateID3TagOf(job.id);
+      break;
+    }
+    case Outcome::Corrupt:
+      ++stats.corrupt;
+      run([&] {
+        cnDatabase().exec(
+            "UPDATE Titles SET CorruptFlag = 1, CorruptNote = 'Audio File Corrupt!', Artist = '*' || COALESCE(Artist, '') "
+            "WHERE ID = ?",
+            {id});
+      });
+      break;
+    case Outcome::Missing:
+    case Outcome::Unreadable:
+      ++stats.skipped;
+      ++missing;
+      break;
+    case Outcome::Silent:
+    case Outcome::Cancelled:
+      break;
+  }
+  if (g_run.get() != this) return;  // stopped while the tag was written
+  refreshViews(job.id);
+  ++stats.done;
+  stats.seconds = (appClock().monotonicMs() - startedMs_) / 1000.0;
+  showProgress(*this);
+  if (stats.done >= stats.titles) subStopCuePointUtility();
+}
 
 }  // namespace
 
 namespace tvd {
-void setCuePointEventPump(std::function<void()> pump) { g_pump = std::move(pump); }
+
+bool cuePointRunActive() { return g_run != nullptr; }
+
+void waitForCuePointRun() {
+  while (g_run) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+CuePointRunStats lastCuePointRunStats() { return g_run ? g_run->stats : g_lastStats; }
+
+void setCuePointWorkerHook(std::function<void(int, const std::atomic<bool>&)> hook) { g_workerHook = std::move(hook); }
+
 }  // namespace tvd
 
 void subEnableDeckControls(bool Enabled) {
@@ -73,117 +272,71 @@ void subStartCuePointUtility(const QString& FileName, bool Silent) {
   constexpr const char* kProc = "subStartCuePointUtility";
   auto run = [](auto&& body) { return step(kModule, kProc, body); };
   PublicVariables& pub = pv();
-  // One scan at a time: a second start while one runs would take its deck.
-  if (pub.blnCuePointUtilityOn) return;
-  frmMain& m = frmMain::get();
 
-  // 1. The scan-time dialog has closed itself before it starts a scan.
-  // 2.
-  pub.blnCuePointUtilityOn = true;
-  resetCuePointAnalyser();
-  for (int16_t d = 0; d < 2; ++d) {
-    subUnloadSong(d);
-    subResetPlayerWindow(d);
-  }
-
-  // 3.-5. The titles to scan.
-  TitleQuery query;
+  // The chosen title is scanned from the start, whatever marks it had.
   if (!FileName.isEmpty()) {
     run([&] { cnDatabase().exec("UPDATE Titles SET CueStart = 0, CueEnd = 0 WHERE FileName = ?", {FileName}); });
-    QCoreApplication::processEvents();
-    query = TitleQuery::when(QStringLiteral("FileName = ?"), {FileName}, kAllTitlesOrder);
-  } else {
-    query = TitleQuery::when(
-        QStringLiteral("(COALESCE(CueStart, 0) = 0 OR COALESCE(CueEnd, 0) = 0) AND COALESCE(CorruptFlag, 0) = 0"), {},
-        kAllTitlesOrder);
+    run([&] {
+      Statement s = cnDatabase().prepare("SELECT ID FROM Titles WHERE FileName = ?");
+      s.bind(1, FileName);
+      while (s.next()) refreshViews(s.integer(0));
+    });
   }
-  subOpenRSBindGrids(query, DayPartRule::Ignore);
-  const std::shared_ptr<TitleRowsView> view = pub.rsTitlesWork;
+  std::vector<Job> jobs;
+  run([&] { jobs = titlesToScan(FileName); });
 
-  // 6. Nothing to scan.
-  if (!view || view->empty()) {
+  // A run going on takes the titles up at the end of its list.
+  if (g_run) {
+    g_run->add(jobs);
+    showProgress(*g_run);
+    return;
+  }
+  if (jobs.empty()) {
     if (!Silent) MsgBox("All AutoPlay CuePoints are already set!", vbInformation, kCaption);
-    showAllTitles();
-    pub.blnCuePointUtilityOn = false;
     return;
   }
 
-  // 7. The sound card is left alone: deck 0 plays each title to an output
-  // of its own (the analyser routes it there).
-  // 8. The progress window. A stop from here on counts, also before the
-  // first title has started.
-  const int count = view->recordCount();
+  pub.blnCuePointUtilityOn = true;
   pub.blnCuePointUtilityStop = false;
+  // No loud moment at the end: the mark a deck would take for the title.
+  const int32_t defaultMixOutBefore = pub.Player[0].FadeOutDuration + 2000;
+  g_run = std::make_unique<CuePointRun>(pub.lngCuePointScanTime, defaultMixOutBefore);
+  g_run->add(jobs);
+
   run([&] {
     frmDialog& dlg = frmDialog::get();
-    dlg.lngRemainTime = static_cast<int32_t>(std::min<int64_t>(
-        int64_t(count) * (int64_t(pub.lngCuePointScanTime) + 1000), std::numeric_limits<int32_t>::max()));
-    dlg.prgCuePoint->setRange(0, count);
+    dlg.lngRemainTime = static_cast<int32_t>(std::min<int64_t>(int64_t(jobs.size()) * 1000 + 1000,
+                                                               std::numeric_limits<int32_t>::max()));
+    showProgress(*g_run);
     dlg.show();
   });
-  letEventsRun();
-  if (pub.blnCuePointUtilityStop) return;
-
-  // 9.
-  subEnableDeckControls(false);
-
-  // 10.
-  run([&] {
-    view->moveFirst();
-    m.grdTitles->setRow(1);
-  });
-  letEventsRun();
-  if (pub.blnCuePointUtilityStop) return;
-
-  // 11. Title after title: the analyser's timer runs until it is done with one.
-  while (!view->eof()) {
-    const int position = view->absolutePosition() + 1;
-    run([&] {
-      frmDialog& dlg = frmDialog::get();
-      dlg.lblProgress->setText(fiveDigits(position) + " of " + fiveDigits(count));
-      dlg.prgCuePoint->setValue(position);
-    });
-    if (!m.tmrCuePoint->isActive()) m.tmrCuePoint->start();
-    letEventsRun();
-    if (pub.blnCuePointUtilityStop) return;
-    if (!m.tmrCuePoint->isActive()) {
-      if (!view->moveNext()) break;
-      run([&] { m.grdTitles->setRow(view->absolutePosition() + 1); });
-    }
-    run([&] {
-      const int64_t estimate = int64_t(count - (view->absolutePosition() + 1)) * pub.lngCuePointScanTime + 1000;
-      frmDialog& dlg = frmDialog::get();
-      if (dlg.lngRemainTime < estimate) dlg.lngRemainTime = static_cast<int32_t>(estimate);
-    });
-  }
-
-  // 12.
-  subStopCuePointUtility();
-  pub.blnCuePointUtilityOn = false;
 }
 
 void subStopCuePointUtility() {
   constexpr const char* kProc = "subStopCuePointUtility";
   auto run = [](auto&& body) { return step(kModule, kProc, body); };
   PublicVariables& pub = pv();
-  frmMain& m = frmMain::get();
-  // 1.
   pub.blnCuePointUtilityOn = false;
   pub.blnCuePointUtilityStop = true;
-  m.tmrCuePoint->stop();
-  // 2.
-  subCueButton(0);
-  subUnloadSong(0);
-  subResetPlayerWindow(0);
-  // Deck 0 plays to its sound card again (not every load sets the device).
-  run([&] { m.AudioPlayer[0]->setDeviceIndex(pub.Player[0].SoundCard); });
-  // 3.
+  std::unique_ptr<CuePointRun> ended = std::move(g_run);
+  if (!ended) return;
+  // The title under analysis was not written yet: it keeps nothing of the run.
+  ended->cancelAndJoin();
+  g_lastStats = ended->stats;
+  const bool complete = ended->stats.done >= ended->stats.titles;
+  const int missing = ended->missing;
+  // Results still queued for it are dropped with it.
+  ended.release()->deleteLater();
+
   frmDialog::unload();
-  // 4. The mixer was never touched: nothing to put back.
-  // 5.
-  subEnableDeckControls(true);
-  // 6. A title with only one mark loses it, so the next scan starts it afresh.
+  // A title with only one mark loses it, so the next scan starts it afresh.
   run([&] { cnDatabase().exec("UPDATE Titles SET CueStart = 0, CueEnd = 0 WHERE (CueStart = 0 OR CueEnd = 0)"); });
-  // 7.
-  showAllTitles();
+  run([&] {
+    if (pub.rsTitlesWork) pub.rsTitlesWork->refreshAll();
+    if (pub.rsTitles && pub.rsTitles != pub.rsTitlesWork) pub.rsTitles->refreshAll();
+  });
+  if (complete && missing > 0)
+    MsgBox("At least one title loaded for setting CuePoints cannot be located on disk!\r\rPlease run Verify Titles "
+           "to delete missing titles\rfrom the database and then re-run this utility.",
+           vbCritical, kCaption);
 }

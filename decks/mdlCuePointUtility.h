@@ -1,35 +1,48 @@
 #pragma once
 // The cue point utility: finds the AutoPlay start and mix-out marks of every
-// title that lacks one (or of one chosen title) by playing each on deck 0
-// and watching its level meters, with a progress window and a cancel.
+// title that lacks one (or of one chosen title) from the titles' decoded
+// sound, on a worker thread, while a progress window shows how far it has
+// come and offers a cancel. The decks and the window stay free meanwhile.
 #include <QString>
+#include <atomic>
 #include <functional>
 
-// Scans one title (FileName not empty) or every title lacking a mark. Silent
-// only suppresses the notice that nothing needs scanning. Returns when the
-// scan has ended or was stopped.
+#include "decks/cuepointscan.h"
+
+// Starts a run over one title (FileName not empty) or over every title
+// lacking a mark, and returns at once; the run goes on in the background.
+// A start while a run goes on adds the titles to that run. Silent only
+// suppresses the notice that nothing needs scanning.
 void subStartCuePointUtility(const QString& FileName, bool Silent);
-// Ends a running scan and puts decks, controls and the titles grid back
-// (declared with the deck procedures too).
+// Ends a running scan (the title under analysis keeps nothing of it) and
+// clears half-set pairs of marks; also the normal end of a run (declared
+// with the deck procedures too).
 void subStopCuePointUtility();
-// Enables or disables the deck controls a scan must not be disturbed by.
+// Enables or disables the deck controls and the two tab strips.
 void subEnableDeckControls(bool Enabled);
 
 namespace tvd {
 
-// The analyser's levels and marks (in the level meters' 0-100 scale).
-inline constexpr double kCueStartLevel = 5.0;
-inline constexpr int32_t kSmallestCueStart = 50;
-inline constexpr int32_t kLongTitleMs = 70000;
-inline constexpr double kLongTitleMixOutLevel = 15.0;
-inline constexpr int32_t kCueVolumeLimit = 90;
+// The run goes on: the module's own state, which pv().blnCuePointUtilityOn mirrors.
+bool cuePointRunActive();
+// Lets events run until the current run has ended (callers that need the
+// marks before they go on; tests).
+void waitForCuePointRun();
 
-// What the utility's waiting loop does on every pass to let events run.
-// The program waits for the next event (at most a few ms); tests install a
-// pump that moves their virtual clocks instead. nullptr restores the default.
-void setCuePointEventPump(std::function<void()> pump);
+// What the last run did, for its progress and for the logs.
+struct CuePointRunStats {
+  int titles = 0;      // in the run's list
+  int done = 0;        // results applied
+  int marked = 0;
+  int corrupt = 0;
+  int skipped = 0;     // missing or unreadable files
+  double seconds = 0;  // from the start to the last result
+};
+CuePointRunStats lastCuePointRunStats();
 
-// Forgets which title the analyser last started (a new scan begins).
-void resetCuePointAnalyser();
+// Called on the worker before it scans the title at `index` of the run's
+// list; a test holds the run at a chosen title with it (until `cancel` is
+// set). nullptr removes it.
+void setCuePointWorkerHook(std::function<void(int index, const std::atomic<bool>& cancel)> hook);
 
 }  // namespace tvd

@@ -117,7 +117,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     run([&] {
       const int n = pub.intCurrentDayPart >= 1 && pub.intCurrentDayPart <= 4 ? pub.intCurrentDayPart : 5;
       const bool approved = !row || row->Dp[static_cast<size_t>(n - 1)];
-      if (!approved && !pub.blnCuePointUtilityOn) {
+      if (!approved) {
         const int answer = MsgBox(
             "This song is not approved for the current daypart!\r\rDo you want to load this song anyway?",
             vbYesNo | vbQuestion, kCaption);
@@ -130,14 +130,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   // 3. Only a regular file can be loaded: a folder, pipe or device is as
   // missing as no file at all.
   if (!QFileInfo(FileName).isFile()) {
-    if (pub.blnCuePointUtilityOn) {
-      subStopCuePointUtility();
-      MsgBox("At least one title loaded for setting CuePoints cannot be located on disk!\r\rThis utility will now "
-             "end.  Please run Verify Titles to delete missing titles\rfrom the database and then re-run this "
-             "utility.",
-             vbCritical, kCaption);
-      QCoreApplication::processEvents();
-    } else if (!autoPlay) {
+    if (!autoPlay) {
       MsgBox("The selected audio file cannot be found on disk!", vbCritical, kCaption);
     }
     return;

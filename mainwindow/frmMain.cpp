@@ -302,9 +302,10 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   tmrAutoPlay = new QTimer(this);
   tmrAutoPlay->setInterval(500);
   connect(tmrAutoPlay, &QTimer::timeout, this, [this] { tmrAutoPlay_Timer(); });
+  // Never started by the program now: the cue points are found on a worker
+  // (mdlCuePointUtility), and the decks no longer wait for them.
   tmrCuePoint = new QTimer(this);
   tmrCuePoint->setInterval(100);
-  connect(tmrCuePoint, &QTimer::timeout, this, [this] { tmrCuePoint_Timer(); });
   tmrClock = new QTimer(this);
   tmrClock->setInterval(995);
   connect(tmrClock, &QTimer::timeout, this, [this] { tmrClock_Timer(); });
@@ -493,7 +494,9 @@ void frmMain::cmdOpts_Click(int Index) {
       if (!normalizerToolButton()) return;
       break;
     case 0: {
-      if (p.blnCuePointUtilityOn) return;
+      // A cue point run in the background ends with the title it is on;
+      // the exit then goes on as it would without it.
+      if (p.blnCuePointUtilityOn) subStopCuePointUtility();
       if (fncIsSystemPlaying()) {
         MsgBox("You must stop all players before exiting Tarvo Vesk Didu!", vbInformation, kCaption);
         return;

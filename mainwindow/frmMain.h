@@ -235,8 +235,6 @@ class frmMain : public QWidget {
   void cmdReset_Click(int Index);
   void cmdMatch_MouseDown(int Index, int Button);
   void grdTitles_DblClick();
-  // The cue point analyser: one 100 ms tick of tmrCuePoint.
-  void tmrCuePoint_Timer();
 
   // Window height in twips (the window is laid out for 1024 x 768 pixels).
   int heightTwips() const;

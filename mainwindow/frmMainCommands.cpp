@@ -32,24 +32,19 @@ using namespace tvd;
 void frmMain::lstMenu_Click(int /*Index*/) { subSetFocus(); }
 
 namespace {
-// "Set AutoPlay CuePoints" toggles the utility. A running utility is told by
-// its own flag, not by a playing deck: its deck 0 plays while it works.
-// False when the command ends without moving the focus.
+// "Set AutoPlay CuePoints" toggles the utility. It plays nothing (the marks
+// come from the decoded files in the background), so a playing deck does not
+// stand in its way. False when the command ends without moving the focus.
 bool setAutoPlayCuePoints() {
   PublicVariables& p = pv();
   if (p.blnCuePointUtilityOn) {
-    // The title under analysis keeps no half-set pair.
-    if (frmMain::get().tmrCuePoint->isActive() && p.rsTitlesWork && p.rsTitlesWork->currentId() > 0)
-      p.rsTitlesWork->updateFields(p.rsTitlesWork->currentId(), {{"CueStart", 0}, {"CueEnd", 0}});
     subStopCuePointUtility();
     return true;
   }
-  if (fncIsSystemPlaying()) return false;
   if (!p.rsTitlesWork || p.rsTitlesWork->empty()) return true;
-  const int seconds = p.lngCuePointScanTime / 1000 + 1;
   const int answer = MsgBox("This utility will set the START and MIX OUT CuePoints\rfor each song that has not been "
-                            "analyzed.  The Time\rrequired is approximately " +
-                                QString::number(seconds) + " seconds per song.\r\rDo you want to continue?",
+                            "analyzed.  The Time\rrequired is less than one second per song, and the\rdecks stay "
+                            "free meanwhile.\r\rDo you want to continue?",
                             vbYesNo | vbQuestion | vbDefaultButton2, kCaption);
   if (answer == vbYes) subStartCuePointUtility(QString(), false);
   return true;

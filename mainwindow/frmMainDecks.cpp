@@ -155,8 +155,7 @@ void frmMain::tmrPlaying_Timer(int Index) {
   });
   // 2. A play by hand counts after 60 seconds without a pause, hold or stop.
   step(kModule, proc, [&] {
-    if (!pub.blnAutoPlayOn && p.PlayStartMono != 0 && appClock().monotonicMs() - p.PlayStartMono >= 60000 &&
-        !pub.blnCuePointUtilityOn) {
+    if (!pub.blnAutoPlayOn && p.PlayStartMono != 0 && appClock().monotonicMs() - p.PlayStartMono >= 60000) {
       clearPlayStart(p);
       if (!p.NotInCatalogue) subAddTitleToPlaylist(deck);
     }

@@ -83,7 +83,7 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
               {QStringLiteral("Audio File Corrupt!"), QVariant::fromValue<qlonglong>(id)});
       } catch (...) {
       }
-    } else if (!pv().blnAutoPlayOn && !pv().blnCuePointUtilityOn) {
+    } else if (!pv().blnAutoPlayOn) {
       // The message names the file when the failing operation said which.
       const QString file = FileInProgress::current();
       MsgBox(file.isEmpty() ? QStringLiteral("This audio file appears to be corrupt and cannot be played!")

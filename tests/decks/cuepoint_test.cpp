@@ -9,7 +9,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QFileInfo>
+#include <QTest>
+#include <cmath>
 #include <functional>
+#include <thread>
 
 #include "../catalogue/ingestfixture.h"
 #include "catalogue/tagformats.h"
@@ -29,6 +33,7 @@
 #include "fakemixer.h"
 #include "platform/db.h"
 #include "platform/tags/tageditor.h"
+#include "platform/textcodec.h"
 #include "startup/mdlDatabase.h"
 #include "support/testenv.h"
 
@@ -77,26 +82,20 @@ class CuePointTest : public DeckTest {
   void SetUp() override {
     DeckTest::SetUp();
     pv().lngCuePointScanTime = 15000;
-    tvd::setCuePointEventPump([this] { pump(); });
   }
   void TearDown() override {
-    tvd::setCuePointEventPump(nullptr);
+    if (pv().blnCuePointUtilityOn) subStopCuePointUtility();
+    tvd::setCuePointWorkerHook(nullptr);
     frmDialog::unload();
     QCoreApplication::processEvents();
     DeckTest::TearDown();
   }
 
-  // One pass of the utility's waiting loop: 100 ms of virtual time with the
-  // timers that run, as their QTimers would fire them.
-  void pump() {
-    ++passes;
-    if (onPass && onPass(passes)) return;
-    run(100);
-    frmMain& m = main();
-    if (m.tmrCuePoint->isActive()) m.tmrCuePoint_Timer();
-    if (frmDialog* d = frmDialog::loaded(); d && elapsed % 1000 == 0 && d->tmrRemain->isActive()) d->tmrRemain_Timer();
+  // Starts a run and lets events run until it has ended.
+  void scan(const QString& fileName = QString(), bool silent = true) {
+    subStartCuePointUtility(fileName, silent);
+    tvd::waitForCuePointRun();
     QCoreApplication::processEvents();
-    ASSERT_LT(passes, 20000) << "the scan does not end";
   }
 
   int32_t add(const QString& file, const QString& artist, int32_t cueStart = 0, int32_t cueEnd = 0) {
@@ -114,27 +113,21 @@ class CuePointTest : public DeckTest {
     return tvd::CueDataText::parse(editor.comment());
   }
 
-  // What the end of every scan must have put back.
-  void expectRestored(int titles) {
+  // What the end of every run leaves: nothing of it, and the window as it was.
+  void expectEnded(int titles) {
     frmMain& m = main();
     EXPECT_FALSE(pv().blnCuePointUtilityOn);
+    EXPECT_FALSE(tvd::cuePointRunActive());
     EXPECT_FALSE(m.tmrCuePoint->isActive());
-    EXPECT_FALSE(deck(0).Loaded);
-    EXPECT_EQ(player(0).DeviceIndex(), deck(0).SoundCard);
     EXPECT_EQ(frmDialog::loaded(), nullptr);
     EXPECT_TRUE(m.cmdLoad[0]->isEnabled());
     EXPECT_TRUE(m.cmdCuePoint05[1]->isEnabled());
     EXPECT_TRUE(m.tabDB->isEnabled());
-    EXPECT_TRUE(m.tabGenre->isEnabled());
     EXPECT_EQ(m.grdTitles->Rows() - 1, titles);
   }
-
-  int passes = 0;
-  // Runs before a pass; true skips the pass's time step.
-  std::function<bool(int)> onPass;
 };
 
-TEST_F(CuePointTest, FindsTheStartAfterSilenceAndTheLastLoudTickOfTheFade) {
+TEST_F(CuePointTest, FindsTheStartAfterSilenceAndTheLastLoudWindowOfTheFadeWithoutADeck) {
   const QString f = silenceToneFade("fade.mp3");
   const int32_t id = add(f, "Abba");
   const int32_t done = add(titleFile("done.mp3"), "Zz Top", 1000, 60000);
@@ -143,12 +136,12 @@ TEST_F(CuePointTest, FindsTheStartAfterSilenceAndTheLastLoudTickOfTheFade) {
   FakeMixer mixer;
   mixer.cards = {{"Card A"}};
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
   // The sound starts after 3 s of silence.
   EXPECT_NEAR(num(id, "CueStart"), 3000, 150);
-  // Level = 35.4 % x (70 s - t) / 10 s; the last tick above 15 (a meter
-  // reading of 16 or more) is at about 65.6 s.
+  // Level = 35.4 % x (70 s - t) / 10 s; the last window above 15 (a meter
+  // reading of 16 or more) ends at about 65.6 s.
   EXPECT_NEAR(num(id, "CueEnd"), 65600, 300);
   EXPECT_NEAR(num(id, "PlayLength"), 75000, 100);
   EXPECT_GE(num(id, "CueVolume"), 16);
@@ -164,30 +157,29 @@ TEST_F(CuePointTest, FindsTheStartAfterSilenceAndTheLastLoudTickOfTheFade) {
   EXPECT_EQ(*cue.CueStart, num(id, "CueStart"));
   EXPECT_EQ(*cue.CueEnd, num(id, "CueEnd"));
 
-  // The scan played to no sound card.
-  const std::vector<float> heard = engine->takeCapture(0);
-  EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](float s) { return s == 0.0f; }));
-  // Nor was any card's mixer touched.
+  // No deck played, no time passed on the decks' clock, no mixer was touched.
+  EXPECT_FALSE(deck(0).Loaded);
+  EXPECT_EQ(elapsed, 0);
+  EXPECT_TRUE(engine->takeCapture(0).empty());
   EXPECT_EQ(mixer.puts, 0);
-  expectRestored(2);
-  // About the silence plus the scan time, not the whole title.
-  EXPECT_LT(elapsed, 3000 + 15000 + 1500);
+  const tvd::CuePointRunStats stats = tvd::lastCuePointRunStats();
+  EXPECT_EQ(stats.titles, 1);
+  EXPECT_EQ(stats.marked, 1);
+  expectEnded(2);
 }
 
-TEST_F(CuePointTest, SoundFromTheFirstSampleStartsAt50AndAShortTitleJumpsToItsHalf) {
+TEST_F(CuePointTest, SoundFromTheFirstSampleStartsAt50AndAShortTitleEndsAtItsLastSound) {
   const QString f = toneFromStart("short.mp3", "8");
   const int32_t id = add(f, "Abba");
   showTitles();
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
   EXPECT_EQ(num(id, "CueStart"), 50);
   EXPECT_EQ(tagCue(f).CueStart.value_or(-1), 50);
-  // A title of 70 s or less counts any sound as loud: the end is its last tick.
-  EXPECT_NEAR(num(id, "CueEnd"), 8000, 250);
-  // Shorter than the scan time: only its second half is listened to.
-  EXPECT_LT(elapsed, 4000 + 1500);
-  expectRestored(1);
+  // A title of 70 s or less counts any sound as loud: the end is its last window.
+  EXPECT_NEAR(num(id, "CueEnd"), 8000, 150);
+  expectEnded(1);
 }
 
 TEST_F(CuePointTest, TheMixOutLevelChangesBetween70000And70001Ms) {
@@ -203,11 +195,13 @@ TEST_F(CuePointTest, TheMixOutLevelChangesBetween70000And70001Ms) {
   ASSERT_EQ(main().AudioPlayer[0]->Length(), 70001);
   main().AudioPlayer[0]->setFileName(QString());
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
-  EXPECT_NEAR(num(ia, "CueEnd"), 70000, 250);
-  // No loud tick: the deck's default mix-out position (length - fade - 2 s).
+  EXPECT_NEAR(num(ia, "CueEnd"), 70000, 150);
+  EXPECT_EQ(num(ia, "PlayLength"), 70000);
+  // No loud window: the deck's default mix-out position (length - fade - 2 s).
   EXPECT_EQ(num(ib, "CueEnd"), 70001 - 5000 - 2000);
+  EXPECT_EQ(num(ib, "PlayLength"), 70001);
   // Nothing loud was measured for it, and nothing is left from the title before.
   EXPECT_EQ(num(ib, "CueVolume"), 0);
 }
@@ -216,121 +210,113 @@ TEST_F(CuePointTest, AFullScaleSquareWaveIsMarkedCorruptWithItsMarksAndTheNextTi
   // A full-scale square wave, then 2 s of silence (an MP3's very last frame
   // is never at full level).
   const QString sq = makeExactTitle("square.mp3", {"synth", "20", "square", "440", "vol", "0.99", "pad", "0", "2"});
-  // Long and quiet: its end has no loud tick at all.
+  // Long and quiet: its end has no loud window at all.
   const QString quiet = toneFromStart("quiet.mp3", "75", "0.14");
   const int32_t isq = add(sq, "Aaa");
   const int32_t iq = add(quiet, "Bbb");
   showTitles();
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
   EXPECT_EQ(num(isq, "CorruptFlag"), 1);
   EXPECT_EQ(column(isq, "CorruptNote").toString(), "Volume Exceeds System Limits");
   EXPECT_EQ(column(isq, "Artist").toString(), "*Aaa");
   EXPECT_GT(num(isq, "CueVolume"), 90);
   EXPECT_EQ(num(isq, "CueStart"), 50);
-  EXPECT_NEAR(num(isq, "CueEnd"), 20000, 250);
+  EXPECT_NEAR(num(isq, "CueEnd"), 20000, 150);
   EXPECT_EQ(tagCue(sq).CueEnd.value_or(-1), num(isq, "CueEnd"));
 
   EXPECT_EQ(num(iq, "CorruptFlag"), 0);
   EXPECT_EQ(num(iq, "CueVolume"), 0);
   EXPECT_EQ(column(iq, "Artist").toString(), "Bbb");
-  expectRestored(2);
+  expectEnded(2);
 }
 
-TEST_F(CuePointTest, ATruncatedMp3IsMarkedCorruptAndTheScanGoesOn) {
+// Damaged, cut, missing and lying files: each gets a clear result and the
+// run goes on to the titles after it.
+TEST_F(CuePointTest, DamagedTruncatedMissingAndLyingFilesGetAClearResultAndTheRunGoesOn) {
   const QString whole = toneFromStart("whole.mp3", "20");
-  const QString cut = tvdtest::homeRoot() + "/Music/cut.mp3";
+  const QString dir = tvdtest::homeRoot() + "/Music/";
+  auto cutOf = [&](const QString& name, qint64 bytes) {
+    QFile in(whole), out(dir + name);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(in.read(bytes));
+    return dir + name;
+  };
+  const QString tiny = cutOf("tiny.mp3", 300);
+  // Half the file: it plays, and is as long as what is left.
+  const QString half = cutOf("half.mp3", QFileInfo(whole).size() / 2);
+  const QString text = dir + "text.mp3";
   {
-    QFile in(whole), out(cut);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(in.read(300));
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(QByteArray(20000, 'x'));
   }
-  const int32_t ic = add(cut, "Aaa");
-  const int32_t iw = add(whole, "Bbb");
+  const QString gone = dir + "gone.mp3";
+  const QString folder = dir + "folder.mp3";
+  QDir().mkpath(folder);
+  const int32_t iTiny = add(tiny, "A tiny");
+  const int32_t iHalf = add(half, "B half");
+  const int32_t iText = add(text, "C text");
+  const int32_t iGone = add(gone, "D gone");
+  const int32_t iFolder = add(folder, "E folder");
+  const int32_t iWhole = add(whole, "F whole");
   showTitles();
+  prompts->expect("At least one title loaded for setting CuePoints cannot be located on disk!");
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
-  EXPECT_EQ(num(ic, "CorruptFlag"), 1);
-  EXPECT_EQ(column(ic, "CorruptNote").toString(), "Audio File Corrupt!");
-  EXPECT_EQ(column(ic, "Artist").toString(), "*Aaa");
-  EXPECT_EQ(num(ic, "CueStart"), 0);
-  EXPECT_EQ(num(iw, "CueStart"), 50);
-  EXPECT_NEAR(num(iw, "CueEnd"), 20000, 250);
-  EXPECT_TRUE(prompts->seen().isEmpty());
-  expectRestored(2);
+  for (int32_t id : {iTiny, iText}) {
+    EXPECT_EQ(num(id, "CorruptFlag"), 1) << id;
+    EXPECT_EQ(column(id, "CorruptNote").toString(), "Audio File Corrupt!");
+    EXPECT_TRUE(column(id, "Artist").toString().startsWith("*"));
+    EXPECT_EQ(num(id, "CueStart"), 0);
+  }
+  EXPECT_EQ(num(iHalf, "CorruptFlag"), 0);
+  EXPECT_EQ(num(iHalf, "CueStart"), 50);
+  EXPECT_NEAR(num(iHalf, "CueEnd"), num(iHalf, "PlayLength"), 150);
+  EXPECT_NEAR(num(iHalf, "PlayLength"), 10000, 600);
+  // Skipped: not marked, not changed.
+  for (int32_t id : {iGone, iFolder}) {
+    EXPECT_EQ(num(id, "CorruptFlag"), 0);
+    EXPECT_EQ(num(id, "CueStart"), 0);
+    EXPECT_FALSE(column(id, "Artist").toString().startsWith("*"));
+  }
+  EXPECT_EQ(num(iWhole, "CueStart"), 50);
+  EXPECT_NEAR(num(iWhole, "CueEnd"), 20000, 150);
+  EXPECT_EQ(prompts->remaining(), 0);
+  const tvd::CuePointRunStats stats = tvd::lastCuePointRunStats();
+  EXPECT_EQ(stats.done, 6);
+  EXPECT_EQ(stats.skipped, 2);
+  EXPECT_EQ(stats.corrupt, 2);
+  expectEnded(6);
 }
 
-TEST_F(CuePointTest, CancelMidScanZeroesTheTitleAndPutsEverythingBack) {
-  const int32_t a = add(silenceToneFade("a.mp3"), "Aaa");
-  const int32_t b = add(silenceToneFade("b.mp3"), "Bbb");
-  add(titleFile("done.mp3"), "Zz Top", 1000, 60000);
-  showTitles();
-  bool wasDisabled = false;
-  onPass = [&](int pass) {
-    if (pass != 60) return false;
-    // Start found, listening to the end: a half-set pair.
-    EXPECT_NE(num(a, "CueStart"), 0);
-    wasDisabled = !main().cmdLoad[0]->isEnabled() && !main().cmdCuePoint01[1]->isEnabled() &&
-                  !main().cmdSeekForward[1]->isEnabled() && !main().tabDB->isEnabled() && !main().tabGenre->isEnabled();
-    EXPECT_EQ(main().lblPlayerStatus[0]->text(), "Playing (Setting AutoPlay CuePoints)");
-    EXPECT_EQ(frmDialog::get().lblProgress->text(), "00001 of 00002");
-    frmDialog::get().CancelButton_Click();
-    return true;
-  };
-
-  subStartCuePointUtility(QString(), true);
-
-  EXPECT_TRUE(wasDisabled);
-  EXPECT_EQ(num(a, "CueStart"), 0);
-  EXPECT_EQ(num(a, "CueEnd"), 0);
-  EXPECT_EQ(num(b, "CueStart"), 0);
-  expectRestored(3);
-  EXPECT_TRUE(player(0).FileName().isEmpty());
-}
-
-TEST_F(CuePointTest, CancelBeforeTheFirstTitleStopsTheScan) {
-  const int32_t a = add(silenceToneFade("a.mp3"), "Aaa");
-  showTitles();
-  onPass = [&](int pass) {
-    if (pass == 1) frmDialog::get().CancelButton_Click();
-    return pass == 1;
-  };
-
-  subStartCuePointUtility(QString(), true);
-
-  EXPECT_EQ(passes, 1);
-  EXPECT_EQ(num(a, "CueStart"), 0);
-  expectRestored(1);
-}
-
-TEST_F(CuePointTest, ATitleWithOnlyAStartMarkIsPlayedFromItsScanWindow) {
+TEST_F(CuePointTest, ATitleWithOnlyAStartMarkKeepsItAndGetsItsEnd) {
   const QString f = silenceToneFade("half.mp3");
   const int32_t id = add(f, "Abba", 3000, 0);
   showTitles();
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
   EXPECT_EQ(num(id, "CueStart"), 3000);
   EXPECT_NEAR(num(id, "CueEnd"), 65600, 300);
-  EXPECT_LT(elapsed, 15000 + 1500);
 }
 
 TEST_F(CuePointTest, ASilentTitleEndsWithoutMarksAndTheScanGoesOn) {
-  // Never reaching the start level, it would otherwise be started again and again.
   const int32_t quiet = add(makeTitle("silent.mp3", {"synth", "4", "sine", "440", "vol", "0"}), "Aaa");
   const int32_t tone = add(toneFromStart("tone.mp3", "6"), "Bbb");
   showTitles();
 
-  subStartCuePointUtility(QString(), true);
+  scan();
 
   EXPECT_EQ(num(quiet, "CueStart"), 0);
   EXPECT_EQ(num(quiet, "CueEnd"), 0);
+  EXPECT_EQ(num(quiet, "CorruptFlag"), 0);
   EXPECT_EQ(num(tone, "CueStart"), 50);
-  EXPECT_NEAR(num(tone, "CueEnd"), 6000, 250);
-  expectRestored(2);
+  EXPECT_NEAR(num(tone, "CueEnd"), 6000, 150);
+  expectEnded(2);
 }
 
 TEST_F(CuePointTest, NothingToScanSaysSoUnlessSilent) {
@@ -339,29 +325,17 @@ TEST_F(CuePointTest, NothingToScanSaysSoUnlessSilent) {
   prompts->expect("All AutoPlay CuePoints are already set!");
   subStartCuePointUtility(QString(), false);
   EXPECT_EQ(prompts->remaining(), 0);
-  EXPECT_EQ(passes, 0);
+  EXPECT_EQ(frmDialog::loaded(), nullptr);
   subStartCuePointUtility(QString(), true);
   EXPECT_EQ(prompts->seen().size(), 1);
   EXPECT_FALSE(pv().blnCuePointUtilityOn);
   EXPECT_EQ(main().grdTitles->Rows() - 1, 1);
 }
 
-TEST_F(CuePointTest, AMissingFileEndsTheScanWithItsMessage) {
-  const QString f = toneFromStart("gone.mp3", "5");
-  const int32_t id = add(f, "Abba");
-  QFile::remove(f);
-  showTitles();
-  prompts->expect("At least one title loaded for setting CuePoints cannot be located on disk!");
-  subStartCuePointUtility(QString(), true);
-  EXPECT_EQ(prompts->remaining(), 0);
-  EXPECT_EQ(num(id, "CueStart"), 0);
-  expectRestored(1);
-}
-
 TEST_F(CuePointTest, OneChosenTitleIsScannedAfreshWithTheDialogsScanTime) {
   const QString f = toneFromStart("one.mp3", "30");
   const int32_t id = add(f, "Abba", 1000, 20000);
-  add(toneFromStart("other.mp3", "5"), "Zz Top");
+  const int32_t other = add(toneFromStart("other.mp3", "5"), "Zz Top");
   showTitles();
   selectTitle(id);
   QTimer::singleShot(0, [] {
@@ -373,45 +347,249 @@ TEST_F(CuePointTest, OneChosenTitleIsScannedAfreshWithTheDialogsScanTime) {
   });
 
   frmCuePointTime::showModal(&main());
+  tvd::waitForCuePointRun();
 
   EXPECT_EQ(pv().lngCuePointScanTime, 10000);
   EXPECT_EQ(frmCuePointTime::loaded(), nullptr);
   EXPECT_EQ(num(id, "CueStart"), 50);
-  EXPECT_NEAR(num(id, "CueEnd"), 30000, 250);
-  // The 10-s window: the start plus 10 s.
-  EXPECT_LT(elapsed, 10000 + 1500);
-  expectRestored(2);
+  EXPECT_NEAR(num(id, "CueEnd"), 30000, 150);
+  // Only the chosen title.
+  EXPECT_EQ(num(other, "CueStart"), 0);
+  EXPECT_EQ(tvd::lastCuePointRunStats().titles, 1);
+  expectEnded(2);
 }
 
-TEST_F(CuePointTest, TheCommandListStartsAndStopsTheUtility) {
-  const int32_t a = add(silenceToneFade("a.mp3"), "Aaa");
+TEST_F(CuePointTest, AStartWhileARunGoesOnAddsItsTitlesToThatRun) {
+  const int32_t a = add(toneFromStart("a.mp3", "5"), "Aaa");
+  showTitles();
+  subStartCuePointUtility(QString(), true);
+  ASSERT_TRUE(pv().blnCuePointUtilityOn);
+  // An import adds a title meanwhile, and starts the utility again.
+  const int32_t b = add(toneFromStart("b.mp3", "6"), "Bbb");
+  subStartCuePointUtility(QString(), true);
+  tvd::waitForCuePointRun();
+  EXPECT_EQ(num(a, "CueStart"), 50);
+  EXPECT_EQ(num(b, "CueStart"), 50);
+  EXPECT_NEAR(num(b, "CueEnd"), 6000, 150);
+  EXPECT_EQ(tvd::lastCuePointRunStats().titles, 2);
+}
+
+// The road a person takes: the command list's entry starts the run; a deck
+// loads and plays meanwhile; Esc in the progress window stops the run, and
+// the playing deck goes on.
+TEST_F(CuePointTest, TheCommandListRunsInTheBackgroundWhileADeckPlaysAndEscCancels) {
+  // The worker takes three titles, then waits at the fourth until the run is cancelled.
+  tvd::setCuePointWorkerHook([](int index, const std::atomic<bool>& cancel) {
+    while (index >= 3 && !cancel.load()) std::this_thread::yield();
+  });
+  std::vector<int32_t> ids;
+  const QString fade = silenceToneFade("fade.mp3");
+  for (int i = 0; i < 6; ++i) {
+    const QString f = tvdtest::homeRoot() + QString("/Music/t%1.mp3").arg(i);
+    ASSERT_TRUE(QFile::copy(fade, f));
+    ids.push_back(add(f, QString("Artist %1").arg(i, 2, 10, QChar('0'))));
+  }
+  // The title the user plays has its marks: the run does not take it up.
+  const int32_t song = add(titleFile("song.mp3"), "Abba", 1000, 60000);
   showTitles();
   subFillMenuList();
   QListWidget* list = nullptr;
-  int listIndex = -1;
-  for (size_t i = 0; i < main().lstMenu.size(); ++i)
-    for (int r = 0; r < main().lstMenu[i]->count(); ++r)
-      if (main().lstMenu[i]->item(r)->text() == "Set AutoPlay CuePoints") {
-        list = main().lstMenu[i];
-        listIndex = static_cast<int>(i);
-        list->setCurrentRow(r);
+  QListWidgetItem* item = nullptr;
+  for (auto* l : main().lstMenu)
+    for (int r = 0; r < l->count(); ++r)
+      if (l->item(r)->text() == "Set AutoPlay CuePoints") {
+        list = l;
+        item = l->item(r);
       }
   ASSERT_NE(list, nullptr);
-  prompts->expect("required is approximately 16 seconds per song.", tvd::vbYes);
-  onPass = [&](int pass) {
-    if (pass != 60) return false;
-    // Deck 0 plays: the command still stops the utility, without a question.
-    EXPECT_TRUE(deck(0).Playing);
-    main().lstMenu_DblClick(listIndex);
-    return true;
-  };
-
-  main().lstMenu_DblClick(listIndex);
-
+  ASSERT_TRUE(list->isVisible());
+  prompts->expect("The Time\rrequired is less than one second per song", tvd::vbYes);
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(prompts->remaining(), 0);
-  EXPECT_EQ(prompts->seen().size(), 1);
+  ASSERT_TRUE(pv().blnCuePointUtilityOn);
+  frmDialog* dlg = frmDialog::loaded();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->lblProgress->text(), "00001 of 00006");
+
+  // The decks are free: deck 1 loads a title and plays it by its buttons.
+  EXPECT_TRUE(main().cmdLoad[1]->isEnabled());
+  EXPECT_TRUE(main().tabDB->isEnabled());
+  selectTitle(song);
+  subLoadSong(1, column(song, "FileName").toString(), false, song);
+  ASSERT_TRUE(deck(1).Loaded);
+  QTest::mouseClick(main().cmdPlay[1], Qt::LeftButton);
+  run(1000);
+  EXPECT_TRUE(deck(1).Playing);
+  EXPECT_GT(player(1).Position(), 500);
+  EXPECT_FALSE(deck(0).Loaded);
+
+  // A few titles come in; then Esc.
+  while (tvd::lastCuePointRunStats().done < 3) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_TRUE(pv().blnCuePointUtilityOn);
+  dlg = frmDialog::loaded();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_NE(dlg->lblProgress->text(), "00001 of 00006");
+  QTest::keyClick(dlg, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+
+  expectEnded(7);
+  // Titles done before the cancel keep both marks; the others have none.
+  int marked = 0;
+  for (int32_t id : ids) {
+    const bool both = num(id, "CueStart") != 0 && num(id, "CueEnd") != 0;
+    const bool none = num(id, "CueStart") == 0 && num(id, "CueEnd") == 0;
+    EXPECT_TRUE(both || none) << id;
+    marked += both;
+  }
+  EXPECT_EQ(marked, 3);
+  // The deck played on through all of it.
+  EXPECT_TRUE(deck(1).Playing);
+  EXPECT_TRUE(deck(1).Loaded);
+  run(1000);
+  EXPECT_GT(player(1).Position(), 1500);
+}
+
+TEST_F(CuePointTest, ExitCancelsTheRunAndThenActsAsWithoutIt) {
+  tvd::setCuePointWorkerHook([](int, const std::atomic<bool>& cancel) {
+    while (!cancel.load()) std::this_thread::yield();
+  });
+  const int32_t held = add(toneFromStart("held.mp3", "5"), "Aaa");
+  const int32_t song = addTitle(titleFile("song.mp3"));
+  showTitles();
+  subLoadSong(0, column(song, "FileName").toString(), false, song);
+  main().cmdPlay_Click(0);
+  run(500);
+  subStartCuePointUtility(QString(), true);
+  ASSERT_TRUE(pv().blnCuePointUtilityOn);
+  // A deck plays: the exit is refused as always, and the run has ended.
+  prompts->expect("You must stop all players before exiting Tarvo Vesk Didu!");
+  main().cmdOpts_Click(0);
+  EXPECT_EQ(prompts->remaining(), 0);
+  EXPECT_FALSE(pv().blnCuePointUtilityOn);
+  EXPECT_EQ(frmDialog::loaded(), nullptr);
+  EXPECT_TRUE(deck(0).Playing);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(tvd::cuePointRunActive());
+  EXPECT_EQ(num(held, "CueStart"), 0);
+}
+
+TEST_F(CuePointTest, CancelRightAfterTheStartWritesNothing) {
+  const int32_t a = add(silenceToneFade("a.mp3"), "Aaa");
+  const int32_t b = add(silenceToneFade("b.mp3"), "Bbb");
+  showTitles();
+  subStartCuePointUtility(QString(), true);
+  ASSERT_NE(frmDialog::loaded(), nullptr);
+  QTest::mouseClick(frmDialog::loaded()->CancelButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
   EXPECT_EQ(num(a, "CueStart"), 0);
-  expectRestored(1);
+  EXPECT_EQ(num(b, "CueStart"), 0);
+  expectEnded(2);
+}
+
+// The marks a deck's meters give when the title plays in real time (read
+// every 100 ms on the virtual clock, to the null output), as the reference
+// for the marks read from the decoded sound.
+struct MeterMarks {
+  int32_t cueStart = 0;
+  int32_t cueEnd = 0;
+  int32_t cueVolume = 0;
+};
+
+class CuePointAgainstTheMeters : public CuePointTest {
+ protected:
+  MeterMarks playAndListen(const QString& file, int32_t scanTime) {
+    tvd::audio::AudioPlayer& pl = player(0);
+    EXPECT_TRUE(pl.setFileName(file));
+    pl.setDeviceIndex(tvd::audio::AudioEngine::kNullDevice);
+    bool ended = false;
+    QObject::connect(&pl, &tvd::audio::AudioPlayer::OnStop, &pl, [&] { ended = true; });
+    auto level = [&] { return (std::nearbyint(pl.LevelLeft()) + std::nearbyint(pl.LevelRight())) / 2.0; };
+    MeterMarks m;
+    const int32_t length = pl.Length();
+    pl.setPosition(0);
+    pl.Play();
+    int32_t startPos = 0;
+    for (int ticks = 0;; ++ticks) {
+      run(100);
+      QCoreApplication::processEvents();
+      if (ended || ticks > 20000) {
+        ADD_FAILURE() << "no start found in " << file.toStdString();
+        return m;
+      }
+      if (level() < tvd::kCueStartLevel) {
+        startPos = pl.Position();
+        continue;
+      }
+      break;
+    }
+    m.cueStart = std::max(startPos, tvd::kSmallestCueStart);
+    pl.setPosition(tvd::cueScanWindowStart(length, scanTime));
+    const double threshold = length > tvd::kLongTitleMs ? tvd::kLongTitleMixOutLevel : 0.0;
+    m.cueEnd = length - 7000;
+    for (int ticks = 0; ticks < 20000; ++ticks) {
+      run(100);
+      QCoreApplication::processEvents();
+      const double lv = level();
+      if (lv > threshold) {
+        m.cueVolume = static_cast<int32_t>(tvd::roundHalfEven(lv));
+        m.cueEnd = pl.Position();
+      } else if (ended) {
+        break;
+      }
+    }
+    pl.setFileName(QString());
+    return m;
+  }
+};
+
+// Excerpts of recorded music from the system's free music packages, cut and
+// encoded here: a quiet lead-in, a fade at the end, titles on both sides of
+// 70 s.
+TEST_F(CuePointAgainstTheMeters, RecordedExcerptsGetTheMarksTheMetersGiveWithinOneWindow) {
+  QStringList sources;
+  for (const QString& dir : {QString("/usr/share/games/asc/music"), QString("/usr/share/games/singularity/music")})
+    for (const QFileInfo& fi : QDir(dir).entryInfoList({"*.mp3", "*.ogg"}, QDir::Files, QDir::Name)) sources << fi.filePath();
+  if (sources.size() < 2) GTEST_SKIP() << "no recorded music installed (asc-music, singularity-music)";
+  struct Cut {
+    int source;
+    QStringList effects;
+  };
+  const std::vector<Cut> cuts = {
+      // 2.5 s of silence, 40 s of music fading out over 6 s: short, any sound is loud.
+      {0, {"trim", "30", "40", "fade", "t", "0", "40", "6", "pad", "2.5", "0"}},
+      // 80 s of music between 1.3 s and 3 s of silence, 10 s fade: long, threshold 15.
+      {0, {"trim", "60", "80", "fade", "t", "0", "80", "10", "pad", "1.3", "3"}},
+      // A title's own beginning, cut hard at 35 s.
+      {1, {"trim", "0", "35"}},
+      // The middle of another, cut hard after 75 s.
+      {static_cast<int>(sources.size()) - 1, {"trim", "45", "75", "pad", "0.75", "0"}},
+  };
+  const QString dir = tvdtest::homeRoot() + "/Music/";
+  QDir().mkpath(dir);
+  int n = 0;
+  for (const Cut& c : cuts) {
+    const QString wav = dir + QString("cut%1.wav").arg(n);
+    const QString mp3 = dir + QString("cut%1.mp3").arg(n++);
+    QStringList args{sources[c.source], "-r", "44100", "-c", "2", "-b", "16", wav};
+    args += c.effects;
+    ASSERT_EQ(tvdtest::runTool("sox", args), 0) << sources[c.source].toStdString();
+    ASSERT_EQ(tvdtest::runTool("lame", {"--quiet", "-b", "192", wav, mp3}), 0);
+    QFile::remove(wav);
+
+    const MeterMarks ref = playAndListen(mp3, 15000);
+    tvd::CuePointScanRequest req;
+    req.fileName = mp3;
+    req.scanTimeMs = 15000;
+    const tvd::CuePointScan got = tvd::scanCuePoints(req);
+    ASSERT_EQ(got.outcome, tvd::CuePointScan::Outcome::Marked) << mp3.toStdString();
+    SCOPED_TRACE(sources[c.source].toStdString() + " " + c.effects.join(' ').toStdString());
+    EXPECT_NEAR(got.CueStart, ref.cueStart, tvd::kLevelWindowMs);
+    EXPECT_NEAR(got.CueEnd, ref.cueEnd, tvd::kLevelWindowMs);
+    EXPECT_NEAR(got.CueVolume, ref.cueVolume, 3);
+  }
 }
 
 }  // namespace
@@ -454,6 +632,7 @@ TEST_F(CuePointRealTime, ScansATitleOnTheRealClock) {
   const int32_t id = addTitle(f);
   showTitles();
   subStartCuePointUtility(QString(), true);
+  tvd::waitForCuePointRun();
   EXPECT_NEAR(column(id, "CueStart").toInt(), 500, 200);
   EXPECT_NEAR(column(id, "CueEnd").toInt(), 2500, 300);
   EXPECT_FALSE(pv().blnCuePointUtilityOn);
@@ -511,6 +690,7 @@ TEST(CuePointAtStart, ANewConversionScansTheTitlesLackingMarks) {
     prompts.expect("A database conversion or software update has just been completed.");
     prompts.allow("");
     Main();
+    tvd::waitForCuePointRun();
   }
   EXPECT_EQ(tvd::setting("System", "NewConversion"), "NO");
   EXPECT_NEAR(tvd::cnDatabase().scalar("SELECT CueStart FROM Titles WHERE ID = ?", {id}).toInt(), 500, 200);

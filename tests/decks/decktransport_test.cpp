@@ -95,12 +95,13 @@ TEST_F(DeckTransportTest, PlayStartedJustBeforeMidnightIsCounted) {
   EXPECT_EQ(column(id, "TimesPlayed").toInt(), 1);
 }
 
-TEST_F(DeckTransportTest, NothingIsCountedWhileTheCuePointUtilityRuns) {
+TEST_F(DeckTransportTest, APlayByHandCountsWhileTheCuePointUtilityRuns) {
+  // The utility plays nothing on the decks: what they play is the user's.
   const int32_t id = loadTitle(0);
   pv().blnCuePointUtilityOn = true;
   main().cmdPlay_Click(0);
   run(61000);
-  EXPECT_EQ(column(id, "TimesPlayed").toInt(), 0);
+  EXPECT_EQ(column(id, "TimesPlayed").toInt(), 1);
 }
 
 TEST_F(DeckTransportTest, AutoPlayStartCountsAtOnceAndPublishesTheNowPlayingData) {

@@ -77,7 +77,7 @@ TEST_F(ToolButtonsTest, ButtonsAgainstFlags) {
   program("mp3gain", "#!/bin/sh\nexit 0\n");
   program("easymp3gain", "#!/bin/sh\necho ran >> \"$HOME/gui-ran\"\n");
   const QString guiRan = tvdtest::homeRoot() + "/gui-ran";
-  enum Flag { None, Busy, Utility, Playing };
+  enum Flag { None, Busy, Utility, Playing, UtilityPlaying };
   struct Case {
     int index;
     Flag flag;
@@ -86,7 +86,8 @@ TEST_F(ToolButtonsTest, ButtonsAgainstFlags) {
     bool finishes;        // colours reset (the button did not end early)
   } cases[] = {
       {0, Busy, nullptr, false, false},
-      {0, Utility, nullptr, false, false},
+      // Exit ends a cue point run, then acts as without it.
+      {0, UtilityPlaying, "You must stop all players before exiting Tarvo Vesk Didu!", false, false},
       {0, Playing, "You must stop all players before exiting Tarvo Vesk Didu!", false, false},
       {1, Busy, nullptr, false, false},
       {1, Utility, nullptr, true, true},
@@ -112,10 +113,13 @@ TEST_F(ToolButtonsTest, ButtonsAgainstFlags) {
     hover(c.index);
     PublicVariables& p = pv();
     p.blnBusy = c.flag == Busy;
-    p.blnCuePointUtilityOn = c.flag == Utility;
-    deck(0).Playing = c.flag == Playing ? kTrue : kFalse;
+    p.blnCuePointUtilityOn = c.flag == Utility || c.flag == UtilityPlaying;
+    deck(0).Playing = c.flag == Playing || c.flag == UtilityPlaying ? kTrue : kFalse;
     if (c.message) prompts->expect(c.message);
     m.cmdOpts_Click(c.index);
+    if (c.flag == UtilityPlaying) {
+      EXPECT_FALSE(p.blnCuePointUtilityOn) << label.toStdString();
+    }
     p.blnBusy = p.blnCuePointUtilityOn = false;
     deck(0).Playing = kFalse;
     bool acted = false;
