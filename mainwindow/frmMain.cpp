@@ -517,15 +517,7 @@ void frmMain::cmdOpts_Click(int Index) {
       const QString dbPath = databaseSettingPath();
       cnDatabase().close();
       QCoreApplication::processEvents();
-      // A plain copy of the catalogue as it was, beside the program's data;
-      // never over the catalogue itself.
-      step(kModule, "cmdOpts_Click", [&] {
-        const QString copy = Paths::join(Paths::dataDir(), QFileInfo(dbPath).fileName());
-        if (QFileInfo(copy).absoluteFilePath() != QFileInfo(dbPath).absoluteFilePath()) {
-          QFile::remove(copy);
-          QFile::copy(dbPath, copy);
-        }
-      });
+      // The copy of the catalogue as it was, and the compaction when it is due.
       compactCatalogueAtExit(dbPath);
       frmMSG::unload();
       // Only the program's own temporary folder is ever purged.

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QListWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -73,10 +74,29 @@ bool normalizerToolButton() {
 }
 
 void compactCatalogueAtExit(const QString& path) {
+  // The start-up's copy, if it still runs, stops here: the exit does not wait for it.
+  stopBackgroundMDBBackup();
   try {
     if (!QFileInfo(path).isFile()) throw AppError(err::kFileNotFound, "File not found: " + path);
     // A catalogue that cannot be written is never replaced.
     if (!catalogueWriteProblem(path).isEmpty()) throw AppError(err::kPermissionDenied, "Permission denied: " + path);
+    // Compacting rewrites the whole file: only worth it when much of it is
+    // free. A damaged catalogue is never rewritten.
+    if (catalogueDamageNoted() || !compactionDue(path)) return;
+    // A plain copy of the catalogue as it was, beside the program's data;
+    // never over the catalogue itself.
+    const QString copy = Paths::join(Paths::dataDir(), QFileInfo(path).fileName());
+    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
+      // The last such copy stays until the new one is whole.
+      const QString partial = copy + ".new";
+      QFile::remove(partial);
+      if (QFile::copy(path, partial)) {
+        QFile::remove(copy);
+        QFile::rename(partial, copy);
+      } else {
+        QFile::remove(partial);
+      }
+    }
     // Held for the whole compaction: another program's open write
     // transaction refuses it (after the busy wait), and no other program can
     // start one before the compacted copy is in place, so nothing it writes
@@ -88,6 +108,7 @@ void compactCatalogueAtExit(const QString& path) {
     holder.execScript(QStringLiteral("ROLLBACK"));
   } catch (const AppError& e) {
     switch (e.number()) {
+      case err::kDiskFull: MsgBox(diskFullAtExitText(path), vbCritical, kCaption); break;
       case err::kProviderFailed:
         MsgBox(QStringLiteral("The system database has been opened by another application\r"
                               "and cannot be backed up at this time!"),

@@ -1,5 +1,6 @@
 #include "platform/apperror.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,21 @@ QString& fileInProgress() {
 FileInProgress::FileInProgress(QString path) : previous_(fileInProgress()) { fileInProgress() = std::move(path); }
 FileInProgress::~FileInProgress() { fileInProgress() = previous_; }
 QString FileInProgress::current() { return fileInProgress(); }
+
+bool isDiskFullErrno(int errnoValue) { return errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG; }
+
+namespace {
+DiskFullStop*& currentStop() {
+  static DiskFullStop* run = nullptr;
+  return run;
+}
+}  // namespace
+
+DiskFullStop::DiskFullStop(QString afterwards) : afterwards_(std::move(afterwards)), previous_(currentStop()) {
+  currentStop() = this;
+}
+DiskFullStop::~DiskFullStop() { currentStop() = previous_; }
+DiskFullStop* DiskFullStop::current() { return currentStop(); }
 
 void setErrorTrap(ErrorTrapFn trap) { trapFn() = std::move(trap); }
 

@@ -15,8 +15,10 @@ inline constexpr int32_t kOverflow = 6;
 inline constexpr int32_t kBadFileName = 52;
 inline constexpr int32_t kFileNotFound = 53;
 inline constexpr int32_t kPermissionDenied = 70;
+inline constexpr int32_t kDiskFull = 61;
 inline constexpr int32_t kPathNotFound = 76;
 inline constexpr int32_t kObjectMissing = 91;
+inline constexpr int32_t kDatabaseDamaged = 3049;  // the catalogue file is damaged (a page cannot be read)
 inline constexpr int32_t kNotADatabase = 3343;  // the file is no database of a known format
 inline constexpr int32_t kProviderFailed = static_cast<int32_t>(0x80004005);    // unspecified provider error
 inline constexpr int32_t kProviderSyntax = static_cast<int32_t>(0x80040E14);    // statement rejected
@@ -63,6 +65,34 @@ bool step(const char* source, const char* procedure, F&& body, std::initializer_
   }
   return false;
 }
+
+// True for the system errors that mean no more can be written: the disk or
+// the user's quota is full, or the file may grow no larger.
+bool isDiskFullErrno(int errnoValue);
+
+// A run that writes over many files or rows (import, verification) stops at
+// the first write a full disk refuses: while one is active, the error trap
+// says once that the disk is full, marks the run stopped and asks nothing;
+// the run checks stopped() and ends, keeping what it did before.
+class DiskFullStop {
+ public:
+  // `afterwards` says what the user is left with, e.g. "The import stopped
+  // here; the titles added before are kept."
+  explicit DiskFullStop(QString afterwards);
+  ~DiskFullStop();
+  DiskFullStop(const DiskFullStop&) = delete;
+  DiskFullStop& operator=(const DiskFullStop&) = delete;
+  bool stopped() const { return stopped_; }
+  void stop() { stopped_ = true; }
+  const QString& afterwards() const { return afterwards_; }
+  // The innermost active run, or null.
+  static DiskFullStop* current();
+
+ private:
+  QString afterwards_;
+  bool stopped_ = false;
+  DiskFullStop* previous_;
+};
 
 // The file the running operation works on: messages about a failure name it.
 class FileInProgress {

@@ -232,14 +232,19 @@ bool Statement::isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQ
 
 Database::~Database() { close(); }
 
-int32_t Database::errorNumberFor(int rc, const QString& message) {
+int32_t Database::errorNumberFor(int rc, const QString& message, int systemErrno) {
   if (message.contains("duplicate column name", Qt::CaseInsensitive) ||
       message.contains("already exists", Qt::CaseInsensitive))
     return err::kProviderAlreadyDone;
+  // SQLite says SQLITE_FULL for ENOSPC alone; a quota or a file-size limit
+  // comes back as an I/O error with the system's reason beside it.
+  if ((rc & 0xFF) == SQLITE_FULL || ((rc & 0xFF) == SQLITE_IOERR && isDiskFullErrno(systemErrno)))
+    return err::kDiskFull;
   switch (rc & 0xFF) {
     case SQLITE_ERROR: return err::kProviderSyntax;
     case SQLITE_CANTOPEN: return err::kFileNotFound;
     case SQLITE_NOTADB: return err::kNotADatabase;
+    case SQLITE_CORRUPT: return err::kDatabaseDamaged;
     case SQLITE_PERM:
     case SQLITE_READONLY: return err::kPermissionDenied;
     default: return err::kProviderFailed;
@@ -250,26 +255,28 @@ void Database::check(int rc, const char* what) const {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
   QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
   if (what) msg = QString::fromUtf8(what) + ": " + msg;
-  throw AppError(errorNumberFor(rc, msg), msg);
+  throw AppError(errorNumberFor(rc, msg, db_ ? sqlite3_system_errno(db_) : 0), msg);
 }
 
 void Database::open(const QString& path, Mode mode) {
   close();
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
   if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;
   const bool existed = QFileInfo::exists(path);
   sqlite3* h = nullptr;
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const int sys = h ? sqlite3_system_errno(h) : 0;
     if (h) sqlite3_close(h);
-    throw AppError(errorNumberFor(rc, msg), msg + ": " + path);
+    throw AppError(errorNumberFor(rc, msg, sys), msg + ": " + path);
   }
   db_ = h;
   path_ = path;
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_extended_result_codes(db_, 1);
   registerFunctions(db_);
+  if (mode == Mode::ReadOnly) return;
   if (!existed) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
   try {
     execScript("PRAGMA journal_mode=DELETE; PRAGMA foreign_keys=OFF;");
@@ -313,7 +320,7 @@ void Database::execScript(const QString& sql) {
   if (rc != SQLITE_OK) {
     const QString msg = errmsg ? QString::fromUtf8(errmsg) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_free(errmsg);
-    throw AppError(errorNumberFor(rc, msg), msg);
+    throw AppError(errorNumberFor(rc, msg, sqlite3_system_errno(db_)), msg);
   }
 }
 

@@ -56,7 +56,9 @@ class Statement {
 
 class Database {
  public:
-  enum class Mode { ReadWrite, Create };
+  // ReadOnly never changes the file, not even to roll back a journal a
+  // killed writer left (the open or the first read then fails).
+  enum class Mode { ReadWrite, Create, ReadOnly };
   Database() = default;
   ~Database();
   Database(const Database&) = delete;
@@ -94,8 +96,9 @@ class Database {
   // Throws AppError for a failed SQLite call.
   void check(int rc, const char* what = nullptr) const;
 
-  // Maps a SQLite result to the program's error numbers.
-  static int32_t errorNumberFor(int rc, const QString& message);
+  // Maps a SQLite result (and the system error behind it) to the program's
+  // error numbers: a full disk is error 61, a damaged file kDatabaseDamaged.
+  static int32_t errorNumberFor(int rc, const QString& message, int systemErrno = 0);
 
  private:
   sqlite3* db_ = nullptr;

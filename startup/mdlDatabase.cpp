@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,12 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "platform/textcodec.h"
+#include "startup/backupcopies.h"
+#include "catalogue/mdlTitleViews.h"
+#include "mainwindow/frmMain.h"
 #include "startup/frmSplash.h"
+#include "startup/mdlPublic.h"
 
 namespace {
 constexpr const char* kModule = "mdlDatabase";
@@ -120,10 +126,7 @@ void createEmptyCatalogue(const QString& path) {
 QString databaseSettingPath() { return setting("Database", "MDB_Name", Paths::defaultDatabase()); }
 
 QString backupFileName(const QString& databasePath, const QDateTime& at) {
-  // The stem is the name up to its first ".db" in any letter case.
-  const QString name = QFileInfo(databasePath).fileName();
-  const int dot = name.indexOf(".db", 0, Qt::CaseInsensitive);
-  const QString stem = dot >= 0 ? name.left(dot) : QFileInfo(databasePath).completeBaseName();
+  const QString stem = backupStem(databasePath);
   const QTime t = at.time();
   int hour12 = t.hour() % 12;
   if (hour12 == 0) hour12 = 12;
@@ -157,10 +160,15 @@ void compactDatabaseFile(const QString& path) {
   if (!catalogueWriteProblem(path).isEmpty()) return;
   const QString temp = Paths::join(QFileInfo(path).absolutePath(), "TaVeskTemp.db");
   QFile::remove(temp);
-  {
+  try {
     Database src;
     src.open(path);
     src.vacuumInto(temp);
+  } catch (...) {
+    // Nothing of a copy that did not finish stays (a full disk).
+    QFile::remove(temp);
+    QFile::remove(temp + "-journal");
+    throw;
   }
   // Only a complete copy replaces the catalogue; rename is atomic on one volume.
   {
@@ -180,6 +188,207 @@ void compactDatabaseFile(const QString& path) {
   }
 }
 
+bool compactionDue(const QString& path) {
+  Database db;
+  db.open(path, Database::Mode::ReadOnly);
+  const double pages = db.scalar("PRAGMA page_count").toDouble();
+  const double freePages = db.scalar("PRAGMA freelist_count").toDouble();
+  const double share = lenientNumber(setting("Database", "CompactFreePercent", "25"));
+  return pages > 0 && freePages / pages * 100.0 > share;
+}
+
+namespace {
+
+QString backupFolderSetting() { return setting("Database", "BackupFolder", Paths::defaultBackupFolder()); }
+
+int backupsKeptSetting() {
+  const int64_t keep = roundHalfEven(lenientNumber(setting("Database", "BackupCopies", "10")));
+  return static_cast<int>(std::clamp<int64_t>(keep, 1, 100000));
+}
+
+BackupJob startupBackupJob() {
+  BackupJob job;
+  job.source = databaseSettingPath();
+  job.folder = backupFolderSetting();
+  job.at = appClock().now();
+  job.keep = backupsKeptSetting();
+  return job;
+}
+
+void hideSplash() {
+  step(kModule, "OpenDatabase", [&] {
+    if (frmSplash::isLoaded() && frmSplash::get().isVisible()) {
+      frmSplash::get().hide();
+      frmSplash::unload();
+      QCoreApplication::processEvents();
+    }
+  });
+}
+
+// What the start-up copy's outcome means to the user.
+void tellBackupOutcome(const BackupResult& r) {
+  switch (r.outcome) {
+    case BackupOutcome::Made:
+    case BackupOutcome::Cancelled: break;
+    case BackupOutcome::SourceDamaged:
+      noteCatalogueDamage(r.detail);
+      handleCatalogueDamage();
+      break;
+    case BackupOutcome::DiskFull:
+      MsgBox("The disk is full: no backup copy of the catalogue could be made in " + QFileInfo(r.copy).absolutePath() +
+                 ".\rThe catalogue itself is unchanged; free some space on the disk.",
+             vbCritical, kCaption);
+      break;
+    case BackupOutcome::Failed:
+      reportError(kModule, "subCreateMDBBackup", r.number ? r.number : err::kProviderFailed, r.detail);
+      break;
+  }
+}
+
+// The title views read their order from these indexes alone; older
+// catalogues have narrower ones. AutoPlay's fill reads its candidates by the
+// last-played date alone.
+const std::vector<std::pair<const char*, const char*>>& titleIndexes() {
+  static const std::vector<std::pair<const char*, const char*>> indexes = {
+      {"TitlesArtist", "Artist,Song,Version"},
+      {"TitlesSong", "Song,Artist,Version"},
+      {"TitlesBpm", "Bpm,Artist,Song,Version"},
+      {"TitlesLastPlayed", "LastPlayed,Artist"}};
+  return indexes;
+}
+
+QString indexColumns(const char* name) {
+  QStringList have;
+  Statement s = cnDatabase().prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+  s.bind(1, QString(name));
+  while (s.next()) have << s.text(0);
+  return have.join(',');
+}
+
+enum class Damage { None, Pending, Told };
+Damage g_damage = Damage::None;
+QString g_damageDetail;
+QString g_damagePath;
+bool g_damageConfirmed = false;
+
+}  // namespace
+
+bool upgradeWouldChange() {
+  Database& db = cnDatabase();
+  const std::pair<const char*, const char*> columns[] = {
+      {"Titles", "CuePoint1"}, {"Titles", "CuePoint2"},  {"Titles", "CuePoint3"}, {"Titles", "ImportSeq"},
+      {"Admin", "ImportSeq"},  {"Titles", "Normalized"}, {"Titles", "Verified"},  {"HistoryList", "Comments"}};
+  for (const auto& [table, column] : columns)
+    if (!db.hasColumn(table, column)) return true;
+  for (const auto& [name, cols] : titleIndexes())
+    if (indexColumns(name).compare(QString(cols), Qt::CaseInsensitive) != 0) return true;
+  if (db.scalar("SELECT 1 FROM Admin WHERE ImportSeq IS NULL LIMIT 1").isValid()) return true;
+  // The data rules in one pass over the titles.
+  return db.scalar(QStringLiteral(
+                       "SELECT 1 FROM Titles WHERE Artist IS NULL OR Song IS NULL OR CuePoint1 IS NULL OR "
+                       "CuePoint2 IS NULL OR CuePoint3 IS NULL OR substr(StartPlayDate, 1, 10) = '2000-01-01' OR "
+                       "substr(EndPlayDate, 1, 10) = '2010-01-01' LIMIT 1"))
+      .isValid();
+}
+
+void startBackgroundMDBBackup(QObject* context) {
+  BackgroundBackup::start(startupBackupJob(), context, [](const BackupResult& r) { tellBackupOutcome(r); });
+}
+
+void stopBackgroundMDBBackup() { BackgroundBackup::stop(); }
+
+void waitForBackgroundMDBBackup() { BackgroundBackup::wait(); }
+
+void noteCatalogueDamage(const QString& detail, const QString& path, bool confirmed) {
+  if (g_damage != Damage::None) return;
+  g_damage = Damage::Pending;
+  g_damageDetail = detail;
+  g_damagePath = !path.isEmpty() ? path : cnDatabase().isOpen() ? cnDatabase().path() : databaseSettingPath();
+  g_damageConfirmed = confirmed;
+  // Handled from a calm point: the event loop, or the start-up's own call.
+  if (QCoreApplication::instance()) QTimer::singleShot(0, QCoreApplication::instance(), [] { handleCatalogueDamage(); });
+}
+
+bool catalogueDamageNoted() { return g_damage != Damage::None; }
+
+void resetCatalogueDamage() {
+  g_damage = Damage::None;
+  g_damageDetail.clear();
+}
+
+bool handleCatalogueDamage() {
+  if (g_damage != Damage::Pending) return false;
+  // Never in the middle of a run that works on the catalogue: later.
+  const PublicVariables& p = pv();
+  if (p.blnBusy || p.blnImportRunning || p.blnCuePointUtilityOn) {
+    QTimer::singleShot(1000, QCoreApplication::instance(), [] { handleCatalogueDamage(); });
+    return false;
+  }
+  g_damage = Damage::Told;
+  const QString db = g_damagePath;
+  // The copy of this start reads the damaged file too: it stops.
+  stopBackgroundMDBBackup();
+  if (!g_damageConfirmed) {
+    // A statement said so: the whole file is checked before anything is offered.
+    const QString problem = catalogueFileProblem(db);
+    if (problem.isEmpty()) {
+      resetCatalogueDamage();
+      return false;
+    }
+    g_damageDetail = problem;
+  }
+  hideSplash();
+  const QString folder = backupFolderSetting();
+  const QString backup = newestGoodBackup(folder, db);
+  const QString told = "The catalogue " + db + " is damaged: " + g_damageDetail + ".";
+  if (backup.isEmpty()) {
+    MsgBox(told + "\r\rThere is no good backup copy of it in " + folder +
+               ". Titles kept in the damaged part of the catalogue cannot be read.",
+           vbCritical, kCaption);
+    return false;
+  }
+  const std::optional<QDateTime> at = backupTimeFromName(QFileInfo(backup).fileName(), backupStem(db));
+  const QString when = at ? at->toString("yyyy-MM-dd hh:mm AP") : QString();
+  if (MsgBox(told + "\r\rThe newest good backup copy is " + backup + ", made " + when +
+                 ".\rPut it in place of the damaged catalogue? The damaged file is kept beside it.",
+             vbYesNo | vbExclamation, kCaption) != vbYes)
+    return false;
+
+  cnDatabase().close();
+  QString kept;
+  try {
+    kept = putBackupInPlace(db, backup);
+  } catch (const AppError& e) {
+    MsgBox("The backup copy could not be put in place: " + e.description() + "\rThe catalogue is as it was.", vbCritical,
+           kCaption);
+    step(kModule, "handleCatalogueDamage", [&] { cnDatabase().open(db); });
+    return false;
+  }
+  if (!step(kModule, "handleCatalogueDamage", [&] { cnDatabase().open(db); })) return false;
+  MsgBox("The backup copy made " + when + " is in place.\rThe damaged catalogue is kept as " + kept + ".",
+         vbInformation, kCaption);
+  // Restored while the window shows: the copy may be from before an upgrade,
+  // and every view reads from the new file.
+  frmMain* main = frmMain::loaded();
+  if (main && main->isVisible()) {
+    step(kModule, "handleCatalogueDamage", [&] {
+      if (upgradeWouldChange()) subUpgradeDatabase();
+    });
+    step(kModule, "handleCatalogueDamage", [&] { subShowAllTitlesAndGenres(); });
+  }
+  return true;
+}
+
+QString diskFullAtStartText(const QString& path) {
+  return "The disk is full: the catalogue " + path +
+         " cannot be written.\rFree some space on the disk and start Tarvo Vesk Didu again.";
+}
+
+QString diskFullAtExitText(const QString& path) {
+  return "The disk is full: the catalogue " + path +
+         " could not be compacted.\rIt is kept as it was; free some space on the disk.";
+}
+
 }  // namespace tvd
 
 using namespace tvd;
@@ -196,27 +405,52 @@ bool OpenDatabase(const QString& Path) {
   });
 
   if (!QFileInfo::exists(Path)) {
-    step(kModule, "OpenDatabase", [&] {
-      if (frmSplash::isLoaded() && frmSplash::get().isVisible()) {
-        frmSplash::get().hide();
-        frmSplash::unload();
-        QCoreApplication::processEvents();
-      }
-    });
+    hideSplash();
     MsgBox("The file: \r\r" + Path + "\rcannot be located!\r\rThis program cannot continue.", vbCritical, kCaption);
     return false;
   }
 
   QStringList tables;
-  try {
-    cnDatabase().open(Path);
-    tables = cnDatabase().tableNames();
-  } catch (const AppError& e) {
-    // A file that is no database at all is refused like a foreign database.
-    if (e.number() != err::kNotADatabase) {
-      reportError(kModule, "OpenDatabase", e.number(), e.description());
-      return false;
+  bool damaged = false;
+  auto openAndList = [&] {
+    damaged = false;
+    tables.clear();
+    try {
+      cnDatabase().open(Path);
+      tables = cnDatabase().tableNames();
+    } catch (const AppError& e) {
+      // A catalogue whose first pages are damaged; a file that is no
+      // database at all counts as damaged only when good copies of this
+      // catalogue exist.
+      if (e.number() == err::kDatabaseDamaged ||
+          (e.number() == err::kNotADatabase && !newestGoodBackup(backupFolderSetting(), Path).isEmpty())) {
+        damaged = true;
+        noteCatalogueDamage(e.description(), Path);
+        return;
+      }
+      // Any other file that is no database is refused like a foreign database.
+      if (e.number() != err::kNotADatabase) {
+        reportError(kModule, "OpenDatabase", e.number(), e.description());
+        throw;
+      }
     }
+  };
+  try {
+    openAndList();
+    if (damaged) {
+      // Told once, with the newest good copy offered in its place.
+      if (!handleCatalogueDamage()) {
+        cnDatabase().close();
+        return false;
+      }
+      openAndList();
+      if (damaged) {
+        cnDatabase().close();
+        return false;
+      }
+    }
+  } catch (const AppError&) {
+    return false;
   }
 
   bool found = false;
@@ -230,6 +464,7 @@ bool OpenDatabase(const QString& Path) {
   // A catalogue that cannot be written is refused now, with its cause, and
   // not at every later change.
   QString problem = catalogueWriteProblem(Path);
+  bool diskFull = false;
   if (problem.isEmpty()) {
     Database& db = cnDatabase();
     if (sqlite3_db_readonly(db.handle(), "main") == 1) problem = QStringLiteral("the file is read-only");
@@ -244,6 +479,7 @@ bool OpenDatabase(const QString& Path) {
         cnDatabase().execScript(QStringLiteral("ROLLBACK"));
       } catch (...) {
       }
+      diskFull = e.number() == err::kDiskFull;
       if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         problem = QStringLiteral("another program holds it locked");
       else
@@ -252,14 +488,9 @@ bool OpenDatabase(const QString& Path) {
   }
   if (!problem.isEmpty()) {
     cnDatabase().close();
-    step(kModule, "OpenDatabase", [&] {
-      if (frmSplash::isLoaded() && frmSplash::get().isVisible()) {
-        frmSplash::get().hide();
-        frmSplash::unload();
-        QCoreApplication::processEvents();
-      }
-    });
-    MsgBox("The catalogue " + Path + " cannot be written: " + problem + ".", vbCritical, kCaption);
+    hideSplash();
+    MsgBox(diskFull ? diskFullAtStartText(Path) : "The catalogue " + Path + " cannot be written: " + problem + ".",
+           vbCritical, kCaption);
     return false;
   }
   step(kModule, "OpenDatabase", [&] { saveSetting("Database", "MDB_Name", Path); });
@@ -267,19 +498,14 @@ bool OpenDatabase(const QString& Path) {
 }
 
 void subCreateMDBBackup() {
+  // Written under a temporary name, checked, then named; the newest good
+  // copies are kept. A damaged catalogue is never copied over anything.
+  BackupResult r;
   step(kModule, "subCreateMDBBackup", [&] {
-    const QString folder = setting("Database", "BackupFolder", Paths::defaultBackupFolder());
-    const QString source = databaseSettingPath();
-    const QString target = Paths::join(folder, backupFileName(source, appClock().now()));
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
-      throw AppError(err::kPathNotFound, "Path not found: " + folder);
-    QFile::remove(target);
-    if (cnDatabase().isOpen() && QFileInfo(cnDatabase().path()) == QFileInfo(source)) {
-      cnDatabase().backupTo(target);
-    } else if (!QFile::copy(source, target)) {
-      throw AppError(err::kFileNotFound, "File not found: " + source);
-    }
+    BackgroundBackup::stop();
+    r = makeBackupCopy(startupBackupJob());
   });
+  tellBackupOutcome(r);
 }
 
 void subUpgradeDatabase() {
@@ -296,8 +522,8 @@ void subUpgradeDatabase() {
 
   run("UPDATE Titles SET Artist = '?\?' WHERE Artist IS NULL");
   run("UPDATE Titles SET Song = '?\?' WHERE Song IS NULL");
-  run("UPDATE Titles SET StartPlayDate = '2030-01-01 00:00:00' WHERE StartPlayDate LIKE '2000-01-01%'");
-  run("UPDATE Titles SET EndPlayDate = '2031-01-01 00:00:00' WHERE EndPlayDate LIKE '2010-01-01%'");
+  run("UPDATE Titles SET StartPlayDate = '2030-01-01 00:00:00' WHERE substr(StartPlayDate, 1, 10) = '2000-01-01'");
+  run("UPDATE Titles SET EndPlayDate = '2031-01-01 00:00:00' WHERE substr(EndPlayDate, 1, 10) = '2010-01-01'");
   // Text widths are not enforced by this database, so widening columns needs no change.
   addColumn("Titles", "CuePoint1", "INTEGER DEFAULT 0");
   addColumn("Titles", "CuePoint2", "INTEGER DEFAULT 0");
@@ -312,25 +538,12 @@ void subUpgradeDatabase() {
   run("UPDATE Titles SET CuePoint2 = 0 WHERE CuePoint2 IS NULL");
   run("UPDATE Titles SET CuePoint3 = 0 WHERE CuePoint3 IS NULL");
   addColumn("HistoryList", "Comments", "TEXT");
-  // The title views read their order from these indexes alone; older
-  // catalogues have narrower ones.
-  auto index = [&](const char* name, const char* columns) {
+  for (const auto& [name, columns] : titleIndexes()) {
     step(kModule, "subUpgradeDatabase", [&] {
-      QStringList have;
-      {
-        Statement s = db.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
-        s.bind(1, QString(name));
-        while (s.next()) have << s.text(0);
-      }
-      if (have.join(',').compare(QString(columns), Qt::CaseInsensitive) == 0) return;
+      if (indexColumns(name).compare(QString(columns), Qt::CaseInsensitive) == 0) return;
       Transaction tx(db);
       db.execScript(QString("DROP INDEX IF EXISTS %1; CREATE INDEX %1 ON Titles(%2);").arg(name, columns));
       tx.commit();
     });
-  };
-  index("TitlesArtist", "Artist,Song,Version");
-  index("TitlesSong", "Song,Artist,Version");
-  index("TitlesBpm", "Bpm,Artist,Song,Version");
-  // AutoPlay's fill reads its candidates by the last-played date alone.
-  index("TitlesLastPlayed", "LastPlayed,Artist");
+  }
 }

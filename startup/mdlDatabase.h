@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QObject;
+
 #include "platform/db.h"
 
 namespace tvd {
@@ -32,6 +34,39 @@ QString catalogueWriteProblem(const QString& path);
 // over it only when complete. A catalogue that cannot be written is left
 // alone. Throws AppError when compaction fails; the file is then left as it was.
 void compactDatabaseFile(const QString& path);
+
+// Whether the exit should compact the catalogue: its free pages pass the
+// share of the file set in Database/CompactFreePercent (default 25).
+bool compactionDue(const QString& path);
+
+// Whether the start-up's schema upgrade would change anything in the open
+// catalogue (then the backup copy is made before it, on the window's path).
+bool upgradeWouldChange();
+
+// The start-up copy on a thread of its own, after the window shows; its
+// outcome is told on the window's thread. Stopped by the exit before the
+// catalogue is closed for good.
+void startBackgroundMDBBackup(QObject* context);
+void stopBackgroundMDBBackup();
+// Waits for the background copy and tells its outcome now.
+void waitForBackgroundMDBBackup();
+
+// A damaged catalogue is told once per run: the first report is kept and
+// handled at the next calm point (the start-up's own, or the event loop).
+// `path` is the damaged file (empty: the catalogue in use); `confirmed` says
+// the whole file was checked already (else the handling checks it first).
+void noteCatalogueDamage(const QString& detail, const QString& path = QString(), bool confirmed = true);
+// Handles a noted damage now: names the newest good backup copy and offers
+// to put it in place. True when a copy was put in place and the catalogue
+// reopened on it.
+bool handleCatalogueDamage();
+// Whether the damage of this run has been told (or is waiting to be).
+bool catalogueDamageNoted();
+void resetCatalogueDamage();
+
+// The texts that say the disk is full.
+QString diskFullAtStartText(const QString& path);
+QString diskFullAtExitText(const QString& path);
 
 }  // namespace tvd
 

@@ -94,6 +94,29 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
   }
   if (ErrNumber == err::kOverflow) return;
 
+  // A damaged catalogue is told once, with its newest good backup copy,
+  // from a calm point; never as a question per failing statement.
+  if (ErrNumber == err::kDatabaseDamaged) {
+    noteCatalogueDamage(ErrDescription, QString(), false);
+    return;
+  }
+  // A full disk is said as such. A run over many files stops at the first
+  // such write, with one message.
+  if (ErrNumber == err::kDiskFull) {
+    if (DiskFullStop* run = DiskFullStop::current()) {
+      if (run->stopped()) return;
+      run->stop();
+      MsgBox("The disk is full: " + ErrDescription + "\r" + run->afterwards(), vbCritical, kCaption);
+      return;
+    }
+    if (g_questionOpen) return;
+    g_questionOpen = true;
+    MsgBox("The disk is full: " + ErrDescription + "\rFree some space on the disk.",
+           vbCritical, kCaption);
+    g_questionOpen = false;
+    return;
+  }
+
   // A question already open is not stacked with another: the record is in the log.
   if (g_questionOpen) return;
   g_questionOpen = true;

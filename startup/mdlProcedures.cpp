@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -77,6 +78,19 @@ int32_t toInt32(double value) {
   return static_cast<int32_t>(v);
 }
 
+// One line in the error log: the last run ended without clearing its flag.
+void logStaleRunningFlag() {
+  try {
+    Paths::ensureDir(Paths::stateDir());
+    QFile log(Paths::errorLog());
+    if (log.open(QIODevice::Append))
+      log.write(("*** " + appClock().now().toString("yyyy-MM-dd HH:mm:ss") +
+                 " The last run ended without closing; its running flag was cleared ***\r\n")
+                    .toUtf8());
+  } catch (...) {
+  }
+}
+
 void setSplashStatus(const QString& text) {
   frmSplash::get().lblStatus->setText(text);
 }
@@ -110,27 +124,35 @@ void runMain() {
   // 2. Language.
   startupStep([&] { p.strLanguage = setting("System", "Language", "English"); });
 
-  // 3. Second start. A live instance holds the lock: refused at once. The
-  // question is for a flag left at "1" by a run that is gone.
+  // 3. Second start. The lock is taken first: held, another instance lives
+  // and the start is refused at once; taken, no other instance runs, so a
+  // "running" flag left by a crash is stale: it is cleared with a line in
+  // the log and nothing is asked.
   startupStep([&] {
-    if (instanceLock().heldByOther()) {
+    const InstanceLock::Result lock = instanceLock().acquire();
+    if (lock == InstanceLock::Result::HeldByOther) {
       MsgBox("Tarvo Vesk is already running or is recovering from an error!", vbCritical, kCaption);
       endStartup(0);
     }
-  });
-  startupStep([&] {
-    const QString isRunning = setting("System", "IsRunning", "0");
-    if (isRunning == "1") {
+    const bool flagged = setting("System", "IsRunning", "0") == "1";
+    if (lock == InstanceLock::Result::Locked) {
+      if (flagged) logStaleRunningFlag();
+      return;
+    }
+    if (isDiskFullErrno(instanceLock().failureErrno())) {
+      MsgBox("The disk is full: " + instanceLock().path() +
+                 " cannot be made.\rFree some space on the disk and start Tarvo Vesk Didu again.",
+             vbCritical, kCaption);
+      endStartup(0);
+    }
+    // No lock can be taken here (a folder nobody may write): the flag is all
+    // there is, and its question is asked.
+    if (flagged) {
       const int answer = MsgBox(
           "Tarvo Vesk is already running or is recovering from an error!\r\rIf you are sure that Tarvo Vesk is NOT "
           "running, click YES, otherwise click NO to quit.",
           vbYesNo | vbCritical | vbDefaultButton2, kCaption);
       if (answer == vbNo) endStartup(0);
-    }
-    // Two live instances never share one catalogue, whatever the flag says.
-    if (!instanceLock().tryLock()) {
-      MsgBox("Tarvo Vesk is already running or is recovering from an error!", vbCritical, kCaption);
-      endStartup(0);
     }
   });
 
@@ -240,9 +262,16 @@ void runMain() {
     endStartup(16);
   }
 
-  // 14.-16. Backup copy, upgrade, splash gone.
-  startupStep([&] { subCreateMDBBackup(); });
-  startupStep([&] { subUpgradeDatabase(); });
+  // 14.-16. Backup copy, upgrade, splash gone. Only an upgrade that changes
+  // something waits for the copy; otherwise the copy is made after the
+  // window shows. A damaged catalogue is told here, before anything else.
+  bool copyFirst = false;
+  startupStep([&] { copyFirst = upgradeWouldChange(); });
+  if (handleCatalogueDamage()) startupStep([&] { copyFirst = upgradeWouldChange(); });
+  if (copyFirst) {
+    startupStep([&] { subCreateMDBBackup(); });
+    startupStep([&] { subUpgradeDatabase(); });
+  }
   startupStep([&] { frmSplash::unload(); });
 
   // 17.-20.
@@ -282,6 +311,7 @@ void runMain() {
   startupStep([&] { frmMain::get().cmdTaskBar_Click(); });
   startupStep([&] { QCoreApplication::processEvents(); });
   startupStep([&] { frmMain::get().lstMenu[0]->setCurrentRow(0); });
+  if (!copyFirst && !catalogueDamageNoted()) startupStep([&] { startBackgroundMDBBackup(&frmMain::get()); });
 
   // 24. Music folder.
   startupStep([&] {

@@ -44,13 +44,14 @@ class ShutdownTest : public MainWindowTest {
   QList<int> endCodes;
 };
 
-// A catalogue with some weight and free pages, so compaction has work to do.
+// A catalogue with some weight and most of its pages free, so the exit
+// compacts it.
 void fillAndThin(tvd::Database& db) {
   tvd::Transaction t(db);
   for (int i = 0; i < 400; ++i)
     db.exec("INSERT INTO Titles (Artist, Song, FileName, Bpm) VALUES (?, ?, ?, ?)",
             {QString("Artist %1").arg(i), QString(200, QChar('s')), QString("/music/%1.mp3").arg(i), 120.5});
-  db.exec("DELETE FROM Titles WHERE ID % 2 = 0");
+  db.exec("DELETE FROM Titles WHERE ID > 100");
   t.commit();
 }
 
@@ -95,6 +96,7 @@ TEST_F(ShutdownTest, RealProcessEndsWithCode16AndACompactedCatalogue) {
 }
 
 TEST_F(ShutdownTest, CatalogueLockedByAnotherProgramIsLeftUntouched) {
+  fillAndThin(tvd::cnDatabase());  // a compaction is due
   const ino_t inode = inodeOf(catalogue);
   tvd::Database other;
   other.open(catalogue);
@@ -102,6 +104,7 @@ TEST_F(ShutdownTest, CatalogueLockedByAnotherProgramIsLeftUntouched) {
   prompts->expect(
       "The system database has been opened by another application\rand cannot be backed up at this time!");
   main().cmdOpts_Click(0);
+  ASSERT_FALSE(prompts->seen().isEmpty());
   EXPECT_EQ(prompts->seen().last().style, tvd::vbCritical);
   // The sequence still ends the program, in order.
   EXPECT_EQ(endCodes, QList<int>({16}));

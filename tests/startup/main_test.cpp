@@ -52,6 +52,8 @@ class MainTest : public ::testing::Test {
     setDisplayBackend(&screen);
   }
   void TearDown() override {
+    stopBackgroundMDBBackup();
+    resetCatalogueDamage();
     frmMain::unload();
     frmSplash::unload();
     frmMSG::unload();
@@ -78,6 +80,7 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(setting("System", "TEMP_Path"), Paths::tempDir());
   EXPECT_TRUE(QDir(setting("System", "TEMP_Path")).exists());
   EXPECT_EQ(setting("Database", "MDB_Name"), Paths::defaultDatabase());
+  waitForBackgroundMDBBackup();  // made after the window shows
   EXPECT_EQ(backups().size(), 1);
   EXPECT_FALSE(frmSplash::isLoaded());
 
@@ -112,8 +115,13 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(screen.changes, 0);
 }
 
+// Where no lock can be made at all (here a folder stands in its place),
+// the flag is all there is and its question is asked.
+void blockTheLock() { QDir().mkpath(instanceLock().path()); }
+
 TEST_F(MainTest, SecondStartAnsweredNoWritesNothing) {
   saveSetting("System", "IsRunning", "1");
+  blockTheLock();
   const QByteArray before = [] {
     QFile f(settingsFile(kAppTarvoVesk));
     f.open(QIODevice::ReadOnly);
@@ -133,6 +141,7 @@ TEST_F(MainTest, SecondStartAnsweredNoWritesNothing) {
 
 TEST_F(MainTest, SecondStartAnsweredYesStartsNormally) {
   saveSetting("System", "IsRunning", "1");
+  blockTheLock();
   QDir().mkpath(Paths::musicDir());
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("If you are sure that Tarvo Vesk is NOT running", vbYes);
@@ -226,6 +235,14 @@ TEST_F(MainTest, NoToTheErrorQuestionEndsAtOnceAndRestoresTheDisplay) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
   saveSetting("Database", "BackupFolder", blocker + "/backups");  // the backup copy fails
+  // An older catalogue: the copy is made before the upgrade, within the start.
+  Paths::ensureDir(Paths::dataDir());
+  createEmptyCatalogue(Paths::defaultDatabase());
+  {
+    Database db;
+    db.open(Paths::defaultDatabase());
+    db.exec("UPDATE Admin SET ImportSeq = NULL");
+  }
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("Do you want to attempt to continue?", vbNo);
   Main();

@@ -1,0 +1,351 @@
+// The catalogue at start and exit, through the real start-up and the real
+// Exit button: a damaged catalogue is told once and a good backup offered,
+// a full disk is said as such, the exit compacts only what is worth it, and
+// a flag left by a crash asks nothing.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <sys/stat.h>
+
+#include "catalogue/titlerowsview.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/db.h"
+#include "platform/display.h"
+#include "platform/lockfile.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "startup/backupcopies.h"
+#include "startup/frmSplash.h"
+#include "startup/mdlDatabase.h"
+#include "startup/mdlProcedures.h"
+#include "startup/mdlPublic.h"
+#include "support/scriptedprompts.h"
+#include "support/testenv.h"
+
+using namespace tvd;
+
+namespace {
+
+class Screen1024 : public DisplayBackend {
+ public:
+  ScreenInfo screen() override { return {1024, 768, 32}; }
+  int changeMode(int, int, int) override { return kDispChanged; }
+};
+
+ino_t inodeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The default catalogue with `titles` rows; `thinned` of them deleted again
+// from the end, which leaves their pages free.
+void makeDefaultCatalogue(int titles, int thinned = 0) {
+  Paths::ensureDir(Paths::dataDir());
+  const QString path = Paths::defaultDatabase();
+  createEmptyCatalogue(path);
+  Database db;
+  db.open(path);
+  Transaction tx(db);
+  for (int i = 0; i < titles; ++i)
+    db.exec("INSERT INTO Titles (Artist, Song, FileName, Bpm) VALUES (?, ?, ?, ?)",
+            {QString("Artist %1").arg(i, 5, 10, QChar('0')), QString("Song %1 ").arg(i) + QString(150, QChar('x')),
+             QString("/music/%1.mp3").arg(i), 100.0 + i % 50});
+  if (thinned > 0) db.exec("DELETE FROM Titles WHERE ID > ?", {titles - thinned});
+  tx.commit();
+}
+
+void damageLeafOf(const QString& path, const QString& tree) {
+  int64_t page = 0, size = 0;
+  {
+    Database db;
+    db.open(path);
+    size = db.scalar("PRAGMA page_size").toLongLong();
+    page = db.scalar("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 1",
+                     {tree})
+               .toLongLong();
+  }
+  ASSERT_GT(page, 1);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek((page - 1) * size));
+  f.write(QByteArray(static_cast<int>(size), '\x55'));
+}
+
+int64_t titleCount() { return cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toLongLong(); }
+
+QStringList filesBeside(const QString& path) {
+  return QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+class CatalogueSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tvdtest::resetHome();
+    resetPublicVariables();
+    resetCatalogueDamage();
+    clearEndRequest();
+    setEndProcessHandler([this](int code) { endCode = code; });
+    setDisplayBackend(&screen);
+    QDir().mkpath(Paths::musicDir());
+  }
+  void TearDown() override {
+    stopBackgroundMDBBackup();
+    resetCatalogueDamage();
+    frmMain::unload();
+    frmSplash::unload();
+    frmMSG::unload();
+    cnDatabase().close();
+    instanceLock().unlock();
+    setDisplayBackend(nullptr);
+    setEndProcessHandler(nullptr);
+    clearEndRequest();
+  }
+  static QString backupFolder() { return Paths::defaultBackupFolder(); }
+  static QStringList backups() { return QDir(backupFolder()).entryList(QDir::Files, QDir::Name); }
+  // One start that leaves a good backup copy, and its exit.
+  void startOnceAndExit() {
+    tvdtest::ScriptedPrompts prompts;
+    Main();
+    ASSERT_FALSE(endRequested());
+    waitForBackgroundMDBBackup();
+    frmMain::loaded()->cmdOpts_Click(0);
+    ASSERT_EQ(endCode, 16);
+    clearEndRequest();
+    endCode = -99;
+    resetPublicVariables();
+  }
+  Screen1024 screen;
+  int endCode = -99;
+};
+
+// A venue machine after a crash: the lock is free, so the flag is stale; it
+// is cleared with one line in the log and the start asks nothing.
+TEST_F(CatalogueSafetyTest, AFlagLeftByACrashStartsWithoutTheQuestion) {
+  saveSetting("System", "IsRunning", "1");
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  EXPECT_TRUE(prompts.seen().isEmpty()) << prompts.texts().join('|').toStdString();
+  EXPECT_FALSE(endRequested());
+  ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+  EXPECT_EQ(setting("System", "IsRunning"), "1");
+  QFile log(Paths::errorLog());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains("running flag was cleared"));
+  // Held by this run: a second start is refused at once.
+  InstanceLock second(instanceLock().path());
+  EXPECT_EQ(second.acquire(), InstanceLock::Result::HeldByOther);
+}
+
+// An older catalogue: the copy is made before the upgrade changes it, within
+// the start; a current one gets its copy after the window shows.
+TEST_F(CatalogueSafetyTest, TheCopyComesBeforeAnUpgradeThatChangesSomething) {
+  makeDefaultCatalogue(20);
+  {
+    Database db;
+    db.open(Paths::defaultDatabase());
+    db.execScript("UPDATE Admin SET ImportSeq = NULL; UPDATE Titles SET CuePoint2 = NULL WHERE ID = 3;");
+  }
+  {
+    tvdtest::ScriptedPrompts prompts;
+    Main();
+  }
+  ASSERT_EQ(backups().size(), 1) << "made within the start";
+  Database copy;
+  copy.open(backupFolder() + "/" + backups().first(), Database::Mode::ReadOnly);
+  EXPECT_TRUE(copy.scalar("SELECT ImportSeq FROM Admin").isNull()) << "the copy is of the catalogue before the upgrade";
+  EXPECT_EQ(cnDatabase().scalar("SELECT ImportSeq FROM Admin").toInt(), 1);
+  EXPECT_FALSE(upgradeWouldChange());
+}
+
+// Backup copies pile up no more: the newest ten (a setting) are kept.
+TEST_F(CatalogueSafetyTest, EveryStartKeepsTheNewestCopiesOfTheSetting) {
+  makeDefaultCatalogue(20);
+  saveSetting("Database", "BackupCopies", "3");
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(11, 58)));
+  for (int i = 0; i < 5; ++i) {
+    startOnceAndExit();
+    clock.advance(60'000);
+  }
+  EXPECT_EQ(backups(), QStringList({"TaVesk_2026_0309_1200PM.db", "TaVesk_2026_0309_1201PM.db",
+                                    "TaVesk_2026_0309_1202PM.db"}));
+}
+
+// One bad page of titles: said once, the newest good copy named and, on Yes,
+// put in place; the damaged file is kept beside it.
+TEST_F(CatalogueSafetyTest, ADamagedCatalogueIsToldOnceAndTheNewestGoodCopyPutInPlace) {
+  makeDefaultCatalogue(800);
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 30)));
+  startOnceAndExit();
+  ASSERT_EQ(backups(), QStringList{"TaVesk_2026_0309_0230PM.db"});
+  const QString db = Paths::defaultDatabase();
+  damageLeafOf(db, "Titles");
+  clock.advance(3600'000);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("The catalogue " + db + " is damaged: ", vbYes);
+    prompts.expect("The backup copy made 2026-03-09 02:30 PM is in place.");
+    Main();
+    ASSERT_EQ(prompts.seen().size(), 2) << prompts.texts().join('|').toStdString();
+    const QString told = prompts.seen().first().text;
+    EXPECT_TRUE(told.contains("The newest good backup copy is " + backupFolder() + "/TaVesk_2026_0309_0230PM.db"))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("Put it in place of the damaged catalogue?"));
+    EXPECT_EQ(prompts.seen().first().style & vbYesNo, vbYesNo);
+  }
+  EXPECT_FALSE(endRequested());
+  ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+  EXPECT_EQ(titleCount(), 800);
+  EXPECT_EQ(pv().rsTitles ? pv().rsTitles->recordCount() : -1, 800);
+  EXPECT_EQ(catalogueFileProblem(db), QString());
+  const QStringList beside = filesBeside(db);
+  EXPECT_EQ(beside.filter(".damaged-").size(), 1) << beside.join(',').toStdString();
+  // No copy of the damaged file was made, and the good one is still there.
+  waitForBackgroundMDBBackup();
+  EXPECT_EQ(backups(), QStringList{"TaVesk_2026_0309_0230PM.db"});
+}
+
+// Answered No, the program goes on with the damaged catalogue, asks nothing
+// more about it, never copies it over a backup and never compacts it.
+TEST_F(CatalogueSafetyTest, ADamagedCatalogueKeptByTheUserIsNeitherCopiedNorCompacted) {
+  makeDefaultCatalogue(800, 700);
+  saveSetting("Database", "CompactFreePercent", "0");
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 30)));
+  startOnceAndExit();
+  const QString db = Paths::defaultDatabase();
+  damageLeafOf(db, "Titles");
+  const ino_t inode = inodeOf(db);
+  clock.advance(3600'000);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The catalogue " + db + " is damaged: ", vbNo);
+  Main();
+  waitForBackgroundMDBBackup();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+  EXPECT_EQ(backups(), QStringList{"TaVesk_2026_0309_0230PM.db"});
+  frmMain::loaded()->cmdOpts_Click(0);
+  EXPECT_EQ(endCode, 16);
+  EXPECT_EQ(prompts.seen().size(), 1);
+  EXPECT_EQ(inodeOf(db), inode) << "a damaged catalogue is never rewritten";
+  EXPECT_TRUE(filesBeside(db).filter(".damaged-").isEmpty());
+}
+
+// A bad page that the start does not read (an index): the copy made after
+// the window shows finds it, and the offer comes then.
+TEST_F(CatalogueSafetyTest, DamageFoundByTheCopyAfterTheWindowShowsIsOfferedThen) {
+  makeDefaultCatalogue(800);
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(9, 0)));
+  startOnceAndExit();
+  const QString db = Paths::defaultDatabase();
+  damageLeafOf(db, "TitlesBpm");
+  clock.advance(3600'000);
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+  ASSERT_TRUE(prompts.seen().isEmpty()) << prompts.texts().join('|').toStdString();
+  prompts.expect("The catalogue " + db + " is damaged: ", vbYes);
+  prompts.expect("is in place.");
+  waitForBackgroundMDBBackup();
+  EXPECT_EQ(prompts.seen().size(), 2);
+  EXPECT_EQ(catalogueFileProblem(db), QString());
+  EXPECT_EQ(pv().rsTitles ? pv().rsTitles->recordCount() : -1, 800);
+  EXPECT_EQ(backups(), QStringList{"TaVesk_2026_0309_0900AM.db"});
+}
+
+TEST_F(CatalogueSafetyTest, ADamagedCatalogueWithoutAGoodCopySaysSo) {
+  makeDefaultCatalogue(800);
+  const QString db = Paths::defaultDatabase();
+  damageLeafOf(db, "Titles");
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The catalogue " + db + " is damaged: ");
+  Main();
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.seen().first().text.contains("There is no good backup copy of it in " + backupFolder()));
+  EXPECT_TRUE(backups().isEmpty());
+}
+
+// The exit compacts only when the free pages pass the share of the setting;
+// the copy made before a compaction is made only then.
+TEST_F(CatalogueSafetyTest, TheExitCompactsOnlyWhenFreePagesPassTheShare) {
+  struct Case {
+    const char* name;
+    int titles, thinned;
+    const char* share;
+    bool compacted;
+  } cases[] = {
+      {"few free pages", 1000, 100, nullptr, false},
+      {"most pages free", 1000, 800, nullptr, true},
+      {"a share of 90", 1000, 800, "90", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    makeDefaultCatalogue(c.titles, c.thinned);
+    if (c.share) saveSetting("Database", "CompactFreePercent", c.share);
+    const QString db = Paths::defaultDatabase();
+    // The exit's copy goes beside the program's data; the catalogue lives
+    // elsewhere here, so the copy can be seen.
+    const QString elsewhere = tvdtest::scratchDir("catalogue") + "/TaVesk.db";
+    ASSERT_TRUE(QFile::rename(db, elsewhere));
+    saveSetting("Database", "MDB_Name", elsewhere);
+    tvdtest::ScriptedPrompts prompts;
+    Main();
+    waitForBackgroundMDBBackup();
+    const ino_t inode = inodeOf(elsewhere);
+    const qint64 size = QFileInfo(elsewhere).size();
+    frmMain::loaded()->cmdOpts_Click(0);
+    EXPECT_EQ(endCode, 16);
+    EXPECT_EQ(inodeOf(elsewhere) != inode, c.compacted);
+    EXPECT_EQ(QFileInfo(elsewhere).size() < size, c.compacted);
+    EXPECT_EQ(QFile::exists(Paths::join(Paths::dataDir(), "TaVesk.db")), c.compacted) << "the copy before compacting";
+    Database check;
+    check.open(elsewhere, Database::Mode::ReadOnly);
+    EXPECT_EQ(check.scalar("SELECT COUNT(*) FROM Titles").toInt(), c.titles - c.thinned);
+    EXPECT_EQ(check.scalar("PRAGMA integrity_check").toString(), "ok");
+  }
+}
+
+// A full disk is said as such, at start and at exit, in a real process on a
+// small full tmpfs (or, where none can be mounted, under a file-size limit).
+TEST_F(CatalogueSafetyTest, AFullDiskIsSaidAtStartAndAtExit) {
+  struct Case {
+    const char* scenario;
+    const char* message;
+    int endCode;
+  } cases[] = {
+      {"start", "PROMPT The disk is full: the catalogue ", 16},
+      {"exit", "PROMPT The disk is full: the catalogue ", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    QString out;
+    for (const char* method : {"tmpfs", "rlimit"}) {
+      tvdtest::resetHome();
+      QProcess child;
+      child.start(QStringLiteral(TVD_DBSAFETY_RUNNER), {"fulldisk", c.scenario, method});
+      ASSERT_TRUE(child.waitForFinished(120000));
+      out = QString::fromLocal8Bit(child.readAllStandardOutput());
+      if (!out.contains("NOMOUNT")) break;
+      std::printf("no tmpfs can be mounted here: the disk is filled by a file-size limit\n");
+    }
+    const QStringList prompts = out.split('\n').filter("PROMPT ");
+    ASSERT_EQ(prompts.size(), 1) << out.toStdString();
+    EXPECT_TRUE(prompts.first().startsWith(c.message)) << out.toStdString();
+    EXPECT_FALSE(out.contains("already running"));
+    EXPECT_FALSE(out.contains("another application"));
+    EXPECT_TRUE(out.contains(QString("END %1").arg(c.endCode))) << out.toStdString();
+    // The catalogue holds all it held.
+    EXPECT_TRUE(out.contains("CATALOGUE ok 500")) << out.toStdString();
+    EXPECT_FALSE(out.contains("TaVeskTemp")) << out.toStdString();
+  }
+}
