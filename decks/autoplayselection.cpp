@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QVector>
 #include <algorithm>
 #include <cmath>
@@ -68,50 +69,156 @@ bool onADeck(const std::array<DeckTitle, 2>& decks, int64_t id, const QString& a
 QString withoutNul(QString s) { return s.remove(QChar(0)); }
 }  // namespace
 
+namespace {
+
+// A title as a draw reads it.
+struct DrawnTitle {
+  int64_t id = 0;
+  QString artist, song, version, file;
+  bool artistNull = false, songNull = false;
+  double bpm = 0;
+  int64_t cueStart = 0, cueEnd = 0;
+};
+
+const char* const kRowColumns = "ID, Artist, Song, Bpm, Version, FileName, CueStart, CueEnd, LastPlayed";
+
+DrawnTitle readTitle(const Statement& row) {
+  DrawnTitle t;
+  t.id = row.integer(0);
+  t.artist = withoutNul(row.text(1));
+  t.song = withoutNul(row.text(2));
+  t.artistNull = row.isNull(1);
+  t.songNull = row.isNull(2);
+  t.bpm = row.real(3);
+  t.version = row.text(4);
+  t.file = row.text(5);
+  t.cueStart = row.integer(6);
+  t.cueEnd = row.integer(7);
+  return t;
+}
+
+QStringList autoPlayGenres(Database& db) {
+  QStringList names;
+  Statement g = db.prepare("SELECT GenreName FROM Genre WHERE AP <> 0 ORDER BY GenreName");
+  while (g.next())
+    if (!g.isNull(0)) names << g.text(0);
+  return names;
+}
+
+// Titles linked to the genres (every title when there are none), counted up
+// to `limit` + 1 so that a large catalogue is never read whole for it.
+int poolSizeUpTo(Database& db, const QStringList& genres, int limit) {
+  if (genres.isEmpty())
+    return static_cast<int>(
+        db.scalar("SELECT COUNT(*) FROM (SELECT 1 FROM Titles LIMIT ?)", {QVariant(limit + 1)}).toLongLong());
+  int total = 0;
+  Statement c = db.prepare("SELECT COUNT(*) FROM (SELECT 1 FROM GenreLink WHERE GenreName = ? LIMIT ?)");
+  for (const QString& name : genres) {
+    c.reset();
+    c.bindAll({name, QVariant(limit + 1 - total)});
+    if (c.next()) total += static_cast<int>(c.integer(0));
+    if (total > limit) break;
+  }
+  return total;
+}
+
+}  // namespace
+
 FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRules& rules,
                                    const std::array<DeckTitle, 2>& decks, const Random& random) {
   FillResult res;
   // The candidates: titles linked to an AutoPlay genre (every title when no
-  // genre is marked), not played since the boundary unless the dates are
-  // ignored. Only their IDs are held; each draw reads one row.
-  const bool apGenres = db_.scalar("SELECT COUNT(*) FROM Genre WHERE AP <> 0").toLongLong() > 0;
-  // The AutoPlay genres' titles through the link index, one genre at a time;
-  // then one pass over the titles for the date rule. IDs only: each draw
-  // reads its one row.
+  // genre is marked) that were not played since the boundary, unless the
+  // dates are ignored. A title never played has not been played today.
+  res.genres = autoPlayGenres(db_);
+  const bool apGenres = !res.genres.isEmpty();
+  QSet<QString> folded;
+  for (const QString& g : std::as_const(res.genres)) folded.insert(g.toCaseFolded());
+  const QString boundary = dbDateTime(notPlayedBoundary(now, pass));
+  auto notPlayedSince = [&](const Statement& s, int col) {
+    return rules.ignoreLastPlayed || s.isNull(col) || s.text(col) < boundary;
+  };
+  auto nextRandom = [&] { return std::clamp(random ? random() : 0.0, 0.0, std::nextafter(1.0, 0.0)); };
+
+  Statement row = db_.prepare(QStringLiteral("SELECT %1 FROM Titles WHERE ID = ?").arg(kRowColumns));
+  Statement links = db_.prepare("SELECT GenreName FROM GenreLink WHERE TitleID = ?");
+  auto linked = [&](int64_t id) {
+    if (!apGenres) return true;
+    links.reset();
+    links.bind(1, QVariant::fromValue<qlonglong>(id));
+    while (links.next())
+      if (folded.contains(links.text(0).toCaseFolded())) return true;
+    return false;
+  };
+
+  // A small pool is listed whole (exact counts, one row read per draw); a
+  // large one is sampled: random IDs of the catalogue's range, each looked
+  // up by key and kept when it is a candidate, so every candidate is equally
+  // likely and nothing is read in proportion to the catalogue.
   QVector<int64_t> ids;
-  std::vector<bool> linked;
-  if (apGenres) {
-    QStringList names;
-    Statement g = db_.prepare("SELECT GenreName FROM Genre WHERE AP <> 0");
-    while (g.next()) names << g.text(0);
-    Statement l = db_.prepare("SELECT TitleID FROM GenreLink WHERE GenreName = ?");
-    for (const QString& name : names) {
-      l.reset();
-      l.bind(1, name);
-      while (l.next()) {
-        const int64_t id = l.integer(0);
-        if (id <= 0 || id > 100'000'000) continue;
-        if (static_cast<size_t>(id) >= linked.size()) linked.resize(static_cast<size_t>(id) + 1, false);
-        linked[static_cast<size_t>(id)] = true;
+  int64_t lowId = 0, span = 0;
+  int hits = 0, hitsWithArtist = 0;
+  auto probe = [&](DrawnTitle* out) {
+    ++res.probes;
+    const int64_t id = lowId + std::min<int64_t>(span - 1, static_cast<int64_t>(nextRandom() * double(span)));
+    row.reset();
+    row.bind(1, QVariant::fromValue<qlonglong>(id));
+    if (!row.next() || !notPlayedSince(row, 8) || !linked(id)) return false;
+    ++hits;
+    if (!row.isNull(1)) ++hitsWithArtist;
+    if (out) *out = readTitle(row);
+    return true;
+  };
+  bool sample = poolSizeUpTo(db_, res.genres, listWhole_) > listWhole_;
+  if (sample) {
+    Statement r = db_.prepare("SELECT MIN(ID), MAX(ID) FROM Titles");
+    if (r.next() && !r.isNull(0)) {
+      lowId = r.integer(0);
+      span = r.integer(1) - lowId + 1;
+    }
+    // A first look at the range: when candidates are sparse in it (the
+    // date rule left few, or the IDs have large gaps), listing them is cheaper.
+    constexpr int kFirstLook = 512;
+    for (int i = 0; i < kFirstLook && span > 0; ++i) probe(nullptr);
+    sample = hits >= 8;
+  }
+  if (sample) {
+    res.sampled = true;
+    auto estimate = [&](int n) { return static_cast<int>(std::llround(double(n) / res.probes * double(span))); };
+    res.candidates = estimate(hits);
+    res.counted = estimate(hitsWithArtist);
+  } else {
+    // Listed whole: IDs only; each draw reads its one row.
+    const QString date = rules.ignoreLastPlayed ? QString() : QStringLiteral(" AND (T.LastPlayed IS NULL OR T.LastPlayed < ?)");
+    QVector<QPair<int64_t, bool>> found;
+    auto collect = [&](Statement& s) {
+      while (s.next()) found.push_back({s.integer(0), s.integer(1) != 0});
+    };
+    if (apGenres) {
+      Statement l = db_.prepare("SELECT T.ID, T.Artist IS NOT NULL FROM GenreLink L JOIN Titles T ON T.ID = L.TitleID "
+                                "WHERE L.GenreName = ?" + date);
+      for (const QString& name : std::as_const(res.genres)) {
+        l.reset();
+        l.bind(1, name);
+        if (!rules.ignoreLastPlayed) l.bind(2, boundary);
+        collect(l);
       }
+      // A title linked to two AutoPlay genres is one candidate.
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+                  found.end());
+    } else {
+      Statement t = db_.prepare("SELECT T.ID, T.Artist IS NOT NULL FROM Titles T WHERE 1" + date + " ORDER BY T.ID");
+      if (!rules.ignoreLastPlayed) t.bind(1, boundary);
+      collect(t);
     }
-  }
-  {
-    // The date rule reads the last-played index alone (ID and artist are in it).
-    Statement s = db_.prepare(rules.ignoreLastPlayed
-                                  ? QStringLiteral("SELECT ID, Artist IS NOT NULL FROM Titles")
-                                  : QStringLiteral("SELECT ID, Artist IS NOT NULL FROM Titles "
-                                                   "INDEXED BY TitlesLastPlayed WHERE LastPlayed < ?"));
-    if (!rules.ignoreLastPlayed) s.bind(1, dbDateTime(notPlayedBoundary(now, pass)));
-    while (s.next()) {
-      const int64_t id = s.integer(0);
-      if (apGenres && (id <= 0 || static_cast<size_t>(id) >= linked.size() || !linked[static_cast<size_t>(id)])) continue;
-      ids << id;
-      if (s.integer(1)) ++res.counted;
+    ids.reserve(found.size());
+    for (const auto& f : std::as_const(found)) {
+      ids << f.first;
+      if (f.second) ++res.counted;
     }
+    res.candidates = static_cast<int>(ids.size());
   }
-  std::sort(ids.begin(), ids.end());  // the draw order does not follow the index
-  res.candidates = static_cast<int>(ids.size());
   if (res.candidates == 0 || res.counted < 5) return res;
 
   int target = rules.maxRecords;
@@ -120,34 +227,37 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
   if (target <= 10) return res;
   res.ranDraws = true;
 
-  Statement row = db_.prepare(
-      "SELECT ID, Artist, Song, Bpm, Version, FileName, CueStart, CueEnd FROM Titles WHERE ID = ?");
+  // Draws that find no candidate in this many sampled IDs count as a rejection.
+  constexpr int kProbesPerDraw = 4096;
   for (int slot = 1; slot <= target; ++slot) {
     bool accepted = false;
     while (!accepted) {
-      // Every candidate is equally likely, the first one too.
-      const double r = std::clamp(random ? random() : 0.0, 0.0, std::nextafter(1.0, 0.0));
-      const int p = std::min(res.candidates - 1, static_cast<int>(std::floor(r * res.candidates)));
-      row.reset();
-      row.bind(1, QVariant::fromValue<qlonglong>(ids[p]));
+      DrawnTitle t;
+      bool found = false;
+      if (res.sampled) {
+        for (int i = 0; i < kProbesPerDraw && !found; ++i) found = probe(&t);
+      } else {
+        // Every candidate is equally likely, the first one too.
+        const int p = std::min(res.candidates - 1, static_cast<int>(std::floor(nextRandom() * res.candidates)));
+        row.reset();
+        row.bind(1, QVariant::fromValue<qlonglong>(ids[p]));
+        found = row.next();
+        if (found) t = readTitle(row);
+      }
       bool reject = true;
-      if (row.next()) {
-        const QString artist = withoutNul(row.text(1));
-        const QString song = withoutNul(row.text(2));
-        const QString file = row.text(5);
-        if (!QFileInfo(file).isFile()) {
-          reject = true;
-        } else if (rules.allowDuplicateArtists ? waitlist_.FindRow(song, 1, WaitlistRow::kSong, false, true) > 0
-                                               : waitlist_.FindRow(artist, 1, WaitlistRow::kArtist, false, true) > 0) {
-          reject = true;
-        } else if (onADeck(decks, row.integer(0), artist, song, row.isNull(1), row.isNull(2))) {
-          reject = true;
-        } else {
-          waitlist_.AddRow(WaitlistRow::make(artist, song, row.real(3), row.text(4), row.integer(0), file,
-                                             row.integer(6), row.integer(7)));
-          ++res.added;
-          reject = false;
-        }
+      if (!found) {
+        reject = true;
+      } else if (!QFileInfo(t.file).isFile()) {
+        if (res.missingFiles++ == 0) res.firstMissingFile = t.file;
+      } else if (rules.allowDuplicateArtists ? waitlist_.FindRow(t.song, 1, WaitlistRow::kSong, false, true) > 0
+                                             : waitlist_.FindRow(t.artist, 1, WaitlistRow::kArtist, false, true) > 0) {
+        ++res.queued;
+      } else if (onADeck(decks, t.id, t.artist, t.song, t.artistNull, t.songNull)) {
+        ++res.onDeck;
+      } else {
+        waitlist_.AddRow(WaitlistRow::make(t.artist, t.song, t.bpm, t.version, t.id, t.file, t.cueStart, t.cueEnd));
+        ++res.added;
+        reject = false;
       }
       if (reject) {
         ++res.rejections;
@@ -163,6 +273,69 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
 AutoPlaySelection::Random& autoPlayRandom() {
   static AutoPlaySelection::Random random = [] { return QRandomGenerator::global()->generateDouble(); };
   return random;
+}
+
+namespace {
+FillResult& lastFill() {
+  static FillResult r;
+  return r;
+}
+
+// "the genre House ticked for AutoPlay", "the genres A, B and C ticked ...".
+QString genresText(const QStringList& genres) {
+  constexpr int kNamed = 4;
+  QStringList shown = genres.mid(0, kNamed);
+  for (QString& g : shown) g = "\"" + g + "\"";
+  if (genres.size() > kNamed) shown << QStringLiteral("%1 more").arg(genres.size() - kNamed);
+  QString list = shown.size() == 1 ? shown.first() : shown.mid(0, shown.size() - 1).join(", ") + " and " + shown.last();
+  return (genres.size() == 1 ? QStringLiteral("the genre ") : QStringLiteral("the genres ")) + list +
+         " ticked for AutoPlay";
+}
+}  // namespace
+
+const FillResult& lastFillResult() { return lastFill(); }
+
+QString autoPlayUnavailableText(Database& db, const FillRules& rules, const FillResult& last) {
+  const QStringList genres = autoPlayGenres(db);
+  // Titles of the ticked genres (of the catalogue when none is ticked), by
+  // any date. Read only on this road, when nothing could be queued.
+  int64_t pool = 0;
+  if (genres.isEmpty()) {
+    pool = db.scalar("SELECT COUNT(*) FROM Titles").toLongLong();
+  } else {
+    Statement c = db.prepare(
+        "SELECT COUNT(*) FROM Titles WHERE ID IN (SELECT TitleID FROM GenreLink WHERE GenreName IN "
+        "(SELECT GenreName FROM Genre WHERE AP <> 0))");
+    if (c.next()) pool = c.integer(0);
+  }
+  const QString where = genres.isEmpty() ? QStringLiteral("the catalogue (no genre is ticked for AutoPlay, so every title may be played)")
+                                         : genresText(genres);
+  const QString head = QStringLiteral("AutoPlay cannot start.\r\r");
+  const QString again = QStringLiteral(", then press AutoPlay again.");
+  if (pool == 0) {
+    if (genres.isEmpty())
+      return head + "No genre is ticked for AutoPlay, and the catalogue holds no titles.\r\r"
+                    "Import a music folder and tick the AP box of its genre in the genre list" + again;
+    return head + "No titles belong to " + where + ".\r\r"
+                  "Add titles to " + (genres.size() == 1 ? "it" : "them") +
+                  " or tick the AP box of another genre in the genre list" + again;
+  }
+  // The last pass is the lenient one: what it could not find, no pass can.
+  if (last.candidates == 0 && !rules.ignoreLastPlayed)
+    return head + "Every title of " + where + " has been played today.\r\r"
+                  "They may be played again from 06:00. To play on now, tick the AP box of more genres" + again;
+  if (last.ranDraws && last.added == 0 && last.missingFiles > 0)
+    return head + "The files of the titles of " + where + " cannot be found, for example:\r" +
+           last.firstMissingFile + "\r\rCheck that the music folder or its drive is there" + again;
+  if (!last.ranDraws) {
+    if (rules.maxRecords <= 10)
+      return head + "AutoPlay/MaxPlaylistRecords in the settings is " + QString::number(rules.maxRecords) +
+             "; AutoPlay queues titles only when it is above 10.";
+    return head + "AutoPlay needs at least 12 titles not played today, 5 of them with an artist name, in " + where +
+           "; there " + (last.candidates == 1 ? "is " : "are ") + QString::number(last.candidates) + ".\r\r" +
+           (genres.isEmpty() ? QStringLiteral("Import more titles") : QStringLiteral("Add titles to them or tick the AP box of more genres")) + again;
+  }
+  return head + "The titles of " + where + " that may be played now are on the decks" + again;
 }
 
 }  // namespace tvd
@@ -183,6 +356,7 @@ void subLoadPlaylist() {
     WaitlistRows& list = waitlist();
     AutoPlaySelection sel(cnDatabase(), list);
     const FillResult res = sel.fill(now, p.intFillAttempt, rules, decks, autoPlayRandom());
+    lastFill() = res;
     if (frmMain* m = frmMain::loaded(); m && res.candidates > 0 && res.counted >= 5) {
       if (rules.ignoreLastPlayed) {
         m->lblPullDateInfo->setText("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");
@@ -198,4 +372,8 @@ void subLoadPlaylist() {
     }
     if (list.Rows() > 1) list.setRow(1);
   });
+}
+
+QString fncAutoPlayUnavailableText() {
+  return autoPlayUnavailableText(cnDatabase(), FillRules::fromSettings(), lastFillResult());
 }

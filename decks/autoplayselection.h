@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,12 +36,20 @@ struct DeckTitle {
 };
 
 struct FillResult {
-  int candidates = 0;   // titles the statement found
+  int candidates = 0;   // titles the draw chose from (estimated when sampled)
   int counted = 0;      // of them with an artist
   int target = 0;       // titles the fill set out to add
   int added = 0;
   int rejections = 0;
   bool ranDraws = false;  // false when the fill ended before drawing
+  bool sampled = false;   // drawn by sampling title IDs; the two counts are estimates
+  int probes = 0;         // title IDs looked at while sampling
+  // Why draws were rejected.
+  int missingFiles = 0;
+  QString firstMissingFile;
+  int queued = 0;
+  int onDeck = 0;
+  QStringList genres;  // the genres ticked for AutoPlay (none: the whole catalogue)
 };
 
 // The day the 06:00 rule takes: today, or yesterday before 06:00.
@@ -60,10 +69,24 @@ class AutoPlaySelection {
   FillResult fill(const QDateTime& now, int pass, const FillRules& rules, const std::array<DeckTitle, 2>& decks,
                   const Random& random);
 
+  // Titles of the AutoPlay genres (or of the catalogue) up to which the
+  // candidates are listed whole; above it the draw samples title IDs.
+  static constexpr int kListWhole = 8192;
+  void setListWhole(int titles) { listWhole_ = titles; }
+
  private:
   Database& db_;
   WaitlistRows& waitlist_;
+  int listWhole_ = kListWhole;
 };
+
+// Why a fill that queued nothing found nothing, in the user's terms: no
+// genre ticked for AutoPlay, no titles in the ticked genres, all of them
+// played today, their files missing, too few of them. `last` is the result
+// of the last pass.
+QString autoPlayUnavailableText(Database& db, const FillRules& rules, const FillResult& last);
+// The result of the program's last fill (subLoadPlaylist).
+const FillResult& lastFillResult();
 
 // The random source the program's fills use; tests install a script.
 AutoPlaySelection::Random& autoPlayRandom();
@@ -73,3 +96,6 @@ AutoPlaySelection::Random& autoPlayRandom();
 // Fills the waitlist at random from the AutoPlay genres for the pass in
 // intFillAttempt, and shows the rule it used.
 void subLoadPlaylist();
+// The text AutoPlay shows when its start finds nothing to queue, for the
+// catalogue and the settings as they are now.
+QString fncAutoPlayUnavailableText();

@@ -93,8 +93,11 @@ void subStartStopAutoPlay() {
       if (waitlist().Rows() == 1) subFillWaitlistPasses();
     });
     if (waitlist().Rows() == 1) {
-      MsgBox("There are no titles available for AutoPlay based on your current Genre selection(s)!", vbCritical,
-             kCaption);
+      // Says why, in the terms of the genre list and the catalogue.
+      QString why;
+      run([&] { why = fncAutoPlayUnavailableText(); });
+      if (why.isEmpty()) why = "There are no titles available for AutoPlay based on your current Genre selection(s)!";
+      MsgBox(why, vbCritical, kCaption);
       p.blnAutoPlayOn = false;
       return;
     }

@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <functional>
 #include <cmath>
 #include <vector>
 
 #include "deckfixture.h"
+#include "catalogue/mdlGenres.h"
+#include "catalogue/mdlImportAudio.h"
 #include "decks/autoplayselection.h"
 #include "decks/mdlAutoPlay.h"
 #include "decks/mdlDecks.h"
@@ -18,6 +21,7 @@
 #include "decks/waitlist.h"
 #include "platform/settings.h"
 #include "startup/mdlDatabase.h"
+#include "support/testenv.h"
 
 using namespace tvd;
 using namespace decktest;
@@ -56,9 +60,10 @@ class AutoPlayTest : public DeckTest {
 }  // namespace
 
 TEST_F(AutoPlayTest, NoTitlesForAutoPlayIsSaidOnceAndLeavesItOff) {
-  prompts->expect("There are no titles available for AutoPlay based on your current Genre selection(s)!");
+  prompts->expect("AutoPlay cannot start.\r\rNo genre is ticked for AutoPlay, and the catalogue holds no titles.");
   press();
   EXPECT_EQ(prompts->remaining(), 0);
+  EXPECT_EQ(prompts->seen().front().style & vbCritical, vbCritical);
   EXPECT_FALSE(pv().blnAutoPlayOn);
   EXPECT_FALSE(main().tmrAutoPlay->isActive());
 }
@@ -154,6 +159,38 @@ TEST_F(AutoPlayTest, PauseStopsTheTimerAndTheButtonThenStartsAgain) {
   press();  // the toggle tests the timer: this is a start
   EXPECT_TRUE(main().tmrAutoPlay->isActive());
   EXPECT_TRUE(pv().blnAutoPlayOn);
+}
+
+// The first road of a venue: a folder imported into a genre ticked for
+// AutoPlay (no title ever played), then the AutoPlay button clicked.
+TEST_F(AutoPlayTest, AFreshImportPlaysAtTheFirstClickOnTheButton) {
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('House', 1)");
+  subOpenGenreBindGrid();
+  const QString folder = tvdtest::scratchDir("First Night");
+  for (int i = 0; i < 14; ++i)
+    ASSERT_TRUE(QFile::copy(longToneMp3(), QString("%1/Artist %2 - Song %2.mp3").arg(folder).arg(i)));
+  ImportChoices w;
+  w.ImportWithGenre = true;
+  w.Genre = "House";
+  prompts->expect("14 new titles were added.");
+  prompts->expect("Newly added songs will fade out");
+  ImportAudioTitles(folder, w);
+  ASSERT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles WHERE LastPlayed IS NULL").toInt(), 14);
+
+  int k = 0;
+  autoPlayRandom() = [&k] { return ((k++ % 14) + 0.5) / 14; };
+  main().show();
+  QTest::mouseClick(main().cmdOpts[5], Qt::LeftButton);
+  EXPECT_EQ(prompts->seen().size(), 2u);  // the import's two messages, nothing from AutoPlay
+  ASSERT_TRUE(pv().blnAutoPlayOn);
+  EXPECT_EQ(pv().intFillAttempt, 1);
+  EXPECT_TRUE(deck(0).Loaded);
+  EXPECT_EQ(wl().Rows() - 1, 12);  // thirteen drawn, one of them on deck 0
+  run(600);
+  EXPECT_TRUE(deck(0).Playing);
+  EXPECT_GT(player(0).Position(), 0);
+  EXPECT_EQ(column(deck(0).TitleID, "TimesPlayed").toInt(), 1);
+  EXPECT_FALSE(column(deck(0).TitleID, "LastPlayed").isNull());
 }
 
 TEST_F(AutoPlayTest, AnEmptyWaitlistIsFilledFromTheAutoPlayGenres) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <functional>
+#include <random>
 
 #include "../catalogue/ingestfixture.h"
 #include "decks/autoplayselection.h"
@@ -27,7 +29,7 @@ AutoPlaySelection::Random walk(int candidates, int start = 0) {
 }
 
 class SelectionTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ingest::freshCatalogue();
     dir = tvdtest::scratchDir("ap");
@@ -155,16 +157,123 @@ TEST_F(SelectionTest, LastPlayedRuleOnBothPassesAroundSixInTheMorning) {
   for (const auto& c : cases) {
     list.Clear();
     now = QDateTime(QDate(2026, 3, 14), c.time);
-    const FillResult r = fill(walk(20 + int(c.evening) + int(c.early)), c.pass, rules);
-    EXPECT_EQ(r.candidates, 20 + int(c.evening) + int(c.early));
+    const int expected = 21 + int(c.evening) + int(c.early);
+    const FillResult r = fill(walk(expected), c.pass, rules);
+    EXPECT_EQ(r.candidates, expected);
     EXPECT_EQ(queued(yesterdayEvening), c.evening) << c.time.toString().toStdString();
     EXPECT_EQ(queued(todayEarly), c.early) << c.time.toString().toStdString();
-    EXPECT_FALSE(queued(never));  // a title never played never passes the date rule
+    // A title never played has not been played today: a candidate in both passes.
+    EXPECT_TRUE(queued(never)) << c.time.toString().toStdString() << " pass " << c.pass;
   }
   rules.ignoreLastPlayed = true;
   list.Clear();
   EXPECT_EQ(fill(walk(23), 1, rules).candidates, 23);
   EXPECT_TRUE(queued(never));
+}
+
+TEST_F(SelectionTest, AFreshImportNeverPlayedFillsTheWaitlist) {
+  // Titles as an import leaves them: no LastPlayed at all.
+  for (int i = 0; i < 30; ++i) add(QString("Fresh %1").arg(i), QString("New %1").arg(i), QVariant());
+  for (int pass : {1, 0}) {
+    list.Clear();
+    const FillResult r = fill(walk(30), pass);
+    EXPECT_EQ(r.candidates, 30);
+    EXPECT_EQ(r.added, 25) << "pass " << pass;
+  }
+}
+
+// The same rules whether the candidates are listed whole (a small catalogue)
+// or sampled by title ID (a large one).
+TEST_F(SelectionTest, SampledDrawsKeepEveryRule) {
+  QSet<int64_t> allowed, neverPlayed;
+  auto tx = std::make_unique<Transaction>(db());
+  for (int i = 0; i < 120; ++i) allowed << add(QString("Old %1").arg(i), QString("S%1").arg(i));
+  for (int i = 0; i < 60; ++i) {
+    const int64_t id = add(QString("Never %1").arg(i), QString("N%1").arg(i), QVariant());
+    allowed << id;
+    neverPlayed << id;
+  }
+  for (int i = 0; i < 150; ++i) add(QString("Jazz %1").arg(i), QString("J%1").arg(i), QVariant(), "Jazz");
+  for (int i = 0; i < 60; ++i) add(QString("Today %1").arg(i), QString("T%1").arg(i), "2026-03-14 09:00:00");
+  for (int i = 0; i < 30; ++i) add(QString("Gone %1").arg(i), QString("G%1").arg(i), QVariant(), "House", false);
+  // A title with no genre at all, and a dangling link.
+  add("Loose", "L", QVariant(), "");
+  db().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('House', 99999)");
+  tx->commit();
+  tx.reset();
+  std::array<DeckTitle, 2> decks;
+  decks[0] = DeckTitle{true, *allowed.begin(), "On Deck", "Song On Deck"};
+  allowed.remove(*allowed.begin());
+
+  FillRules rules;
+  rules.maxRetry = 200;
+  for (const int listWhole : {AutoPlaySelection::kListWhole, 0}) {
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    QSet<int64_t> seen;
+    bool sampled = false;
+    for (int run = 0; run < 8; ++run) {
+      list.Clear();
+      AutoPlaySelection sel(db(), list);
+      sel.setListWhole(listWhole);
+      const FillResult r = sel.fill(now, 1, rules, decks, [&] { return unit(gen); });
+      sampled = r.sampled;
+      EXPECT_EQ(r.added, 25) << "listWhole " << listWhole;
+      // 180 candidates plus the 30 whose files are gone; an estimate when sampled.
+      EXPECT_NEAR(r.candidates, 210, listWhole ? 0 : 60);
+      for (int row = 1; row < list.Rows(); ++row) seen << list.TextMatrix(row, WaitlistRow::kID).toLongLong();
+    }
+    EXPECT_EQ(sampled, listWhole == 0);
+    for (int64_t id : std::as_const(seen)) EXPECT_TRUE(allowed.contains(id)) << "title " << id << ", listWhole " << listWhole;
+    EXPECT_TRUE(seen.intersects(neverPlayed)) << "listWhole " << listWhole;
+  }
+}
+
+// What AutoPlay says when its start finds nothing to queue.
+TEST_F(SelectionTest, AStartWithNothingToQueueSaysWhy) {
+  const struct {
+    const char* name;
+    std::function<void(SelectionTest&)> setUp;
+    QTime time;
+    const char* says;
+  } cases[] = {
+      {"no genre ticked, no titles", [](SelectionTest&) { cnDatabase().exec("UPDATE Genre SET AP = 0"); },
+       QTime(12, 0), "No genre is ticked for AutoPlay, and the catalogue holds no titles."},
+      {"ticked genre without titles",
+       [](SelectionTest& t) { for (int i = 0; i < 20; ++i) t.add(QString("J%1").arg(i), "S", QVariant(), "Jazz"); },
+       QTime(12, 0), "No titles belong to the genre \"House\" ticked for AutoPlay."},
+      {"all played since midnight",
+       [](SelectionTest& t) { for (int i = 0; i < 20; ++i) t.add(QString("A%1").arg(i), "S", "2026-03-14 01:00:00"); },
+       QTime(3, 0), "Every title of the genre \"House\" ticked for AutoPlay has been played today."},
+      {"files missing",
+       [](SelectionTest& t) {
+         for (int i = 0; i < 20; ++i) t.add(QString("A%1").arg(i), QString("S%1").arg(i), QVariant(), "House", false);
+       },
+       QTime(12, 0), "The files of the titles of the genre \"House\" ticked for AutoPlay cannot be found"},
+      {"too few", [](SelectionTest& t) { t.addMany(6); }, QTime(12, 0),
+       "AutoPlay needs at least 12 titles not played today, 5 of them with an artist name, in the genre \"House\" "
+       "ticked for AutoPlay; there are 6."},
+      {"two genres ticked, all played",
+       [](SelectionTest& t) {
+         cnDatabase().exec("UPDATE Genre SET AP = 1");
+         for (int i = 0; i < 20; ++i) t.add(QString("A%1").arg(i), "S", "2026-03-14 02:00:00", i % 2 ? "Jazz" : "House");
+       },
+       QTime(4, 0), "Every title of the genres \"House\" and \"Jazz\" ticked for AutoPlay has been played today."},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    list.Clear();
+    c.setUp(*this);
+    now = QDateTime(QDate(2026, 3, 14), c.time);
+    FillResult r;
+    for (int pass : {1, 0}) r = fill(walk(20), pass);
+    EXPECT_EQ(r.added, 0) << c.name;
+    const QString text = autoPlayUnavailableText(db(), FillRules(), r);
+    EXPECT_TRUE(text.startsWith("AutoPlay cannot start.")) << c.name;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << c.name << ": " << text.toStdString();
+    if (QString(c.name) == "files missing") EXPECT_TRUE(text.contains(dir + "/")) << text.toStdString();
+    TearDown();
+  }
 }
 
 TEST_F(SelectionTest, DuplicateArtistAndSongModes) {
