@@ -558,9 +558,7 @@ void frmMain::cmdOpts_Click(int Index) {
       // The mixer window, modeless.
       if (p.blnCuePointUtilityOn) return;
       step(kModule, "cmdOpts_Click", [&] {
-        frmEQPro& mixer = frmEQPro::get();
-        mixer.show();
-        mixer.raise();
+        frmEQPro::get().showOver(this);
       });
       break;
     case 7:
