@@ -1,6 +1,30 @@
 #include "decks/autoplayengine.h"
 
+#include <algorithm>
+
 namespace tvd {
+
+AutoPlayMarks autoPlayMarks(int length, int startPos, int markedMixOut, int fadeLength, int leadIn) {
+  length = std::max(0, length);
+  const int start = std::clamp(startPos, 0, length);
+  // The latest mix-out that still starts the next title before this one ends.
+  const int handOver = std::max(start, length - std::max(0, leadIn) - AutoPlayEngine::kTickMs);
+  AutoPlayMarks m;
+  if (markedMixOut > start) {
+    m.fadeStart = markedMixOut;
+    m.mixOut = markedMixOut;
+  } else {
+    m.fadeStart = length - 20000;
+    m.mixOut = length - 20000 + fadeLength - leadIn;
+  }
+  if (m.fadeStart < start) {
+    // Too short to fade: heard whole, the next title coming at its end.
+    m.fadeStart = length;
+    m.mixOut = handOver;
+  }
+  m.mixOut = std::clamp(m.mixOut, start, handOver);
+  return m;
+}
 
 void AutoPlayEngine::reset() {
   awaiting_ = {};
@@ -66,7 +90,8 @@ void AutoPlayEngine::tick() {
   // played 5 s from where it started.
   for (int deck : {0, 1}) {
     const int other = 1 - deck;
-    if (d_.position(deck) < d_.mixOutPos(deck)) continue;
+    // An empty deck keeps its last title's mix-out: it mixes nothing.
+    if (!d_.loaded(deck) || d_.position(deck) < d_.mixOutPos(deck)) continue;
     if (d_.playing(other)) {
       if (d_.loaded(deck) && d_.position(other) >= startedAt(other) + kOverlapMs) d_.unload(deck);
     } else if (!awaitingStart(other)) {

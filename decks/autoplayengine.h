@@ -10,6 +10,21 @@
 
 namespace tvd {
 
+// Where AutoPlay fades a title and where it starts the next one.
+struct AutoPlayMarks {
+  int fadeStart = 0;  // ms; at or after the title's start, never before
+  int mixOut = 0;     // ms; the next title starts on the first tick from here
+};
+
+// The marks of a title of `length` ms that AutoPlay plays from `startPos`.
+// `markedMixOut` is the mix-out the title's end mark gives (0: none): the
+// fade begins there. Without one the fade begins 20 s before the end and the
+// next title comes `leadIn` before the fade has run out. A title too short
+// for that (the fade would begin before the title does) plays whole, and a
+// mark beyond the title's end is not waited for: the next title then starts
+// a lead-in and one tick before the end, so no tick can come too late for it.
+AutoPlayMarks autoPlayMarks(int length, int startPos, int markedMixOut, int fadeLength, int leadIn);
+
 class AutoPlayDecks {
  public:
   virtual ~AutoPlayDecks() = default;
@@ -33,6 +48,7 @@ class AutoPlayDecks {
 
 class AutoPlayEngine {
  public:
+  static constexpr int kTickMs = 500;
   static constexpr int kPreloadMs = 30000;
   static constexpr int kOverlapMs = 5000;
   // Ticks a pressed deck may take to report its start before it counts as

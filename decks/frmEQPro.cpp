@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "decks/ucEQPro.h"
@@ -24,20 +26,32 @@ frmEQPro* g_window = nullptr;
 
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar('0')); }
 
+// A level counts as the user's own only once the user has moved that
+// control: the key beside it says so. Levels that earlier versions stored at
+// every start, without the user, are not put back.
+QString userKey(const QString& key) { return key + "ByUser"; }
+
+bool userSet(const QString& key) { return lenientNumber(setting("Mixers", userKey(key), "0")) == 1; }
+
 int storedLevel(const QString& key) {
   return static_cast<int>(std::clamp<int64_t>(
       roundHalfEven(lenientNumber(setting("Mixers", key, QString::number(ucEQPro::kMaxLevel)))), 0,
       ucEQPro::kMaxLevel));
 }
 
-// Puts the stored level on a line and keeps what the mixer made of it. A
-// line the mixer does not have keeps its stored level as it is.
+// Puts the level the user set back on a line; a line the user never set in
+// this window keeps the level it has.
 void applyStored(ucEQPro* control, int mixer, uint32_t line, const QString& key) {
   control->setMixerIndex(mixer);
   control->setMixerLine(line);
+  if (!userSet(key) || !control->lineExists()) return;
   control->setLevel(storedLevel(key));
   QCoreApplication::processEvents();
-  if (control->lineExists()) saveSetting("Mixers", key, QString::number(control->Level()));
+}
+
+void storeUserLevel(const QString& key, int level) {
+  saveSetting("Mixers", key, QString::number(level));
+  saveSetting("Mixers", userKey(key), "1");
 }
 
 }  // namespace
@@ -77,6 +91,15 @@ frmEQPro::frmEQPro() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   lay->addWidget(eqWaveVol, 1, 1);
   lay->addWidget(Label1, 2, 0, Qt::AlignHCenter);
   lay->addWidget(Label2, 2, 1, Qt::AlignHCenter);
+  lblNoControls = new QLabel(Frame1);
+  lblNoControls->setWordWrap(true);
+  lblNoControls->setAlignment(Qt::AlignCenter);
+  lblNoControls->setVisible(false);
+  lay->addWidget(lblNoControls, 3, 0, 1, 2);
+  cmdClose = new QPushButton("Close", this);
+  cmdClose->setObjectName("cmdClose");
+  outer->addWidget(cmdClose, 0, Qt::AlignRight);
+  connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
   connect(cboMixer, &QComboBox::activated, this, [this](int) { cboMixer_Click(); });
   connect(eqMasterVol, &ucEQPro::Change, this, [this] { eqMasterVol_Change(); });
   connect(eqWaveVol, &ucEQPro::Change, this, [this] { eqWaveVol_Change(); });
@@ -106,17 +129,59 @@ void frmEQPro::Form_Load() {
   }
   // 3. The first card is shown.
   run([&] {
-    if (cboMixer->count() < 1) {
-      eqMasterVol->setEnabled(false);
-      eqWaveVol->setEnabled(false);
-      return;
+    if (cboMixer->count() >= 1) {
+      cboMixer->setCurrentIndex(0);
+      eqMasterVol->setMixerIndex(0);
+      eqWaveVol->setMixerIndex(0);
+      eqMasterVol->setMixerLine(ucEQPro::kMasterLine);
+      eqWaveVol->setMixerLine(ucEQPro::kWaveLine);
     }
-    cboMixer->setCurrentIndex(0);
-    eqMasterVol->setMixerIndex(0);
-    eqWaveVol->setMixerIndex(0);
-    eqMasterVol->setMixerLine(ucEQPro::kMasterLine);
-    eqWaveVol->setMixerLine(ucEQPro::kWaveLine);
+    showControls();
   });
+}
+
+void frmEQPro::showControls() {
+  const bool card = cboMixer->count() >= 1 && cboMixer->currentIndex() >= 0;
+  const bool master = card && eqMasterVol->lineExists();
+  const bool wave = card && eqWaveVol->lineExists();
+  eqMasterVol->setVisible(master);
+  Label1->setVisible(master);
+  eqWaveVol->setVisible(wave);
+  Label2->setVisible(wave);
+  eqMasterVol->setEnabled(master);
+  eqWaveVol->setEnabled(wave);
+  if (cboMixer->count() < 1) {
+    lblNoControls->setText("No sound card with volume controls was found.");
+  } else if (!master && !wave) {
+    lblNoControls->setText("This sound card has no volume controls that this window can set.");
+  } else if (!wave) {
+    lblNoControls->setText("This sound card has no wave volume control.");
+  } else if (!master) {
+    lblNoControls->setText("This sound card has no master volume control.");
+  } else {
+    lblNoControls->clear();
+  }
+  lblNoControls->setVisible(!lblNoControls->text().isEmpty());
+}
+
+void frmEQPro::showOver(QWidget* owner) {
+  adjustSize();
+  if (owner) {
+    const QRect o = owner->frameGeometry();
+    move(o.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void frmEQPro::keyPressEvent(QKeyEvent* event) {
+  // Esc closes the window, as every dialog of the program.
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void frmEQPro::cboMixer_Click() {
@@ -126,18 +191,19 @@ void frmEQPro::cboMixer_Click() {
     eqMasterVol->setMixerLine(ucEQPro::kMasterLine);
     eqWaveVol->setMixerIndex(index);
     eqWaveVol->setMixerLine(ucEQPro::kWaveLine);
+    showControls();
     QCoreApplication::processEvents();
   });
 }
 
 void frmEQPro::eqMasterVol_Change() {
   const int index = cboMixer->currentIndex();
-  if (index >= 0) saveSetting("Mixers", "MasterVolume" + twoDigits(index), QString::number(eqMasterVol->Level()));
+  if (index >= 0) storeUserLevel("MasterVolume" + twoDigits(index), eqMasterVol->Level());
 }
 
 void frmEQPro::eqWaveVol_Change() {
   const int index = cboMixer->currentIndex();
-  if (index >= 0) saveSetting("Mixers", "WaveVolume" + twoDigits(index), QString::number(eqWaveVol->Level()));
+  if (index >= 0) storeUserLevel("WaveVolume" + twoDigits(index), eqWaveVol->Level());
 }
 
 void frmEQPro::changeEvent(QEvent* event) {

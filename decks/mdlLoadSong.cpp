@@ -8,6 +8,7 @@
 
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
+#include "decks/autoplayengine.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/frmMain.h"
@@ -168,13 +169,13 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   run([&] {
     if (autoPlay) {
       if (lenientNumber(setting("AutoPlay", "UseSoundCardOneOnly", "1")) == 1) player.setDeviceIndex(p.SoundCard);
-      if (p.MixOutPos == 0) {
-        player.setFadeOutStart(player.Length() - 20000);
-        QCoreApplication::processEvents();
-        p.MixOutPos = player.Length() - 20000 + p.FadeOutDuration - p.LeadInTime;
-      } else {
-        player.setFadeOutStart(p.MixOutPos);
-      }
+      // A title shorter than the fade and the lead-in plays whole, and a
+      // fade never begins before the title: AutoPlay never falls silent.
+      const AutoPlayMarks marks =
+          autoPlayMarks(player.Length(), p.StartPos, p.MixOutPos, p.FadeOutDuration, p.LeadInTime);
+      player.setFadeOutStart(marks.fadeStart);
+      QCoreApplication::processEvents();
+      p.MixOutPos = marks.mixOut;
       player.setFadeOutLength(p.FadeOutDuration);
     } else {
       player.setDeviceIndex(p.SoundCard);

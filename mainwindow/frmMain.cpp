@@ -44,6 +44,7 @@
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
+#include "platform/displayguard.h"
 #include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -553,9 +554,7 @@ void frmMain::cmdOpts_Click(int Index) {
       // The mixer window, modeless.
       if (p.blnCuePointUtilityOn) return;
       step(kModule, "cmdOpts_Click", [&] {
-        frmEQPro& mixer = frmEQPro::get();
-        mixer.show();
-        mixer.raise();
+        frmEQPro::get().showOver(this);
       });
       break;
     case 7:
@@ -588,8 +587,11 @@ void frmMain::cmdOpts_Click(int Index) {
 
 void subRestoreDisplayMode() {
   PublicVariables& p = pv();
-  if (p.intNewScreenWidth != p.intOrigScreenWidth)
+  if (p.intNewScreenWidth != p.intOrigScreenWidth) {
     fncChangeDisplayMode(p.intOrigScreenWidth, p.intOrigScreenHeight, 32);
+    // The desktop has its mode back: the watcher has nothing left to do.
+    if (fncGetScreenWidth() == p.intOrigScreenWidth) releaseDisplayGuard();
+  }
 }
 
 // ---- frmMSG ----

@@ -3,13 +3,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#ifdef TVD_HAVE_XRANDR
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-#endif
+#include "platform/xrandrmode.h"
 
 namespace tvd {
 namespace {
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 class RealDisplay : public DisplayBackend {
  public:
@@ -21,45 +20,28 @@ class RealDisplay : public DisplayBackend {
       info.height = px.height();
       info.bits = s->depth() >= 24 ? 32 : s->depth();
     }
+    // Qt learns of a mode change only when the server's notice has come
+    // through its event queue: right after a switch it still reports the old
+    // size. The server itself knows at once.
+    int w = 0, h = 0;
+    if (onX11() && xrandr::currentSize(w, h)) {
+      info.width = w;
+      info.height = h;
+    }
     return info;
   }
 
   int changeMode(int width, int height, int bits) override {
     // Where the display cannot list its modes (Wayland, no X server, the
     // offscreen platform) no mode matches, which asks nothing of the user.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return kDispNoMatchingMode;
-#ifdef TVD_HAVE_XRANDR
+    if (!onX11()) return kDispNoMatchingMode;
     // X servers run at 24 bits of colour, which is what 32 bits per pixel means here.
     if (bits != 32 && bits != 24) return kDispNoMatchingMode;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return kDispNoMatchingMode;
-    int result = kDispNoMatchingMode;
-    const Window root = DefaultRootWindow(dpy);
-    XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, root);
-    if (!conf) {
-      XCloseDisplay(dpy);
-      return kDispNoMatchingMode;
+    switch (xrandr::setSize(width, height)) {
+      case xrandr::kSet: return kDispChanged;
+      case xrandr::kRefused: return kDispFailed;
+      default: return kDispNoMatchingMode;
     }
-    int count = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(conf, &count);
-    Rotation rotation;
-    XRRConfigCurrentConfiguration(conf, &rotation);
-    for (int i = 0; i < count; ++i) {
-      if (sizes[i].width == width && sizes[i].height == height) {
-        const Status st = XRRSetScreenConfig(dpy, conf, root, i, rotation, CurrentTime);
-        result = st == RRSetConfigSuccess ? kDispChanged : kDispFailed;
-        break;
-      }
-    }
-    XRRFreeScreenConfigInfo(conf);
-    XCloseDisplay(dpy);
-    return result;
-#else
-    (void)width;
-    (void)height;
-    (void)bits;
-    return kDispNoMatchingMode;
-#endif
   }
 };
 

@@ -67,6 +67,7 @@ QString Paths::documentsDir() {
 QString Paths::defaultDatabase() { return join(dataDir(), "TaVesk.db"); }
 QString Paths::defaultBackupFolder() { return join(dataDir(), "TaPro Database Backup"); }
 QString Paths::errorLog() { return join(stateDir(), "TarvoVesk.Log"); }
+QString Paths::displayModeFile() { return join(stateDir(), "display-mode"); }
 QString Paths::spinLog() { return join(stateDir(), "TaProSpin.log"); }
 QString Paths::playListsDir() { return join(dataDir(), "PlayLists"); }
 

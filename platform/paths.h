@@ -25,6 +25,7 @@ class Paths {
   static QString defaultBackupFolder();  // dataDir()/TaPro Database Backup
   static QString errorLog();             // stateDir()/TarvoVesk.Log
   static QString spinLog();              // stateDir()/TaProSpin.log
+  static QString displayModeFile();      // stateDir()/display-mode: the desktop's mode while switched
   static QString playListsDir();         // dataDir()/PlayLists
 
   // The program's private temporary folder, made on first use and removed by

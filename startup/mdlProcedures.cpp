@@ -21,6 +21,7 @@
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/displayguard.h"
 #include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -113,11 +114,15 @@ void runMain() {
 
   // 1. Display mode.
   startupStep([&] {
+    // A mode an earlier run left switched is the desktop's to have back first.
+    restoreLeftoverDisplayMode();
     p.intOrigScreenWidth = fncGetScreenWidth();
     p.intOrigScreenHeight = fncGetScreenHeight();
     if (p.intOrigScreenWidth != 1024) {
+      guardDisplayMode(p.intOrigScreenWidth, p.intOrigScreenHeight);
       fncChangeDisplayMode(1024, 768, 32);
       p.intNewScreenWidth = fncGetScreenWidth();
+      if (p.intNewScreenWidth == p.intOrigScreenWidth) releaseDisplayGuard();  // nothing was switched
     }
   });
 

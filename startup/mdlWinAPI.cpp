@@ -1,6 +1,7 @@
 #include "startup/mdlWinAPI.h"
 
 #include "platform/display.h"
+#include "platform/displayguard.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "startup/mdlPublic.h"
@@ -37,6 +38,8 @@ QString fncGetTempPath() { return Paths::tempDir(); }
 
 void restoreDisplayAfterSwitch() {
   const PublicVariables& p = pv();
-  if (p.intNewScreenWidth != 0 && p.intNewScreenWidth != p.intOrigScreenWidth)
+  if (p.intNewScreenWidth != 0 && p.intNewScreenWidth != p.intOrigScreenWidth) {
     fncChangeDisplayMode(p.intOrigScreenWidth, p.intOrigScreenHeight, 32);
+    if (fncGetScreenWidth() == p.intOrigScreenWidth) releaseDisplayGuard();
+  }
 }

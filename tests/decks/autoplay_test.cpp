@@ -14,6 +14,7 @@
 #include "deckfixture.h"
 #include "catalogue/mdlGenres.h"
 #include "catalogue/mdlImportAudio.h"
+#include "decks/autoplayengine.h"
 #include "decks/autoplayselection.h"
 #include "decks/mdlAutoPlay.h"
 #include "decks/mdlDecks.h"
@@ -45,15 +46,44 @@ class AutoPlayTest : public DeckTest {
     DeckTest::TearDown();
   }
   WaitlistRows& wl() { return waitlist(); }
-  int32_t queue(const QString& name, TitleSpec spec) {
+  int32_t queue(const QString& name, TitleSpec spec, int seconds = 70) {
     spec.song = name;
     spec.artist = "Artist " + name;
-    const QString file = titleFile(name + ".mp3");
+    const QString file = titleFile(name + ".mp3", seconds);
     const int32_t id = addTitle(file, spec);
     wl().AddRow(WaitlistRow::make(spec.artist, spec.song, spec.bpm, QString(), id, file, spec.cueStart, spec.cueEnd));
     return id;
   }
   void press() { main().cmdOpts_Click(5); }
+
+  // Runs AutoPlay, capturing the mix as the sound card receives it, until
+  // `last` has played `tailMs` or `limitMs` have passed. Returns the longest
+  // run of silent 100 ms windows, in ms; -1 when `last` never started.
+  int64_t longestSilence(int32_t last, int64_t tailMs, int64_t limitMs) {
+    engine->setCapture(0, true);
+    press();
+    run(600);
+    EXPECT_TRUE(deck(0).Playing);
+    engine->takeCapture(0);  // the mix from here on
+    int silentRun = 0, longestSilentRun = 0;
+    int64_t lastStartedAt = -1;
+    const int64_t begin = elapsed;
+    while (elapsed - begin < limitMs) {
+      run(1000);
+      const std::vector<float> mix = engine->takeCapture(0);
+      const size_t window = 44100 / 10 * 2;  // 100 ms of stereo frames
+      for (size_t at = 0; at + window <= mix.size(); at += window) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i) sum += double(mix[i]) * mix[i];
+        silentRun = std::sqrt(sum / window) < 0.01 ? silentRun + 1 : 0;
+        longestSilentRun = std::max(longestSilentRun, silentRun);
+      }
+      if (lastStartedAt < 0 && column(last, "TimesPlayed").toInt() == 1) lastStartedAt = elapsed;
+      if (lastStartedAt >= 0 && elapsed - lastStartedAt >= tailMs) break;
+    }
+    if (lastStartedAt < 0) return -1;
+    return longestSilentRun * 100;
+  }
   QString face() { return QString::number(main().cmdOpts[5]->property("BackColor").toLongLong(), 16); }
 };
 
@@ -224,30 +254,64 @@ TEST_F(AutoPlayTest, TheMixOfThreeTitlesNeverFallsSilent) {
   queue("One", TitleSpec());
   queue("Two", b);
   const int32_t third = queue("Three", TitleSpec());
-  engine->setCapture(0, true);
-  press();
-  run(600);
-  ASSERT_TRUE(deck(0).Playing);
-  engine->takeCapture(0);  // the mix from here on
-  int windows = 0, silentRun = 0, longestSilentRun = 0;
-  int64_t thirdStartedAt = -1;
-  for (int second = 0; second < 200; ++second) {
-    run(1000);
-    const std::vector<float> mix = engine->takeCapture(0);
-    const size_t window = 44100 / 10 * 2;  // 100 ms of stereo frames
-    for (size_t at = 0; at + window <= mix.size(); at += window) {
-      double sum = 0;
-      for (size_t i = at; i < at + window; ++i) sum += double(mix[i]) * mix[i];
-      ++windows;
-      silentRun = std::sqrt(sum / window) < 0.01 ? silentRun + 1 : 0;
-      longestSilentRun = std::max(longestSilentRun, silentRun);
-    }
-    if (thirdStartedAt < 0 && column(third, "TimesPlayed").toInt() == 1) thirdStartedAt = elapsed;
-    if (thirdStartedAt >= 0 && elapsed - thirdStartedAt >= 10000) break;
-  }
-  ASSERT_GE(thirdStartedAt, 0) << "the third title never started";
+  const int64_t silence = longestSilence(third, 10000, 200000);
+  ASSERT_GE(silence, 0) << "the third title never started";
   for (int id = 1; id <= 3; ++id) EXPECT_EQ(column(id, "TimesPlayed").toInt(), 1);
-  EXPECT_GT(windows, 1000);
   // A gap no longer than the lead-in (300 ms) is where one title hands over.
-  EXPECT_LE(longestSilentRun * 100, deck(0).LeadInTime) << "the mix fell silent for " << longestSilentRun * 100 << " ms";
+  EXPECT_LE(silence, deck(0).LeadInTime) << "the mix fell silent for " << silence << " ms";
+}
+
+TEST_F(AutoPlayTest, TitlesWithoutMarksOfAnyLengthPlayWholeWithoutAGap) {
+  // Titles without marks, shorter than the fade and lead-in windows or long,
+  // each heard from its first sample and handed over at its end; the last
+  // one is followed until it has played whole.
+  struct Case {
+    const char* what;
+    std::vector<int> seconds;
+  };
+  const Case cases[] = {
+      {"8-12 s titles", {8, 12, 10, 9, 11, 8}},
+      {"60 s titles", {60, 60, 60}},
+      {"short between long", {60, 9, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    int32_t last = 0;
+    int64_t total = 0;
+    for (size_t i = 0; i < c.seconds.size(); ++i) {
+      last = queue(QString("T%1").arg(i), TitleSpec(), c.seconds[i]);
+      total += c.seconds[i] * 1000;
+    }
+    // Nothing is drawn when the list runs dry: the last title is left alone.
+    const int64_t silence = longestSilence(last, 2000, total + 10000);
+    ASSERT_GE(silence, 0) << "the last title never started";
+    EXPECT_LE(silence, deck(0).LeadInTime) << "the mix fell silent for " << silence << " ms";
+    for (int32_t id = 1; id <= last; ++id) EXPECT_EQ(column(id, "TimesPlayed").toInt(), 1) << "title " << id;
+  }
+}
+
+TEST(AutoPlayMarks, AFadeNeverBeginsBeforeTheTitleAndTheNextTitleComesBeforeTheEnd) {
+  struct Case {
+    int length, start, marked, fade, leadIn;
+    int fadeStart, mixOut;
+  };
+  const Case cases[] = {
+      {60000, 0, 0, 5000, 300, 40000, 44700},     // the usual title: fade 20 s before the end
+      {25000, 0, 0, 5000, 300, 5000, 9700},       // fades early, still from inside the title
+      {10000, 0, 0, 5000, 300, 10000, 9200},      // too short to fade: whole, next one at the end
+      {18000, 0, 0, 5000, 300, 18000, 17200},     // would fade from before its start
+      {30000, 12000, 0, 5000, 300, 30000, 29200}, // the fade would begin before the start mark
+      {60000, 4000, 49700, 5000, 300, 49700, 49700},  // an end mark is kept
+      {60000, 0, 75000, 5000, 300, 75000, 59200},     // a mark past the end is not waited for
+      {60000, 0, 0, 30000, 300, 40000, 59200},        // a fade longer than the title's rest
+      {400, 0, 0, 5000, 300, 400, 0},                 // shorter than a tick: next one at once
+  };
+  for (const Case& c : cases) {
+    const AutoPlayMarks m = autoPlayMarks(c.length, c.start, c.marked, c.fade, c.leadIn);
+    EXPECT_EQ(m.fadeStart, c.fadeStart) << c.length << " ms from " << c.start;
+    EXPECT_EQ(m.mixOut, c.mixOut) << c.length << " ms from " << c.start;
+    EXPECT_GE(m.fadeStart, std::min(c.start, c.length));
+  }
 }

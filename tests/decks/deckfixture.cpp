@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <map>
 
 #include "../catalogue/ingestfixture.h"
 #include "catalogue/mdlTitleViews.h"
@@ -18,32 +19,34 @@
 
 namespace decktest {
 
-QString longToneMp3() {
-  static QString made;
-  if (!made.isEmpty()) return made;
+QString toneMp3(int seconds) {
+  static std::map<int, QString> made;
+  if (auto it = made.find(seconds); it != made.end()) return it->second;
   // Shared by the test processes of a run (ctest starts one per test): made
   // once under a name that says what it holds, and moved into place whole.
   const QString dir = QDir::tempPath() + "/tvd-deck-fixture";
   QDir().mkpath(dir);
-  const QString p = dir + "/tone440-70s-44100-stereo-128k.mp3";
+  const QString p = QString("%1/tone440-%2s-44100-stereo-128k.mp3").arg(dir).arg(seconds);
   if (QFileInfo(p).size() == 0) {
-    const QString part = QString("%1/part-%2.mp3").arg(dir).arg(QCoreApplication::applicationPid());
-    const int rc = tvdtest::runTool("sox", {"-n", "-r", "44100", "-c", "2", "-C", "128", part, "synth", "70", "sine",
-                                            "440", "vol", "0.5"});
+    const QString part = QString("%1/part-%2-%3.mp3").arg(dir).arg(QCoreApplication::applicationPid()).arg(seconds);
+    const int rc = tvdtest::runTool("sox", {"-n", "-r", "44100", "-c", "2", "-C", "128", part, "synth",
+                                            QString::number(seconds), "sine", "440", "vol", "0.5"});
     if (rc != 0 || QFileInfo(part).size() == 0 || !QFile::rename(part, p)) {
       QFile::remove(part);
       if (QFileInfo(p).size() == 0) ADD_FAILURE() << "sox could not make the deck fixture";
     }
   }
-  made = p;
+  made[seconds] = p;
   return p;
 }
 
-QString titleFile(const QString& name) {
+QString longToneMp3() { return toneMp3(70); }
+
+QString titleFile(const QString& name, int seconds) {
   const QString p = tvdtest::homeRoot() + "/Music/" + name;
   QDir().mkpath(tvdtest::homeRoot() + "/Music");
   QFile::remove(p);
-  EXPECT_TRUE(QFile::copy(longToneMp3(), p));
+  EXPECT_TRUE(QFile::copy(toneMp3(seconds), p));
   QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
   return p;
 }

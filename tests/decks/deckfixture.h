@@ -24,8 +24,10 @@ namespace decktest {
 
 // A 70-second 440 Hz tone, 128 kbit/s, made once per test run.
 QString longToneMp3();
-// A fresh copy of it in the test's own folder.
-QString titleFile(const QString& name);
+// A 440 Hz tone of that many seconds, made the same way.
+QString toneMp3(int seconds);
+// A fresh copy of the 70 s tone (or of a tone of `seconds`) in the test's own folder.
+QString titleFile(const QString& name, int seconds = 70);
 
 struct TitleSpec {
   QString artist = "Abba";

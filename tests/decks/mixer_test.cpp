@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 #include "decks/frmDialog.h"
 #include "decks/frmEQPro.h"
@@ -31,44 +32,54 @@ class MixerTest : public DeckTest {
   FakeMixer mixer;
 };
 
-TEST_F(MixerTest, TheFirstLoadPutsEveryLineFullUpAndKeepsWhatTheMixerMadeOfIt) {
+TEST_F(MixerTest, TheFirstLoadLeavesEveryCardAsTheDesktopHasIt) {
   mixer.cards = {{"HDA Intel PCH", 87, true, 10, 20}, {"USB Audio", 31, false, 5, 0}};
   frmEQPro& w = frmEQPro::get();
 
-  EXPECT_EQ(mixer.cards[0].rawMaster, 87);
-  EXPECT_EQ(mixer.cards[0].rawWave, 87);
-  EXPECT_EQ(mixer.cards[1].rawMaster, 31);
-  for (const char* key : {"MasterVolume00", "WaveVolume00", "MasterVolume01"}) EXPECT_EQ(stored(key), "65535") << key;
-  // A card without a wave line has no wave level to keep.
-  EXPECT_EQ(stored("WaveVolume01"), "missing");
+  EXPECT_EQ(mixer.puts, 0);
+  EXPECT_EQ(mixer.cards[0].rawMaster, 10);
+  EXPECT_EQ(mixer.cards[0].rawWave, 20);
+  EXPECT_EQ(mixer.cards[1].rawMaster, 5);
+  // Nothing is stored that the user did not set.
+  for (const char* key : {"MasterVolume00", "WaveVolume00", "MasterVolume01", "WaveVolume01"})
+    EXPECT_EQ(stored(key), "missing") << key;
 
   ASSERT_EQ(w.cboMixer->count(), 2);
   EXPECT_EQ(w.cboMixer->currentIndex(), 0);
   EXPECT_EQ(w.eqMasterVol->MixerIndex(), 0);
   EXPECT_EQ(w.eqMasterVol->MixerLine(), ucEQPro::kMasterLine);
   EXPECT_EQ(w.eqWaveVol->MixerLine(), ucEQPro::kWaveLine);
+  // The controls show the card's own levels.
+  EXPECT_EQ(w.eqMasterVol->Level(), 7533);  // 10 of 87
   EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(MixerTest, StoredLevelsComeBackAtEveryLoadAsTheCardCanHoldThem) {
-  mixer.cards = {{"Card A", 65535}, {"Card B", 100}};
+TEST_F(MixerTest, LevelsTheUserSetComeBackAtEveryLoadAndNoOthers) {
+  mixer.cards = {{"Card A", 65535, true, 50000, 50000}, {"Card B", 100, true, 70, 70}};
+  // The user set card A's master and card B's master in the window.
   tvd::saveSetting("Mixers", "MasterVolume00", "40000");
-  tvd::saveSetting("Mixers", "WaveVolume00", "1000");
+  tvd::saveSetting("Mixers", "MasterVolume00ByUser", "1");
   tvd::saveSetting("Mixers", "MasterVolume01", "30000");
+  tvd::saveSetting("Mixers", "MasterVolume01ByUser", "1");
+  // Levels an earlier version stored by itself at every start.
+  tvd::saveSetting("Mixers", "WaveVolume00", "65535");
   tvd::saveSetting("Mixers", "WaveVolume01", "0");
   frmEQPro::get();
   EXPECT_EQ(mixer.cards[0].rawMaster, 40000);
-  EXPECT_EQ(mixer.cards[0].rawWave, 1000);
+  EXPECT_EQ(mixer.cards[0].rawWave, 50000);
   EXPECT_EQ(mixer.cards[1].rawMaster, 46);  // 30000 of 65535 on a scale of 100
-  EXPECT_EQ(mixer.cards[1].rawWave, 0);
-  // What the card holds is what is kept: 46 of 100.
-  EXPECT_EQ(stored("MasterVolume01"), "30146");
+  EXPECT_EQ(mixer.cards[1].rawWave, 70);
+  // Loading stores nothing.
+  EXPECT_EQ(stored("MasterVolume01"), "30000");
+  EXPECT_EQ(stored("WaveVolume00"), "65535");
 
   // Something else turned the card down; the next load puts the level back.
   mixer.cards[0].rawMaster = 3;
+  mixer.cards[0].rawWave = 4;
   frmEQPro::unload();
   frmEQPro::get();
   EXPECT_EQ(mixer.cards[0].rawMaster, 40000);
+  EXPECT_EQ(mixer.cards[0].rawWave, 4);
 }
 
 TEST_F(MixerTest, OnlyTheUsersOwnMovesAreStoredUnderTheChosenCard) {
@@ -82,7 +93,8 @@ TEST_F(MixerTest, OnlyTheUsersOwnMovesAreStoredUnderTheChosenCard) {
   w.eqMasterVol->slider()->setValue(20000);
   EXPECT_EQ(mixer.cards[1].rawMaster, 20000);
   EXPECT_EQ(stored("MasterVolume01"), "20000");
-  EXPECT_EQ(stored("MasterVolume00"), "65535");
+  EXPECT_EQ(stored("MasterVolume01ByUser"), "1");
+  EXPECT_EQ(stored("MasterVolume00"), "missing");
   w.eqWaveVol->slider()->setValue(123);
   EXPECT_EQ(stored("WaveVolume01"), "123");
 
@@ -95,13 +107,20 @@ TEST_F(MixerTest, OnlyTheUsersOwnMovesAreStoredUnderTheChosenCard) {
   w.cboMixer->setCurrentIndex(-1);
   w.eqMasterVol->slider()->setValue(5000);
   EXPECT_EQ(stored("MasterVolume01"), "20000");
-  EXPECT_EQ(stored("MasterVolume00"), "65535");
+  EXPECT_EQ(stored("MasterVolume00"), "missing");
+
+  // The user's level comes back at the next load.
+  mixer.cards[1].rawMaster = 1;
+  frmEQPro::unload();
+  frmEQPro::get();
+  EXPECT_EQ(mixer.cards[1].rawMaster, 20000);
 }
 
 TEST_F(MixerTest, ADeviceNamedNoWaveIsNotListedAndNoCardListsNone) {
   frmEQPro& none = frmEQPro::get();
   EXPECT_EQ(none.cboMixer->count(), 0);
   EXPECT_FALSE(none.eqMasterVol->isEnabled());
+  EXPECT_EQ(none.lblNoControls->text(), "No sound card with volume controls was found.");
   EXPECT_EQ(stored("MasterVolume00"), "missing");
   frmEQPro::unload();
 
@@ -130,6 +149,51 @@ TEST_F(MixerTest, TheVolToolButtonShowsTheWindowUnlessAUtilityRuns) {
   EXPECT_EQ(frmEQPro::loaded(), nullptr);
   main().cmdOpts_Click(4);
   EXPECT_NE(frmEQPro::loaded(), nullptr);
+}
+
+TEST_F(MixerTest, OpensOverTheProgramAndClosesByButtonAndEsc) {
+  mixer.cards = {{"Card A"}};
+  main().move(300, 200);
+  QCoreApplication::processEvents();
+  for (const char* how : {"button", "Esc"}) {
+    SCOPED_TRACE(how);
+    QTest::mouseClick(main().cmdOpts[4], Qt::LeftButton, {}, main().cmdOpts[4]->rect().center());
+    frmEQPro* w = frmEQPro::loaded();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_TRUE(main().frameGeometry().contains(w->frameGeometry().center()))
+        << "the window opened at " << w->x() << "," << w->y();
+    if (QString(how) == "button")
+      QTest::mouseClick(w->cmdClose, Qt::LeftButton, {}, w->cmdClose->rect().center());
+    else
+      QTest::keyClick(w->eqMasterVol->slider(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frmEQPro::loaded(), nullptr);
+  }
+}
+
+TEST_F(MixerTest, ACardWithoutControlsSaysSoInsteadOfSliders) {
+  // Card B has a master line only; card C (no lines at all) is a card whose
+  // mixer offers nothing this window can set.
+  mixer.cards = {{"Card A"}, {"Card B", 65535, false}};
+  frmEQPro& w = frmEQPro::get();
+  w.show();
+  EXPECT_TRUE(w.eqMasterVol->isVisible());
+  EXPECT_TRUE(w.eqWaveVol->isVisible());
+  EXPECT_FALSE(w.lblNoControls->isVisible());
+  w.cboMixer->setCurrentIndex(1);
+  w.cboMixer_Click();
+  EXPECT_TRUE(w.eqMasterVol->isVisible());
+  EXPECT_FALSE(w.eqWaveVol->isVisible());
+  EXPECT_TRUE(w.lblNoControls->isVisible());
+  EXPECT_EQ(w.lblNoControls->text(), "This sound card has no wave volume control.");
+  // An entry beyond the mixers (a device listed without a mixer of its own).
+  w.cboMixer->addItem("Card C");
+  w.cboMixer->setCurrentIndex(2);
+  w.cboMixer_Click();
+  EXPECT_FALSE(w.eqMasterVol->isVisible());
+  EXPECT_FALSE(w.eqWaveVol->isVisible());
+  EXPECT_EQ(w.lblNoControls->text(), "This sound card has no volume controls that this window can set.");
 }
 
 // The machine's own mixers, where it has a card: a level read is put back
