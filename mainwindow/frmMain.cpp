@@ -493,11 +493,15 @@ void frmMain::cmdOpts_Click(int Index) {
       if (!normalizerToolButton()) return;
       break;
     case 0: {
+      // The sequence lets events run: a second click of a double click
+      // arriving there finds it under way and does nothing.
+      if (exiting_) return;
       if (p.blnCuePointUtilityOn) return;
       if (fncIsSystemPlaying()) {
         MsgBox("You must stop all players before exiting Tarvo Vesk Didu!", vbInformation, kCaption);
         return;
       }
+      exiting_ = true;
       frmMSG& msg = frmMSG::get();
       msg.setWindowTitle("Tarvo Vesk");
       msg.lblMsg->setText("Compacting System Database ...Please Stand By");
