@@ -2,6 +2,7 @@
 
 #include "catalogue/mdlTagWriter.h"
 
+#include <QLocale>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -269,7 +270,16 @@ void frmBpmCalc::subCalculateSingleBpm() {
   QCoreApplication::processEvents();
   const QString fileName = strFileName;
   notTagged_.clear();
-  if (const auto bpm = measure(fileName, kProc)) storeResult(id, fileName, *bpm, kProc);
+  // The status says how it ended: the window stays ready for the next title.
+  QString outcome = QStringLiteral("Bpm Calculation failed; the title keeps its Bpm.");
+  if (const auto bpm = measure(fileName, kProc)) {
+    storeResult(id, fileName, *bpm, kProc);
+    const double rounded = roundBpm(*bpm);
+    outcome = rounded > 0 ? QStringLiteral("Bpm Calculation completed: ") +
+                                QLocale::c().toString(rounded, 'f', 1) + QStringLiteral(" Bpm stored.")
+                          : QStringLiteral("No Bpm could be measured for this title (Bpm 0 stored).");
+  }
+  lblBpmCalc->setText(outcome);
   reportTempoNotWritten(notTagged_);
   setButton(QStringLiteral("OK"), kYellow);
   QCoreApplication::processEvents();
@@ -442,17 +452,24 @@ void subCalculateAllBpm() {
       MsgBox(QStringLiteral("You must stop all players before scanning a title's Bpm!"), vbInformation);
       return;
     }
+    // A measurement under way is finished first; the question comes after it.
+    if (frmBpmCalc* open = frmBpmCalc::loaded(); open && (open->measuring() || open->running())) {
+      MsgBox(QStringLiteral("A Bpm calculation is running.\rCalculate All Bpm can start once it has finished."),
+             vbInformation);
+      open->raise();
+      return;
+    }
     if (MsgBox(QStringLiteral("This will calculate the Bpm for all titles that have a Bpm of ZERO.\r\rContinue?"),
                vbYesNo | vbQuestion | vbDefaultButton2) != vbYes)
       return;
     frmBpmCalc& w = frmBpmCalc::get();
-    if (w.measuring()) return;  // a measurement is under way; the window keeps its state
     w.blnBatchMode = kTrue;
     // A window left at "Exit" by an earlier run starts the new one with "OK".
     if (w.cmdOK->text() != QStringLiteral("Cancel")) {
       w.cmdOK->setText(QStringLiteral("OK"));
       w.cmdOK->setStyleSheet(QStringLiteral("background: rgb(255,255,0); color: black;"));
     }
+    w.lblBpmCalc->setText(QStringLiteral("Click OK to calculate Bpm for all titles with a Bpm of ZERO"));
     w.show();
     w.raise();
     QCoreApplication::processEvents();

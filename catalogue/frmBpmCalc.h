@@ -46,6 +46,8 @@ class frmBpmCalc : public QWidget {
   void showCurrentTitle();
   // True while a library call is under way.
   bool measuring() const { return measuring_; }
+  // The all-titles run is under way.
+  bool running() const { return running_; }
   // The result of the last call (0 before any).
   double lastBpm() const { return dblBpm; }
 

@@ -50,7 +50,11 @@ QLabel* ledPanel(QWidget* parent) {
   return l;
 }
 
-QString storedImportFolder() { return setting("System", "Import_Folder", Paths::homeDir()); }
+// The folder of the last scan; the music folder before the first.
+QString storedImportFolder() {
+  const QString music = Paths::musicDir();
+  return setting("System", "Import_Folder", QFileInfo(music).isDir() ? music : Paths::homeDir());
+}
 
 }  // namespace
 
@@ -134,8 +138,15 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
   connect(Dir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
     if (changingDrive_ || !index.isValid()) return;
     const QString path = dirModel_->filePath(index);
-    if (path != dirPath_) setDirPath(path);
+    if (path == dirPath_) return;
+    // A folder the user picked in the tree: the tree stays as it is (a
+    // scroll under the pressed mouse would pick the row below on release).
+    revealPending_ = false;
+    dirPath_ = path;
+    Dir_Change();
   });
+  Dir->viewport()->installEventFilter(this);
+  Dir->installEventFilter(this);
   // Folders are read in the background: once the chosen one's parents are
   // read, it is shown selected.
   connect(dirModel_, &QFileSystemModel::directoryLoaded, this,
@@ -292,6 +303,7 @@ void frmImportAudio::Drive_Change() {
 
 void frmImportAudio::setDirPath(const QString& path) {
   dirPath_ = path;
+  revealPending_ = true;
   step(kForm, "Dir_Change", [&] {
     changingDrive_ = true;
     dirModel_->setRootPath(drive_.isEmpty() ? QStringLiteral("/") : drive_);
@@ -302,7 +314,16 @@ void frmImportAudio::setDirPath(const QString& path) {
   Dir_Change();
 }
 
+bool frmImportAudio::eventFilter(QObject* watched, QEvent* event) {
+  // Once the user presses in the tree or moves in it by keys, the tree is his.
+  if ((watched == Dir->viewport() && event->type() == QEvent::MouseButtonPress) ||
+      (watched == Dir && event->type() == QEvent::KeyPress))
+    revealPending_ = false;
+  return QDialog::eventFilter(watched, event);
+}
+
 void frmImportAudio::showDirInTree() {
+  if (!revealPending_) return;
   const QModelIndex index = dirModel_->index(dirPath_);
   if (!index.isValid()) return;
   changingDrive_ = true;
@@ -418,10 +439,8 @@ void subImportNewTitles() {
     MsgBox(QStringLiteral("You must stop all players beforing importing new titles!"), vbInformation);
     return;
   }
-  for (int16_t d = 0; d < 2; ++d) {
-    subUnloadSong(d);
-    subResetPlayerWindow(d);
-  }
+  // Decks that do not play keep their titles: a DJ who loaded the next title
+  // finds it still there after the import.
   QCoreApplication::processEvents();
   if (!p.rsGenre || p.rsGenre->empty()) {
     if (MsgBox(QStringLiteral("No Genres are currently on file.\rGenres make it easier to classify your music "

@@ -86,6 +86,7 @@ class frmImportAudio : public QDialog, public tvd::ImportWindowLink {
   std::function<bool(const tvd::Volume&)> isRemovable;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
@@ -103,6 +104,9 @@ class frmImportAudio : public QDialog, public tvd::ImportWindowLink {
   QFileSystemModel* dirModel_ = nullptr;
   QStandardItemModel* genreModel_ = nullptr;
   bool changingDrive_ = false;
+  // The folder was chosen by the program (opening, volume change): the tree
+  // is brought to it as its folders load, until the user takes the tree.
+  bool revealPending_ = false;
   int32_t sessionAdded_ = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "platform/apperror.h"
 #include "platform/prompts.h"
 #include "platform/tags/audiofile.h"
+#include "startup/frmLogin.h"
 #include "startup/mdlPublic.h"
 
 using namespace tvd;
@@ -147,9 +148,11 @@ void frmTag::chkTagGenreInfo_Click() {
 
 void frmTag::chkDeleteFiles_Click() {
   if (!chkDeleteFiles->isChecked()) return;
+  // Under supervisor security deleting files needs the system password.
   if (MsgBox(QStringLiteral("This will delete all tagged titles and move their files to ") + deletedFilesFolder() +
                  QStringLiteral("!  Continue?"),
-             vbYesNo | vbQuestion) == vbYes) {
+             vbYesNo | vbQuestion) == vbYes &&
+      supervisorAllows(this)) {
     chkTagGenreInfo->setChecked(false);
     chkTagGenreInfo_Click();
   } else {
@@ -213,7 +216,7 @@ void frmTag::subTagFiles() {
     }
     if (found && deleting) {
       r = rows[i] + 1;
-      if (titleOnDeck(id)) {
+      if (titleOnDeck(id, fileName)) {
         notDone << artist + QStringLiteral(" - ") + song + QStringLiteral("  (loaded for playback)");
       } else {
         // The file goes to the deleted-files folder, as a single title's does;
@@ -274,7 +277,14 @@ void frmTag::subTagFiles() {
 
 void subShowTagDialog() {
   frmMain* m = frmMain::loaded();
-  if (!m || m->grdTitles->SelectedRows() <= 1) return;
+  if (!m) return;
+  if (m->grdTitles->SelectedRows() <= 1) {
+    // The dialog works on several titles at once; say how to choose them.
+    MsgBox(QStringLiteral("Tag Selected Titles works on two or more highlighted titles.\r\r"
+                          "Highlight them in the titles list with Ctrl+click or Shift+click, then run it again."),
+           vbInformation);
+    return;
+  }
   frmTag dialog(m);
   dialog.exec();
 }

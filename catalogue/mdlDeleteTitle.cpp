@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/tags/audiofile.h"
+#include "startup/frmLogin.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
 
@@ -129,10 +130,15 @@ QString moveFileInto(const QString& fileName, const QString& folder) {
   return target;
 }
 
-bool titleOnDeck(int64_t titleId) {
+bool titleOnDeck(int64_t titleId, const QString& fileName) {
   if (titleId == 0) return false;
-  for (const udtPlayer& deck : pv().Player)
-    if (deck.Loaded != 0 && deck.TitleID == titleId) return true;
+  for (const udtPlayer& deck : pv().Player) {
+    if (deck.Loaded == 0) continue;
+    // A deck holding a file opened from disk keeps the ID of the catalogue
+    // title it held before; only the file it holds now counts for it.
+    if (deck.NotInCatalogue == 0 && deck.TitleID == titleId) return true;
+    if (!fileName.isEmpty() && deck.FilePath == fileName) return true;
+  }
   return false;
 }
 
@@ -166,7 +172,7 @@ void subDeleteCurrentTitle() {
     return;
 
   // 2. A deck holds this title (by ID: two titles may share artist and song).
-  if (titleOnDeck(id)) {
+  if (titleOnDeck(id, fileName)) {
     MsgBox(QStringLiteral("Cannot delete a song while it is loaded for playback!"), vbInformation);
     return;
   }
@@ -177,6 +183,8 @@ void subDeleteCurrentTitle() {
   question += QStringLiteral(" ??");
   if (MsgBox(question, vbYesNo | vbInformation | vbDefaultButton2) != vbYes) return;
   if (MsgBox(QStringLiteral("Are you sure?"), vbYesNo | vbQuestion | vbDefaultButton2) != vbYes) return;
+  // Under supervisor security the title and its file go only with the system password.
+  if (!supervisorAllows()) return;
 
   // 5. The rows go only once the file is out of the way (moved, or already gone).
   struct stat st {};

@@ -16,8 +16,8 @@ QString freeNameIn(const QString& folder, const QString& fileName);
 // flushed to disk and only then removed). Returns the new path; throws
 // AppError and leaves the file where it was when it cannot be moved.
 QString moveFileInto(const QString& fileName, const QString& folder);
-// True when either deck holds this catalogue title.
-bool titleOnDeck(int64_t titleId);
+// True when either deck holds this catalogue title, or its file opened from disk.
+bool titleOnDeck(int64_t titleId, const QString& fileName = QString());
 // Deletes a title's genre links and its row together.
 void deleteTitleRows(int64_t titleId);
 }  // namespace tvd

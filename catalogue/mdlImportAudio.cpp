@@ -207,9 +207,17 @@ void addTitle(ImportRun& run, const QString& path, const QString& fileName, cons
   int bitRate = 0;
   int64_t lengthMs = 0;
   run.addStep([&] {
-    const AudioProperties props = readAudioProperties(path);
-    bitRate = props.bitRate;
-    lengthMs = props.lengthMs;
+    try {
+      const AudioProperties props = readAudioProperties(path);
+      bitRate = props.bitRate;
+      lengthMs = props.lengthMs;
+    } catch (const AppError& e) {
+      // A damaged file is listed once at the end of the scan, not reported
+      // by a box of its own.
+      if (e.number() != err::kCorruptAudio) throw;
+      run.skip(path, QFileInfo(path).size() == 0 ? QStringLiteral("the file is empty")
+                                                 : QStringLiteral("the file holds no MPEG audio that can be played"));
+    }
   });
   if (bitRate < kLowestBitRate) return;
 

@@ -237,7 +237,12 @@ void subVerifyFiles(bool Unused, bool Silent) {
   trap([] { frmMain::get().tabDB->setCurrentIndex(0); });
   letEventsRun();
   const std::shared_ptr<TitleRowsView> view = p.rsTitles;
-  if (!view || view->recordCount() < 1) return;
+  if (!view || view->recordCount() < 1) {
+    // Asked for by the user, an empty list is said so; the silent runs after
+    // an import and at start pass over it.
+    if (!Silent) MsgBox(QStringLiteral("There are no titles in the list to verify!"), vbInformation);
+    return;
+  }
 
   // 5.-6. The questions.
   bool rewriteTags = true;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 
 #include "platform/textcodec.h"
 
@@ -37,6 +38,8 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
 }
 
 void DataGrid::setDataSource(QAbstractItemModel* m) {
+  // An edit belongs to a row of the old rows: it ends without a commit.
+  cancelEdit();
   // The old model's hidden rows belong to it; the new rows start visible.
   for (int r : std::as_const(hiddenRows_)) QTableView::setRowHidden(r, false);
   hiddenRows_.clear();
@@ -181,25 +184,63 @@ void DataGrid::commitData(QWidget* editor) {
 }
 
 namespace {
-// The text box over a cell: Esc cancels, Enter commits.
+// The text box over a cell: Enter commits, Esc cancels, leaving it commits.
+// Every key typed into it stays in it: none reaches the grid or the window's
+// hotkeys while a cell is being edited.
 class CellEditor : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
-  bool cancelled = false;
+  explicit CellEditor(QWidget* parent) : QLineEdit(parent) { setProperty("tvdCellEditor", true); }
+  std::function<void(bool commit)> done;
 
  protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) {
-      cancelled = true;
-      clearFocus();
-      return;
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride) {
+      // No shortcut of the window fires while the box has the keys.
+      e->accept();
+      return true;
     }
-    QLineEdit::keyPressEvent(e);
-    // Enter ends the edit here; it does not go on to the grid as a new key.
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) e->accept();
+    return QLineEdit::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Escape: finish(false); break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: finish(true); break;
+      default: QLineEdit::keyPressEvent(e); break;
+    }
+    e->accept();
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    QLineEdit::keyReleaseEvent(e);
+    e->accept();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    // Another window coming up (a message, a menu) leaves the edit open.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    finish(true);
+  }
+
+ private:
+  void finish(bool commit) {
+    if (!done) return;
+    auto d = std::move(done);
+    done = nullptr;
+    d(commit);
   }
 };
 }  // namespace
+
+void DataGrid::cancelEdit() {
+  if (!editor_) return;
+  if (auto* box = static_cast<CellEditor*>(editor_); box->done) {
+    auto d = std::move(box->done);
+    box->done = nullptr;
+    d(false);
+  }
+}
+
+bool DataGrid::isCellEditor(const QObject* o) { return o && o->property("tvdCellEditor").toBool(); }
 
 void DataGrid::EditCell() {
   if (!model() || editor_) return;
@@ -219,17 +260,16 @@ void DataGrid::EditCell() {
   box->show();
   box->setFocus();
   QPointer<CellEditor> guard(box);
-  auto finish = [this, guard, row, col] {
+  box->done = [this, guard, row, col](bool commit) {
     if (!guard || editor_ != guard) return;
     editor_ = nullptr;
-    const bool commit = !guard->cancelled;
     const QString text = guard->text();
-    // The grid takes the focus before the box goes: a focused box that hides
-    // would hand the focus on as a Tab would, moving the current column.
-    setFocus();
+    // The grid takes the focus back before the box goes, unless the user
+    // moved it elsewhere: a focused box that hides would hand the focus on
+    // as a Tab would, moving the current column.
+    if (guard->hasFocus()) setFocus();
     guard->hide();
     guard->deleteLater();
     if (commit) emit CellEdited(row, col, text);
   };
-  connect(box, &QLineEdit::editingFinished, this, finish);
 }

@@ -48,8 +48,12 @@ class DataGrid : public QTableView {
   // hands over (Enter or leaving the box commits, Esc cancels).
   void EditCell();
   bool editing() const { return editor_ != nullptr; }
+  // Ends an edit under way without storing it.
+  void cancelEdit();
   // The text box of the edit under way, nullptr when there is none.
   class QLineEdit* cellEditor() const { return editor_; }
+  // Whether an object is the text box of a cell edit (its keys are its own).
+  static bool isCellEditor(const QObject* o);
 
  signals:
   void AfterRowColChange(int OldRow, int OldCol, int NewRow, int NewCol);

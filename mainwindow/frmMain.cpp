@@ -495,6 +495,9 @@ void frmMain::cmdOpts_Click(int Index) {
       if (!normalizerToolButton()) return;
       break;
     case 0: {
+      // The sequence lets events run: a second click of a double click
+      // arriving there finds it under way and does nothing.
+      if (exiting_) return;
       // A cue point run in the background ends with the title it is on;
       // the exit then goes on as it would without it.
       if (p.blnCuePointUtilityOn) subStopCuePointUtility();
@@ -502,6 +505,7 @@ void frmMain::cmdOpts_Click(int Index) {
         MsgBox("You must stop all players before exiting Tarvo Vesk Didu!", vbInformation, kCaption);
         return;
       }
+      exiting_ = true;
       frmMSG& msg = frmMSG::get();
       msg.setWindowTitle("Tarvo Vesk");
       msg.lblMsg->setText("Compacting System Database ...Please Stand By");

@@ -9,6 +9,7 @@
 #include "mainwindow/datagrid.h"
 #include "mainwindow/deckwidgets.h"
 #include "mainwindow/tempobutton.h"
+#include "startup/dayparts.h"
 
 class QCheckBox;
 class QFrame;
@@ -187,6 +188,16 @@ class frmMain : public QWidget {
   void grdTitles_AfterEdit(int Row, int Col);
   void grdTitles_AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
   void grdTitles_Click();
+  // Starts editing the titles grid's current cell: text columns in a box over
+  // the cell, a day-part box changes at once; FileName and ID stay read-only.
+  void editTitlesCell();
+  // The current day part follows the clock from now on, by this schedule
+  // (start-up and the options dialog call it); a change re-shows a view that
+  // the day-part box filters.
+  void followDayParts(const tvd::DayPartSchedule& schedule);
+  // One look at the clock: sets the current day part and re-shows a filtered
+  // view when it changed. The clock timer calls it once following has begun.
+  void subFollowDayPart();
   void grdTitles_KeyDown(int KeyCode, int Shift);
   void grdTitles_KeyUp(int KeyCode, int Shift);
   void grdWaitList_AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
@@ -259,6 +270,9 @@ class frmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool exiting_ = false;  // the shutdown sequence is under way
+  tvd::DayPartClock dayParts_;
+  bool followingDayParts_ = false;
   frmMain();
   ~frmMain() override;
   void Form_Load();

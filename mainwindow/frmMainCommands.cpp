@@ -66,7 +66,9 @@ void frmMain::lstMenu_DblClick(int Index) {
     } else if (cmd == "Clear Waitlist") {
       subClearWaitlist();
     } else if (cmd == "Load To Player 1" || cmd == "Load To Player 2") {
-      subLoadSongFromWaitlist(cmd.endsWith('1') ? 0 : 1, 0);
+      // The highlighted waitlist title, as the deck's LOAD button takes it.
+      const int row = waitlist().Row();
+      subLoadSongFromWaitlist(cmd.endsWith('1') ? 0 : 1, row >= 1 ? row : 0);
     } else if (cmd == "Move Up One Position" || cmd == "Move Down One Position" || cmd == "Move To Top Of Waitlist" ||
                cmd == "Move To Bottom Of Waitlist") {
       const WaitlistRows& wl = waitlist();

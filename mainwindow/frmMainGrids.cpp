@@ -2,6 +2,7 @@
 // genre grids, the three search boxes, the title tabs, the clock and the
 // focus after a command.
 #include <QCoreApplication>
+#include <QLocale>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -95,8 +96,10 @@ void frmMain::wireGrids() {
     QVariant value = text;
     if (col == kColBpm) {
       bool ok = false;
-      const double bpm = text.trimmed().isEmpty() ? 0 : text.trimmed().toDouble(&ok);
-      if (!ok && !text.trimmed().isEmpty()) return;  // not a number: the cell keeps its tempo
+      // The cell shows thousands separated; the C locale reads the number.
+      const QString typed = text.trimmed().remove(QChar(','));
+      const double bpm = typed.isEmpty() ? 0 : QLocale::c().toDouble(typed, &ok);
+      if (!ok && !typed.isEmpty()) return;  // not a number: the cell keeps its tempo
       value = std::round(bpm * 10) / 10;              // stored with one decimal
     } else if (col == kColStartPlayDate || col == kColEndPlayDate) {
       if (text.trimmed().isEmpty()) {
@@ -109,6 +112,9 @@ void frmMain::wireGrids() {
       }
     }
     if (!step(kModule, "grdTitles_AfterEdit", [&] { view->updateFields(id, {{field, value}}); })) return;
+    // The commit (tag and deck labels) works on the edited title, wherever
+    // the grid's current row went meanwhile.
+    if (view->currentId() != id) view->setAbsolutePosition(row - 1);
     grdTitles_AfterEdit(row, col);
   });
   for (QTableView* g : std::initializer_list<QTableView*>{grdTitles, grdWaitList, grdPlayList})
@@ -205,11 +211,36 @@ void frmMain::tmrClock_Timer() {
     QFile::remove(spin);
     intSpinCount = 0;
   }
+  if (followingDayParts_) subFollowDayPart();
   if (p.blnAutoPlayOn && lblPreview && lblPreview->isVisible()) {
     const bool yellow = lblPreview->property("ForeColor").toLongLong() == 0xFFFF;
     const int64_t next = yellow ? 0xE0E0E0 : 0xFFFF;
     lblPreview->setProperty("ForeColor", QVariant::fromValue<qlonglong>(next));
     lblPreview->setStyleSheet(QString("color: %1;").arg(colourCss(next)));
+  }
+}
+
+// ---------------------------------------------------------------- day parts
+
+void frmMain::followDayParts(const DayPartSchedule& schedule) {
+  dayParts_.setSchedule(schedule);
+  followingDayParts_ = true;
+  subFollowDayPart();
+}
+
+void frmMain::subFollowDayPart() {
+  if (!dayParts_.tick()) return;
+  PublicVariables& p = pv();
+  // A view that shows one day part's titles shows the new one's; utilities
+  // at work and an edit under way keep theirs.
+  const auto& view = p.rsTitles;
+  if (!view || view->dayPart() == 0 || !dayPartFilterOn() || p.blnBusy || p.blnImportRunning || grdTitles->editing())
+    return;
+  const int64_t id = view->currentId();
+  step(kModule, "subFollowDayPart", [&] { subOpenRSBindGrids(view->query(), DayPartRule::AsSet); });
+  if (p.rsTitles && id > 0) {
+    const int row = p.rsTitles->rowOfId(id);
+    if (row >= 0) grdTitles->setRow(row + 1);
   }
 }
 
@@ -224,21 +255,39 @@ void frmMain::grdTitles_AfterRowColChange(int, int, int NewRow, int) {
   if (frmBpmCalc* bpm = frmBpmCalc::loaded(); bpm && bpm->isVisible()) bpm->showCurrentTitle();
 }
 
+namespace {
+// Changes a title's day-part approval in the titles grid and commits it.
+void toggleDayPart(frmMain& m, int row, int col) {
+  PublicVariables& p = pv();
+  if (!p.rsTitles || row < 1) return;
+  const int64_t id = p.rsTitles->idAt(row - 1);
+  if (id <= 0) return;
+  const QString field = QString("Dp%1").arg(col - kColDp01 + 1, 2, 10, QChar('0'));
+  const bool now = p.rsTitles->fieldOf(id, field).toLongLong() != 0;
+  if (!step(kModule, "grdTitles_Click", [&] { p.rsTitles->updateFields(id, {{field, now ? 0 : 1}}); })) return;
+  m.grdTitles_AfterEdit(row, col);
+}
+}  // namespace
+
 void frmMain::grdTitles_Click() {
   PublicVariables& p = pv();
   if (p.blnBusy || !p.rsTitles) return;
   const int col = grdTitles->Col(), row = grdTitles->Row();
   if (col < kColDp01 || row < 1) return;
-  if (col < kColDp01 + 5) {
-    // A day-part box changes with the click.
-    const int64_t id = p.rsTitles->idAt(row - 1);
-    const QString field = QString("Dp%1").arg(col - kColDp01 + 1, 2, 10, QChar('0'));
-    const bool now = p.rsTitles->fieldOf(id, field).toLongLong() != 0;
-    if (!step(kModule, "grdTitles_Click", [&] { p.rsTitles->updateFields(id, {{field, now ? 0 : 1}}); })) return;
-    grdTitles_AfterEdit(row, col);
-  } else {
-    grdTitles->EditCell();
+  if (col < kColDp01 + 5) toggleDayPart(*this, row, col);  // a day-part box changes with the click
+  else grdTitles->EditCell();
+}
+
+void frmMain::editTitlesCell() {
+  PublicVariables& p = pv();
+  if (!p.rsTitles || grdTitles->editing()) return;
+  const int col = grdTitles->Col(), row = grdTitles->Row();
+  if (row < 1 || col == kColFileName || col == kColID) return;
+  if (col >= kColDp01 && col < kColDp01 + 5) {
+    if (!p.blnBusy) toggleDayPart(*this, row, col);
+    return;
   }
+  grdTitles->EditCell();
 }
 
 void frmMain::grdTitles_AfterEdit(int Row, int Col) {

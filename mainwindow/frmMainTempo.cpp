@@ -1,6 +1,7 @@
 // The main window's tempo handlers: the tempo slider, the bend, step, reset
 // and match buttons, and the bend hotkeys.
 #include <QApplication>
+#include "mainwindow/datagrid.h"
 #include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,6 +34,8 @@ class BendKeys : public QObject {
     if (!down && event->type() != QEvent::KeyRelease) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != window_) return false;
+    // Keys typed into a cell being edited are text, not bends.
+    if (DataGrid::isCellEditor(w) || DataGrid::isCellEditor(QApplication::focusWidget())) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     int16_t deck = 0;
     bool minus = true;

@@ -36,7 +36,7 @@ namespace {
 DocumentOpener g_opener;
 }
 
-QString helpFile() { return Paths::join(Paths::join(Paths::shareDir(), "help"), "tarvoveskhome.chm"); }
+QString helpFile() { return Paths::join(Paths::join(Paths::shareDir(), "help"), "index.html"); }
 
 QString normalizerGuiProgram() { return QStringLiteral("easymp3gain"); }
 
@@ -46,12 +46,16 @@ bool helpToolButton() {
   PublicVariables& p = pv();
   if (p.blnCuePointUtilityOn || p.blnBusy) return false;
   const QString file = helpFile();
-  // A missing help file, or a desktop without a viewer for it, is passed over.
-  if (QFileInfo(file).isFile()) {
-    const QUrl url = QUrl::fromLocalFile(file);
-    if (g_opener) g_opener(url);
-    else QDesktopServices::openUrl(url);
+  // The guide opens in the desktop's viewer; when it is missing, or nothing
+  // can show it, the user is told where it should be.
+  if (!QFileInfo(file).isFile()) {
+    MsgBox("The user's guide is not installed.\rIt belongs at " + file, vbInformation, kCaption);
+    return true;
   }
+  const QUrl url = QUrl::fromLocalFile(file);
+  const bool opened = g_opener ? g_opener(url) : QDesktopServices::openUrl(url);
+  if (!opened)
+    MsgBox("No program could open the user's guide.\rOpen it in a web browser: " + file, vbInformation, kCaption);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTableView>
 
@@ -266,7 +267,11 @@ void frmMenu::mnuTitleOpts_Click(int Index) {
         // The Enter key the grid would have received opens the Artist cell.
         m.grdTitles->setCol(0);
         m.grdTitles->setFocus();
-        subGetKeyState(13, 0);
+        {
+          // Sent to the grid as the key it is, after the menu has closed.
+          QCoreApplication::postEvent(m.grdTitles, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+          QCoreApplication::postEvent(m.grdTitles, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+        }
         break;
       case 30:
         if (p.rsTitles)

@@ -4,6 +4,7 @@
 #include "mainwindow/mdlHotkeys.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -123,7 +124,9 @@ bool dispatch(frmMain& m, int key, int shift) {
   PublicVariables& p = pv();
   switch (key) {
     case kEnter:
-      if (m.grdTitles->Col() != 4 && m.grdTitles->currentIndex().isValid()) m.grdTitles->edit(m.grdTitles->currentIndex());
+      // The titles grid's own cell editor; not while the grid is out of sight.
+      if (m.grdTitles->Col() != 4 && m.grdTitles->currentIndex().isValid() && m.grdTitles->isVisible())
+        m.editTitlesCell();
       return false;
     case fkey(1):
     case fkey(5): {
@@ -359,6 +362,8 @@ class MainWindowInput : public QObject {
     switch (event->type()) {
       case QEvent::KeyPress: {
         auto* e = static_cast<QKeyEvent*>(event);
+        // While a cell is edited its keys belong to the editor, never to the hotkeys.
+        if (DataGrid::isCellEditor(QApplication::focusWidget())) return false;
         const int key = vbKeyCode(e), shift = vbShiftState(e);
         if (watched == m_.grdTitles) return grdTitlesKeyDown(key, shift);
         return subGetKeyState(key, shift);
@@ -375,6 +380,7 @@ class MainWindowInput : public QObject {
       }
       case QEvent::KeyRelease: {
         auto* e = static_cast<QKeyEvent*>(event);
+        if (DataGrid::isCellEditor(QApplication::focusWidget())) return false;
         // A held key repeats its press and release; only the real release counts.
         if (watched == m_.grdTitles && !e->isAutoRepeat()) subGetKeyStateUp(vbKeyCode(e), vbShiftState(e));
         return false;

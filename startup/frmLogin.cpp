@@ -11,9 +11,15 @@
 
 #include "platform/apperror.h"
 #include "platform/prompts.h"
+#include "platform/settings.h"
+#include "platform/textcodec.h"
 #include "startup/mdlPassword.h"
 
 using namespace tvd;
+
+namespace {
+bool g_lastChange = false;  // the last change dialog changed the password
+}  // namespace
 
 namespace {
 frmLogin* g_login = nullptr;
@@ -145,7 +151,22 @@ bool frmLogin::ask(QWidget* parent) {
   return g_lastLogin;
 }
 
+bool supervisorSecurityOn() { return tvd::lenientNumber(tvd::setting("System", "UseSupervisorMode", "0")) == 1; }
+
+bool supervisorAllows(QWidget* parent) { return !supervisorSecurityOn() || frmLogin::ask(parent); }
+
 // ---- frmChangePWD ----
+
+bool frmChangePWD::ask(QWidget* parent) {
+  (void)parent;
+  frmChangePWD& d = get();
+  g_lastChange = false;
+  d.blnLoginSucceeded = false;
+  d.setModal(true);
+  d.exec();
+  // A changed password unloads the dialog; its answer is kept apart.
+  return g_lastChange;
+}
 
 frmChangePWD& frmChangePWD::get() {
   if (!g_change) g_change = new frmChangePWD();
@@ -236,6 +257,7 @@ void frmChangePWD::cmdOK_Click() {
   if (!stored) return;
   MsgBox("System Password has been successfully changed!", vbExclamation, kCaption);
   blnLoginSucceeded = true;
+  g_lastChange = true;
   hide();
   unload();
 }

@@ -55,6 +55,8 @@ class frmLogin : public QDialog {
 class frmChangePWD : public QDialog {
   Q_OBJECT
  public:
+  // Shows the dialog modally; true when the password was changed.
+  static bool ask(QWidget* parent = nullptr);
   static frmChangePWD& get();
   static frmChangePWD* loaded();
   static void unload();
@@ -79,3 +81,11 @@ class frmChangePWD : public QDialog {
   frmChangePWD();
   void Form_Load();
 };
+
+// Supervisor security (System/UseSupervisorMode 1) guards the options, the
+// password, the deletion of titles with their files and the emptying of the
+// catalogue behind the system password.
+bool supervisorSecurityOn();
+// True when the step may go on: security is off, or the login dialog
+// accepted the system password.
+bool supervisorAllows(QWidget* parent = nullptr);

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -36,6 +37,8 @@
 #include "platform/prompts.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "startup/dayparts.h"
+#include "startup/frmLogin.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
@@ -302,6 +305,18 @@ frmSysOpts::frmSysOpts(QWidget* owner) : QDialog(owner) {
   dbRow->addWidget(cmdDumpDB);
   dbRow->addWidget(cmdSQL);
   yf->addRow(dbRow);
+  cmdChangePWD = new QPushButton("Change System Password", sys);
+  cmdChangePWD->setObjectName("cmdChangePWD");
+  yf->addRow(cmdChangePWD);
+  connect(cmdChangePWD, &QPushButton::clicked, this, [this] { cmdChangePWD_Click(); });
+  // Switching supervisor security off needs the system password.
+  connect(chkUseSupervisorMode, &QCheckBox::clicked, this, [this](bool checked) {
+    if (checked || !supervisorSecurityOn()) return;
+    if (!frmLogin::ask(this)) {
+      QSignalBlocker block(chkUseSupervisorMode);
+      chkUseSupervisorMode->setChecked(true);
+    }
+  });
   connect(cmdDumpDB, &QPushButton::clicked, this, [this] { cmdDumpDB_Click(); });
   connect(cmdSQL, &QPushButton::clicked, this, [this] { cmdSQL_Click(); });
   tabSysOpts->addTab(sys, "System");
@@ -344,7 +359,7 @@ void frmSysOpts::Form_Load() {
   auto run = [](auto&& body) { step(kForm, "Form_Load", body); };
   run([&] { p.blnSysOptsOpen = true; });
   run([&] {
-    tabSysOpts->setTabVisible(1, false);
+    // The day parts have their tab: the titles filter and the load check follow them.
     tabSysOpts->setTabVisible(3, false);
     tabSysOpts->setTabVisible(5, false);
     mnuOptions[1]->setVisible(false);
@@ -521,6 +536,18 @@ void frmSysOpts::Form_Unload() {
       subFillMenuList();
     }
   });
+  // The day parts as set on their tab, kept and followed from now on.
+  run([&] {
+    DayPartSchedule s;
+    for (int i = 0; i < 5; ++i) {
+      s.use[static_cast<size_t>(i)] = chkUseDP[i]->isChecked();
+      s.start[static_cast<size_t>(i)] = dtpDPStart[i]->time();
+      p.dtmDayPartStart[static_cast<size_t>(i)] = dtpDPStart[i]->time();
+    }
+    for (int i = 2; i < 5; ++i) p.blnUseDayPart[static_cast<size_t>(i)] = chkUseDP[i]->isChecked() ? kTrue : kFalse;
+    s.save();
+    if (m) m->followDayParts(s);
+  });
   p.blnSysOptsOpen = false;
 }
 
@@ -587,6 +614,7 @@ void frmSysOpts::cmdDumpDB_Click() {
   if (MsgBox("Are you completely sure you want to do this?", vbYesNo | vbQuestion | vbDefaultButton2,
              kAppTitle) != vbYes)
     return;
+  if (!supervisorAllows(this)) return;
   // All or nothing: a half-emptied catalogue would leave links without titles.
   QString failure;
   try {
@@ -612,6 +640,12 @@ void frmSysOpts::cmdDumpDB_Click() {
                        "");
   });
   step(kForm, "cmdDumpDB_Click", [] { subOpenGenreBindGrid(); });
+}
+
+void frmSysOpts::cmdChangePWD_Click() {
+  // Under supervisor security the system password opens the change too.
+  if (!supervisorAllows(this)) return;
+  frmChangePWD::ask(this);
 }
 
 void frmSysOpts::cmdSQL_Click() {

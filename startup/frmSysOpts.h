@@ -68,6 +68,7 @@ class frmSysOpts : public QDialog {
   QSpinBox* spnBpmRange = nullptr;
   QPushButton* cmdDumpDB = nullptr;
   QPushButton* cmdSQL = nullptr;
+  QPushButton* cmdChangePWD = nullptr;
   // Colors tab (hidden): colour numbers behind two buttons.
   QPushButton* clbBackground = nullptr;
   QPushButton* clbBorder = nullptr;
@@ -84,6 +85,8 @@ class frmSysOpts : public QDialog {
   void mnuExit_Click(int Index);
   void mnuOptions_Click(int Index);
   void cmdDumpDB_Click();
+  // Opens the change-password dialog.
+  void cmdChangePWD_Click();
   void cmdSQL_Click();
   void chkAPAuto_Click();
   void chkUseDP_Click(int Index);

@@ -1,3 +1,4 @@
+#include "startup/dayparts.h"
 #include "startup/mdlProcedures.h"
 
 #include <QCheckBox>
@@ -281,6 +282,8 @@ void runMain() {
 
   // 17.-20.
   startupStep([&] { frmMain::get().lblPrgVersion->setText(kCaption); });
+  // The current day part follows the clock before the first view is shown.
+  startupStep([&] { frmMain::get().followDayParts(DayPartSchedule::fromSettings()); });
   startupStep([&] { subShowAllTitlesAndGenres(); });
   startupStep([&] { subGetEntertainerOptsStatus(); });
   startupStep([&] { saveSetting("System", "TEMP_Path", fncGetTempPath()); });

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QLocale>
 #include <QTimer>
 
 #include "catalogue/frmBpmCalc.h"
@@ -82,7 +83,9 @@ TEST_F(BpmCalc, OneTitleIsMeasuredAndStoredByIdWhateverTheGridDoesMeanwhile) {
   EXPECT_EQ(yearOf(a), V1TagLayout::yearFromBpm(field(a, "Bpm").toDouble()));
   EXPECT_DOUBLE_EQ(field(b, "Bpm").toDouble(), 99);
   EXPECT_EQ(w.cmdOK->text(), "OK");
-  EXPECT_EQ(w.lblBpmCalc->text(), "Calculating Bpm ...Please Stand by");
+  // The status tells the result once it is stored.
+  EXPECT_EQ(w.lblBpmCalc->text(), "Bpm Calculation completed: " +
+                                      QLocale::c().toString(field(a, "Bpm").toDouble(), 'f', 1) + " Bpm stored.");
   // The grid names the title OK will measure next.
   EXPECT_EQ(w.lblTitle->text(), "Beta - Loop");
   EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();

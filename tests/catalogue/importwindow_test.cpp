@@ -10,6 +10,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QCoreApplication>
+#include <QFileSystemModel>
+#include <QTest>
+#include <QTreeView>
 #include <functional>
 #include <unistd.h>
 
@@ -371,3 +375,120 @@ TEST_F(ImportWindow, DeleteLastSessionTakesItsTitlesAndLinksOnce) {
 }
 
 }  // namespace
+
+// ---- the window as a person uses it
+
+namespace {
+
+// Lets the folder tree read folders in the background until `ready` holds.
+bool waitFor(const std::function<bool()>& ready, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!ready() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return ready();
+}
+
+// An MP3 of `seconds` seconds of tone, made by the lame encoder (with its frame-count header).
+QString longMp3(const QString& path, int seconds) {
+  const QString wav = path + ".wav";
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  ingest::toolOutput("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds),
+                             "sine", "440"});
+  ingest::toolOutput("lame", {"--quiet", "-b", "128", wav, path});
+  QFile::remove(wav);
+  return path;
+}
+
+}  // namespace
+
+TEST_F(ImportWindow, AClickInTheFolderTreeChoosesThatFolder) {
+  // More folders than the tree shows, so that a scroll under the mouse would pick another row.
+  for (int i = 0; i < 40; ++i) QDir().mkpath(folder + QString("/f%1").arg(i, 2, 10, QChar('0')));
+  ingest::mp3At(folder + "/f27/A - In Twenty Seven.mp3");
+  road([&](frmImportAudio& w) {
+    EXPECT_EQ(w.DirPath(), folder);  // opens at the folder of the last scan
+    auto* model = static_cast<QFileSystemModel*>(w.Dir->model());
+    // The user opens the folder: its sub-folders are read in the background.
+    w.Dir->expand(model->index(folder));
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(model->index(folder)) == 40; }));
+    for (const char* name : {"f27", "f03", "f39"}) {
+      SCOPED_TRACE(name);
+      const QModelIndex index = model->index(folder + "/" + name);
+      w.Dir->scrollTo(index);
+      QCoreApplication::processEvents();
+      const QRect r = w.Dir->visualRect(index);
+      ASSERT_TRUE(r.isValid());
+      QTest::mouseClick(w.Dir->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(w.DirPath(), folder + "/" + name);
+      EXPECT_EQ(w.Dir->currentIndex(), index);
+    }
+    w.Dir->setCurrentIndex(model->index(folder + "/f27"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.Files->count(), 1);
+    EXPECT_EQ(w.Files->item(0)->text(), "A - In Twenty Seven.mp3");
+  });
+}
+
+TEST_F(ImportWindow, TheTreeOpensAtTheMusicFolderBeforeTheFirstScan) {
+  // No folder stored yet: a first start's settings.
+  QFile::remove(settingsFile(kAppTarvoVesk));
+  ASSERT_FALSE(HasSetting(kAppTarvoVesk, "System", "Import_Folder"));
+  QDir().mkpath(Paths::musicDir());
+  road([&](frmImportAudio& w) { EXPECT_EQ(w.DirPath(), Paths::musicDir()); });
+}
+
+TEST_F(ImportWindow, DecksThatDoNotPlayKeepTheirTitles) {
+  udtPlayer& deck = pv().Player[1];
+  deck.Loaded = kTrue;
+  deck.FilePath = "/music/next.mp3";
+  deck.Artist = "Next";
+  road([](frmImportAudio&) {});
+  EXPECT_EQ(deck.Loaded, kTrue);
+  EXPECT_EQ(deck.FilePath, "/music/next.mp3");
+  EXPECT_EQ(deck.Artist, "Next");
+  deck = udtPlayer();
+}
+
+TEST_F(ImportWindow, DamagedFilesAreListedOnceAtTheEndOfEachScan) {
+  ingest::mp3At(folder + "/A - Good.mp3");
+  ingest::writeAllText(folder + "/B - Empty.mp3", QByteArray());
+  ingest::writeAllText(folder + "/C - Text.mp3", QByteArray("this is no audio at all\n").repeated(200));
+  ImportChoices c;
+  for (int scan = 0; scan < 2; ++scan) {
+    SCOPED_TRACE(scan);
+    tvdtest::ScriptedPrompts prompts;  // no other box: one per damaged file would fail here
+    prompts.expect(QString("%1 new titles were added.").arg(scan == 0 ? 1 : 0));
+    if (scan == 0) prompts.expect(kFadeNote);
+    prompts.expect("2 files could not be imported");
+    ImportAudioTitles(folder, c);
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Titles"), 1);
+  ASSERT_TRUE(QFile::exists(importLogPath()));
+  QFile f(importLogPath());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.contains(folder + "/B - Empty.mp3\tthe file is empty"));
+  EXPECT_TRUE(text.contains(folder + "/C - Text.mp3\tthe file holds no MPEG audio that can be played"));
+}
+
+TEST_F(ImportWindow, ATruncatedMp3IsCataloguedWithTheLengthItHolds) {
+  const QString whole = longMp3(folder + "/A - Whole.mp3", 40);
+  const QString cut = folder + "/B - Cut.mp3";
+  QFile::copy(whole, cut);
+  {
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 8));  // about 5 s of the 40
+  }
+  ImportChoices c;
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("2 new titles were added.");
+  prompts.expect(kFadeNote);
+  ImportAudioTitles(folder, c);
+  const qlonglong wholeMs = ingest::column(whole, "PlayLength").toLongLong();
+  const qlonglong cutMs = ingest::column(cut, "PlayLength").toLongLong();
+  EXPECT_NEAR(wholeMs, 40000, 200);
+  EXPECT_NEAR(cutMs, 5000, 400);
+}

@@ -199,7 +199,8 @@ TEST_F(VerifyTest, EmptyListOrNoLeavesAnEmptyLogOfTheDay) {
   // A log of an earlier run the same day is replaced.
   ingest::writeAllText(deletedFilesLogPath(), "earlier run\r\n");
   {
-    tvdtest::ScriptedPrompts prompts;  // no titles: no question
+    tvdtest::ScriptedPrompts prompts;  // no titles: no question, only the notice that the list is empty
+    prompts.expect("There are no titles in the list to verify!");
     subShowAllTitles();
     frmMain::get().tabDB->setCurrentIndex(1);
     subVerifyFiles(false, false);

@@ -134,10 +134,22 @@ TEST_F(ToolButtonsTest, ButtonsAgainstFlags) {
   m.setWindowState(Qt::WindowNoState);
 }
 
-TEST_F(ToolButtonsTest, HelpWithoutItsFileDoesNothing) {
+TEST_F(ToolButtonsTest, HelpSaysWhereTheGuideIsWhenItCannotShowIt) {
+  // No guide installed: the message names where it belongs.
+  prompts->expect("The user's guide is not installed.\rIt belongs at " + tvd::helpFile());
   main().cmdOpts_Click(2);
   EXPECT_TRUE(openedDocs.isEmpty());
   EXPECT_EQ(back(2), 0xC0);
+  // A guide that no program can open: the message names the file.
+  helpFileExists();
+  tvd::setDocumentOpener([this](const QUrl& url) {
+    openedDocs << url.toLocalFile();
+    return false;
+  });
+  prompts->expect("No program could open the user's guide.\rOpen it in a web browser: " + tvd::helpFile());
+  main().cmdOpts_Click(2);
+  EXPECT_EQ(openedDocs, QStringList({tvd::helpFile()}));
+  EXPECT_EQ(prompts->remaining(), 0);
 }
 
 TEST_F(ToolButtonsTest, NormaliserNeedsBothPrograms) {
