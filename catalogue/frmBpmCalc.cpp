@@ -40,6 +40,7 @@ constexpr const char* kForm = "frmBpmCalc";
 constexpr int64_t kRed = 255;
 constexpr int64_t kYellow = 65535;
 const QString kStandBy = QStringLiteral("Calculating Bpm ...Please Stand by");
+const QString kNoTempo = QStringLiteral("No tempo found: nothing was stored.");
 
 frmBpmCalc* g_window = nullptr;
 
@@ -263,7 +264,11 @@ void frmBpmCalc::subCalculateSingleBpm() {
   setButton(QStringLiteral("Wait"), kRed);
   QCoreApplication::processEvents();
   const QString fileName = strFileName;
-  if (const auto bpm = measure(fileName, kProc)) storeResult(id, fileName, *bpm, kProc);
+  if (const auto bpm = measure(fileName, kProc)) {
+    // 0 is the library's "nothing measured": the title keeps what it had.
+    if (*bpm > 0) storeResult(id, fileName, *bpm, kProc);
+    else lblBpmCalc->setText(kNoTempo);
+  }
   setButton(QStringLiteral("OK"), kYellow);
   QCoreApplication::processEvents();
   if (discardWhenDone_) deleteLater();
@@ -280,7 +285,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   QCoreApplication::processEvents();
   const auto view = p.rsTitles;
   const QVector<int64_t> ids = view ? view->ids() : QVector<int64_t>{};
-  QStringList notFound;
+  QStringList notFound, noTempo;
   DataGrid* grid = frmMain::loaded() ? frmMain::loaded()->grdTitles : nullptr;
 
   if (ids.isEmpty()) {
@@ -312,7 +317,12 @@ void frmBpmCalc::subCalculateAllBpm() {
       }
       const auto bpm = measure(fileName, kProc);
       QCoreApplication::processEvents();
-      if (bpm) storeResult(id, fileName, *bpm, kProc);
+      if (bpm && *bpm > 0) {
+        storeResult(id, fileName, *bpm, kProc);
+      } else if (bpm) {
+        logOnly(kProc, 0, QStringLiteral("No tempo found, nothing stored: ") + fileName);
+        noTempo << fileName;
+      }
       QCoreApplication::processEvents();
       // Without the library no title can be measured: the run ends here.
       if (!bpm && !pulsmetLoader().isLoaded()) blnCancelBatchMode = kTrue;
@@ -324,13 +334,23 @@ void frmBpmCalc::subCalculateAllBpm() {
   lblBpmCalc->setText(blnCancelBatchMode != 0 ? QStringLiteral("Bpm Calculations were cancelled.")
                                               : QStringLiteral("Bpm Calculations completed."));
   lblTitle->clear();
-  if (!notFound.isEmpty()) {
-    QString text = QString::number(notFound.size()) +
-                   QStringLiteral(" title(s) were not measured because their audio file was not found:\r");
-    for (int i = 0; i < notFound.size() && i < 10; ++i) text += QStringLiteral("\r") + notFound[i];
-    if (notFound.size() > 10) text += QStringLiteral("\r...");
-    MsgBox(text, vbInformation);
+  // One notice at the end names the titles that got no tempo.
+  auto listed = [](const QStringList& files) {
+    QString text;
+    for (int i = 0; i < files.size() && i < 10; ++i) text += QStringLiteral("\r") + files[i];
+    if (files.size() > 10) text += QStringLiteral("\r...");
+    return text;
+  };
+  QString notice;
+  if (!notFound.isEmpty())
+    notice = QString::number(notFound.size()) +
+             QStringLiteral(" title(s) were not measured because their audio file was not found:\r") + listed(notFound);
+  if (!noTempo.isEmpty()) {
+    if (!notice.isEmpty()) notice += QStringLiteral("\r\r");
+    notice += QStringLiteral("No tempo found in ") + QString::number(noTempo.size()) +
+              QStringLiteral(" title(s); they keep a tempo of 0:\r") + listed(noTempo);
   }
+  if (!notice.isEmpty()) MsgBox(notice, vbInformation);
   setButton(QStringLiteral("Exit"), kYellow);
   blnBatchMode = kFalse;
   blnCancelBatchMode = kFalse;
