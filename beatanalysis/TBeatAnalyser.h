@@ -7,8 +7,12 @@
 // and pinned down by the series of its lines in the onsets' spectrum; each
 // band's envelope is smoothed and its periodicities found by a second
 // transform, and the bands that hold the beat's line give the confidence.
-// Where no beat can be counted (too little sound, or a range outside every
-// octave of it) the onsets' autocorrelation at one and two beats chooses.
+// A reading that is a figure of the beat (three or five of its notes to four
+// beats) gives way to the beat whose bars and half bars repeat. A loudness
+// that never moves, or that comes in bursts with pauses and repeats no
+// better than chance, has no beat: nothing is measured. Where no beat can be
+// counted (too little sound, or a range outside every octave of it) the
+// onsets' autocorrelation at one and two beats chooses.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -44,6 +44,7 @@ constexpr const char* kForm = "frmBpmCalc";
 constexpr int64_t kRed = 255;
 constexpr int64_t kYellow = 65535;
 const QString kStandBy = QStringLiteral("Calculating Bpm ...Please Stand by");
+const QString kNoTempo = QStringLiteral("No tempo found: nothing was stored.");
 
 frmBpmCalc* g_window = nullptr;
 
@@ -273,11 +274,14 @@ void frmBpmCalc::subCalculateSingleBpm() {
   // The status says how it ended: the window stays ready for the next title.
   QString outcome = QStringLiteral("Bpm Calculation failed; the title keeps its Bpm.");
   if (const auto bpm = measure(fileName, kProc)) {
-    storeResult(id, fileName, *bpm, kProc);
-    const double rounded = roundBpm(*bpm);
-    outcome = rounded > 0 ? QStringLiteral("Bpm Calculation completed: ") +
-                                QLocale::c().toString(rounded, 'f', 1) + QStringLiteral(" Bpm stored.")
-                          : QStringLiteral("No Bpm could be measured for this title (Bpm 0 stored).");
+    // 0 is the library's "nothing measured": the title keeps what it had.
+    if (*bpm > 0) {
+      storeResult(id, fileName, *bpm, kProc);
+      outcome = QStringLiteral("Bpm Calculation completed: ") + QLocale::c().toString(roundBpm(*bpm), 'f', 1) +
+                QStringLiteral(" Bpm stored.");
+    } else {
+      outcome = kNoTempo;
+    }
   }
   lblBpmCalc->setText(outcome);
   reportTempoNotWritten(notTagged_);
@@ -297,7 +301,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   QCoreApplication::processEvents();
   const auto view = p.rsTitles;
   const QVector<int64_t> ids = view ? view->ids() : QVector<int64_t>{};
-  QStringList notFound;
+  QStringList notFound, noTempo;
   notTagged_.clear();
   DataGrid* grid = frmMain::loaded() ? frmMain::loaded()->grdTitles : nullptr;
 
@@ -330,7 +334,12 @@ void frmBpmCalc::subCalculateAllBpm() {
       }
       const auto bpm = measure(fileName, kProc);
       QCoreApplication::processEvents();
-      if (bpm) storeResult(id, fileName, *bpm, kProc);
+      if (bpm && *bpm > 0) {
+        storeResult(id, fileName, *bpm, kProc);
+      } else if (bpm) {
+        logOnly(kProc, 0, QStringLiteral("No tempo found, nothing stored: ") + fileName);
+        noTempo << fileName;
+      }
       QCoreApplication::processEvents();
       // Without the library no title can be measured: the run ends here.
       if (!bpm && !pulsmetLoader().isLoaded()) blnCancelBatchMode = kTrue;
@@ -342,13 +351,23 @@ void frmBpmCalc::subCalculateAllBpm() {
   lblBpmCalc->setText(blnCancelBatchMode != 0 ? QStringLiteral("Bpm Calculations were cancelled.")
                                               : QStringLiteral("Bpm Calculations completed."));
   lblTitle->clear();
-  if (!notFound.isEmpty()) {
-    QString text = QString::number(notFound.size()) +
-                   QStringLiteral(" title(s) were not measured because their audio file was not found:\r");
-    for (int i = 0; i < notFound.size() && i < 10; ++i) text += QStringLiteral("\r") + notFound[i];
-    if (notFound.size() > 10) text += QStringLiteral("\r...");
-    MsgBox(text, vbInformation);
+  // One notice at the end names the titles that got no tempo.
+  auto listed = [](const QStringList& files) {
+    QString text;
+    for (int i = 0; i < files.size() && i < 10; ++i) text += QStringLiteral("\r") + files[i];
+    if (files.size() > 10) text += QStringLiteral("\r...");
+    return text;
+  };
+  QString notice;
+  if (!notFound.isEmpty())
+    notice = QString::number(notFound.size()) +
+             QStringLiteral(" title(s) were not measured because their audio file was not found:\r") + listed(notFound);
+  if (!noTempo.isEmpty()) {
+    if (!notice.isEmpty()) notice += QStringLiteral("\r\r");
+    notice += QStringLiteral("No tempo found in ") + QString::number(noTempo.size()) +
+              QStringLiteral(" title(s); they keep a tempo of 0:\r") + listed(noTempo);
   }
+  if (!notice.isEmpty()) MsgBox(notice, vbInformation);
   reportTempoNotWritten(notTagged_);
   setButton(QStringLiteral("Exit"), kYellow);
   blnBatchMode = kFalse;

@@ -51,6 +51,13 @@ void changeBpm(bool twice, const char* procedure) {
     const int64_t id = view->currentId();
     if (id == 0) return;
     const double old = view->fieldOf(id, QStringLiteral("Bpm")).toDouble();
+    // A tempo of 0 is "not measured": there is nothing to double or halve,
+    // and the tag's year field keeps what it holds.
+    if (old == 0) {
+      MsgBox(QStringLiteral("No tempo found for this title: measure it with Calculate Single Bpm first."),
+             vbInformation);
+      return;
+    }
     const QString fileName = view->fieldOf(id, QStringLiteral("FileName")).toString();
     const double bpm = twice ? old * 2 : roundBpm(old) / 2;
     storeBpm(id, bpm);

@@ -3,9 +3,11 @@
 // accuracy of each on drum loops of known tempo (within 0.5 BPM) and on the
 // corpus of recorded music that make-corpus.sh makes (within 4 % of the
 // tempo the peers agree on, and apart on the titles held out of the tuning
-// of the tempo decision), and one summary table of all.
+// of the tempo decision), on music whose tempo its composer wrote down (the
+// lmms demo projects that make-composed.sh renders, within 4 % of the written
+// tempo), and one summary table of all.
 //
-//   beatanalysis_bench [--loops N] [--keep DIR] [--corpus DIR] [--references FILE]
+//   beatanalysis_bench [--loops N] [--keep DIR] [--corpus DIR] [--references FILE] [--composed DIR]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -143,12 +145,14 @@ int main(int argc, char** argv) {
   QString keep;
   QString corpusDir = TVD_BEAT_CORPUS_DIR;
   QString referencesFile = TVD_BEAT_REFERENCES;
+  QString composedDir = TVD_COMPOSED_DIR "/demos";
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--loops" && i + 1 < args.size()) loopCount = std::max(2, args[++i].toInt());
     if (args[i] == "--keep" && i + 1 < args.size()) keep = args[++i];
     if (args[i] == "--corpus" && i + 1 < args.size()) corpusDir = args[++i];
     if (args[i] == "--references" && i + 1 < args.size()) referencesFile = args[++i];
+    if (args[i] == "--composed" && i + 1 < args.size()) composedDir = args[++i];
   }
   QTemporaryDir temp;
   const QString dir = keep.isEmpty() ? temp.path() : keep;
@@ -210,6 +214,8 @@ int main(int argc, char** argv) {
     int corpusCount = 0;
     int held4 = 0;
     int heldCount = 0;
+    int composed4 = 0;
+    int composedCount = 0;
   };
   std::map<QString, Summary> summary;
 
@@ -326,11 +332,82 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Music whose tempo its composer wrote into the project, moved by octaves
+  // into the range every tool is asked for.
+  struct Composed {
+    QString name;
+    QString path;
+    double written;
+  };
+  std::vector<Composed> composed;
+  {
+    std::ifstream in((composedDir + "/tempos.tsv").toStdString());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string name;
+      double bpm;
+      if (!(fields >> name >> bpm) || bpm <= 0) continue;
+      const QString path = composedDir + "/" + QString::fromStdString(name) + ".mp3";
+      if (!QFile::exists(path)) continue;
+      while (bpm < kLow) bpm *= 2;
+      while (bpm > kHigh) bpm /= 2;
+      composed.push_back({QString::fromStdString(name), path, bpm});
+    }
+  }
+  if (composed.empty()) {
+    std::printf("\nNo rendered lmms demos in %s (install lmms, run make-composed.sh); their column stays empty\n",
+                qPrintable(composedDir));
+  } else {
+    std::printf("\n%zu lmms demo projects (MP3 192 kbit/s), written tempo moved into %.0f-%.0f\n", composed.size(),
+                kLow, kHigh);
+    std::printf("%-13s %12s %18s %14s  misses\n", "tool", "within 4 %", "in range, 4 %", "time/file (s)");
+    for (Tool& tool : tools) {
+      if (!tool.available) continue;
+      int within4 = 0, moved4 = 0;
+      double total = 0;
+      QStringList misses;
+      for (const Composed& c : composed) {
+        const Measured m = tool.measure(c.path, scratchWave);
+        total += m.seconds;
+        const double got = m.bpm.value_or(0);
+        const bool hit = std::fabs(got - c.written) <= 0.04 * c.written;
+        within4 += hit;
+        double moved = got;
+        while (moved > 0 && moved < kLow) moved *= 2;
+        while (moved > kHigh) moved /= 2;
+        if (std::fabs(moved - c.written) <= 0.04 * c.written) ++moved4;
+        if (!hit) misses << QString::asprintf("%s %.0f->%.1f", qPrintable(c.name.left(16)), c.written, got);
+      }
+      std::printf("%-13s %8d/%-3zu %14d/%-3zu %14.3f  %s\n", tool.name, within4, composed.size(), moved4,
+                  composed.size(), total / composed.size(), qPrintable(misses.join(", ")));
+      std::fflush(stdout);
+      summary[tool.name].composed4 = within4;
+      summary[tool.name].composedCount = static_cast<int>(composed.size());
+    }
+  }
+
+  // A silent minute of plain PCM WAVE through the export the program binds:
+  // it must be as quick as any other file of that length.
+  {
+    const QString silent = dir + "/silent-minute.wav";
+    drumloop::writeWave(silent.toStdString(), std::vector<int16_t>(2 * 60 * 44100, 0), 44100, 2);
+    double best = 1e9, bpm = -1;
+    for (int r = 0; r < 3; ++r) {
+      const Measured m = pulsmetMeasure(silent, scratchWave);
+      best = std::min(best, m.seconds);
+      bpm = m.bpm.value_or(0);
+    }
+    std::printf("\nSilent 60 s 44.1 kHz stereo PCM WAVE through BeatGetBpmFromFileXAudio: %.3f s (best of 3), tempo %.1f\n",
+                best, bpm);
+  }
+
   std::printf("\nSummary (same run, same files)\n");
-  std::printf("| tool | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f |"
+  std::printf("| tool | composed tempo (lmms demos) within 4 %% | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f |"
               " titles held out of the tuning, within 4 %% | loops within 0.5 BPM | seconds per 4-minute MP3 |\n",
               kLow, kHigh);
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   for (Tool& tool : tools) {
     if (!tool.available) continue;
     const Summary& row = summary[tool.name];
@@ -345,7 +422,10 @@ int main(int argc, char** argv) {
     const QString heldCell = row.heldCount ? QString::asprintf("%d/%d (%.0f %%)", row.held4, row.heldCount,
                                                                100.0 * row.held4 / row.heldCount)
                                            : QString("-");
-    std::printf("| %s | %s | %s | %s | %d/%d | %.3f (%.1fx) |\n", tool.name, qPrintable(corpusCell),
+    const QString composedCell = row.composedCount ? QString::asprintf("%d/%d", row.composed4, row.composedCount)
+                                                   : QString("-");
+    std::printf("| %s | %s | %s | %s | %s | %d/%d | %.3f (%.1fx) |\n", tool.name, qPrintable(composedCell),
+                qPrintable(corpusCell),
                 qPrintable(movedCell), qPrintable(heldCell), row.loops05, loopCount, row.longSeconds, ourLong > 0 ? row.longSeconds / ourLong : 0.0);
   }
   return 0;

@@ -56,7 +56,7 @@ double intoRange(double bpm) {
 // Titles that came after the tempo decision was settled and never tuned it.
 bool heldOut(const std::string& name) { return name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0; }
 
-// The goal is nine in ten. The library reads 55 of these 63 within 4 %: 32 of
+// The goal is nine in ten. The library reads 56 of these 63 within 4 %: 33 of
 // the 38 titles it was tuned on and 23 of the 25 held out. Two of the misses
 // are titles where bpm-tools, whose reading is in nearly every reference,
 // was outvoted by the other two peers and the library reads what bpm-tools

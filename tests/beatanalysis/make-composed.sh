@@ -35,18 +35,6 @@ list() {
   esac | sort
 }
 
-# The written tempo: an .mmpz is the XML behind a 4-byte length, deflated.
-written_bpm() {
-  python3 - "$1" <<'PY'
-import re, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-if sys.argv[1].endswith('.mmpz'):
-    data = zlib.decompress(data[4:])
-m = re.search(rb'<head\b[^>]*\bbpm="([0-9.]+)"', data)
-print(m.group(1).decode() if m else 0)
-PY
-}
-
 render_one() {
   local project=$1 name mp3 tmp
   name=$(basename "$project"); name=${name%.*}; name=$(printf '%s' "$name" | tr ' ()' '___')
@@ -75,13 +63,24 @@ export out
 # At most three renders at once: each one keeps a core busy for a minute.
 list | xargs -d '\n' -P 3 -I{} bash -c 'render_one "$1"' _ {}
 
+# The written tempo of each rendered project, read in one go: an .mmpz is
+# the XML behind a 4-byte length, deflated.
 table="$out/tempos.tsv.part"
-printf '# name\twritten bpm\n' > "$table"
-list | while read -r project; do
-  name=$(basename "$project"); name=${name%.*}; name=$(printf '%s' "$name" | tr ' ()' '___')
-  [ -s "$out/$name.mp3" ] || continue
-  printf '%s\t%s\n' "$name" "$(written_bpm "$project")" >> "$table"
-done
+list | python3 -c '
+import os, re, sys, zlib
+out = sys.argv[1]
+print("# name\twritten bpm")
+for path in sys.stdin.read().splitlines():
+    name = re.sub(r"[ ()]", "_", os.path.splitext(os.path.basename(path))[0])
+    mp3 = os.path.join(out, name + ".mp3")
+    if not (os.path.isfile(mp3) and os.path.getsize(mp3) > 0):
+        continue
+    data = open(path, "rb").read()
+    if path.endswith(".mmpz"):
+        data = zlib.decompress(data[4:])
+    m = re.search(rb"<head\b[^>]*\bbpm=\"([0-9.]+)\"", data)
+    print(name + "\t" + (m.group(1).decode() if m else "0"))
+' "$out" > "$table" || { rm -f "$table"; exit 1; }
 mv "$table" "$out/tempos.tsv"
 echo "make-composed: $(grep -vc '^#' "$out/tempos.tsv") titles in $out" >&2
 exit 0

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QLocale>
 #include <QTimer>
+#include <cmath>
 
 #include "catalogue/frmBpmCalc.h"
 #include "catalogue/tagformats.h"
@@ -41,6 +42,16 @@ class BpmCalc : public tvdtest::CatalogueWindowTest {
     spec.seed = static_cast<uint32_t>(loopBpm);
     EXPECT_TRUE(drumloop::writeMp3(QFile::encodeName(path).toStdString(), drumloop::render(spec), 44100, 1));
     return addTitle(artist, "loop", storedBpm, artist + ".mp3", false);
+  }
+  // A title whose file is a steady tone: no beat at all.
+  int64_t toneTitle(const QString& artist, double storedBpm) {
+    const QString path = music + "/" + artist + ".mp3";
+    std::vector<int16_t> pcm(20 * 44100);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+    EXPECT_TRUE(drumloop::writeMp3(QFile::encodeName(path).toStdString(), pcm, 44100, 1));
+    const int64_t id = addTitle(artist, "tone", storedBpm, artist + ".mp3", false);
+    ingest::writeV1(path, artist, "tone", "", "1999", "");
+    return id;
   }
   static QString yearOf(int64_t id) {
     TagEditor e;
@@ -277,6 +288,46 @@ TEST_F(BpmCalc, TheWindowFollowsTheMainWindowAndReadsLenientPositions) {
   EXPECT_FALSE(w.isMinimized());
   EXPECT_EQ(w.tmrMinimize->interval(), 500);
   EXPECT_TRUE(w.tmrMinimize->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+// A file without a beat measures 0, which means nothing was measured: the
+// window says so, and neither the catalogue nor the tag changes.
+TEST_F(BpmCalc, NoTempoFoundStoresNothing) {
+  const int64_t tone = toneTitle("tone", 120.5);
+  showAndSelect(tone);
+  subCalculateSingleBpm();
+  ASSERT_NE(frmBpmCalc::loaded(), nullptr);
+  frmBpmCalc& w = window();
+  w.cmdOK_Click();
+  EXPECT_EQ(w.lastBpm(), 0);
+  EXPECT_EQ(w.lblBpmCalc->text(), "No tempo found: nothing was stored.");
+  EXPECT_EQ(w.cmdOK->text(), "OK");
+  EXPECT_DOUBLE_EQ(field(tone, "Bpm").toDouble(), 120.5);
+  EXPECT_EQ(yearOf(tone), "1999");
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+  frmBpmCalc::unload();
+  QCoreApplication::processEvents();
+
+  // In a run over all titles the title keeps its 0 and the notice at the end names it.
+  const int64_t silent = toneTitle("hum", 0);
+  const int64_t loop = loopTitle("alpha", 128, 0);
+  showAndSelect(loop);
+  startAllTitles();
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("No tempo found in 1 title(s); they keep a tempo of 0:\r\r" + field(silent, "FileName").toString());
+    window().cmdOK_Click();
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  EXPECT_NEAR(field(loop, "Bpm").toDouble(), 128, 0.5);
+  EXPECT_DOUBLE_EQ(field(silent, "Bpm").toDouble(), 0);
+  EXPECT_EQ(yearOf(silent), "1999");
+  EXPECT_EQ(window().lblBpmCalc->text(), "Bpm Calculations completed.");
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
 }
 
 }  // namespace

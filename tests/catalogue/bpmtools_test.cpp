@@ -31,8 +31,6 @@ TEST_F(BpmTools, DoublingAndHalvingStoreTheTempoAndTheYearText) {
       {45.5, true, 91, "910"},
       {125.5, false, 62.75, "628"},  // two decimals kept; the year rounds the half to even
       {95.46, false, 47.75, "478"},  // 95.46 is rounded to 95.5 before halving
-      {0, true, 0, "0"},
-      {0, false, 0, "0"},
       {120.25, true, 240.5, "2405"},
   };
   int n = 0;
@@ -52,6 +50,26 @@ TEST_F(BpmTools, DoublingAndHalvingStoreTheTempoAndTheYearText) {
     EXPECT_EQ(e.comment(), "1~2@3#4!5^");
     // The grid shows the new value at the same place.
     EXPECT_EQ(titles().TextMatrix(titles().Row(), kColID).toLongLong(), id);
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+}
+
+// A tempo of 0 means "not measured": both tools say so and change neither
+// the catalogue nor the tag's year field.
+TEST_F(BpmTools, ATitleWithoutTempoSaysSoAndStoresNothing) {
+  for (const bool twice : {true, false}) {
+    SCOPED_TRACE(twice);
+    const int64_t id = addTitle("Artist", twice ? "Twice" : "Half", 0);
+    const QString path = field(id, "FileName").toString();
+    ingest::writeV1(path, "Artist", "Song", "Album", "1999", "");
+    showAndSelect(id);
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("No tempo found for this title");
+    twice ? subBpmTimes2() : subBpmDividedBy2();
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_EQ(prompts.seen().value(0).style, vbInformation);
+    EXPECT_DOUBLE_EQ(field(id, "Bpm").toDouble(), 0);
+    EXPECT_EQ(yearOf(path), "1999");
   }
   EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
 }
