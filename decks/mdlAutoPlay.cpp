@@ -9,11 +9,13 @@
 #include "decks/autoplayengine.h"
 #include "decks/autoplayselection.h"
 #include "decks/mdlDecks.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
+#include "platform/noticelog.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
@@ -125,6 +127,7 @@ void subStartStopAutoPlay() {
     m.tmrAutoPlay->stop();
     p.blnAutoPlayOn = false;
     autoPlayEngine().reset();
+    setNotice(kNoticeWaitlist, QString());
   });
   for (int16_t deck = 0; deck < 2; ++deck) {
     run([&] {
@@ -139,6 +142,13 @@ void subStartStopAutoPlay() {
 
 void frmMain::tmrAutoPlay_Timer() {
   autoPlayEngine().tick();
+  // The tick refills an empty waitlist; when it is still empty nothing can be
+  // drawn now. The next tick tries again; the window says so meanwhile.
+  setNotice(kNoticeWaitlist,
+            waitlist().Rows() == 1
+                ? QStringLiteral("AutoPlay: the waitlist is empty and no title can be drawn for it from the genres "
+                                 "ticked for AutoPlay. Trying again every half second.")
+                : QString());
   QPushButton* b = cmdOpts[5];
   const QVariant face = b->property("BackColor");
   if (!face.isValid() || face.toLongLong() == kRestFace)
@@ -146,3 +156,4 @@ void frmMain::tmrAutoPlay_Timer() {
   else
     setButtonColours(b, kRestFace, kRestText);
 }
+
