@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "decks/autoplayengine.h"
+#include "decks/autostart.h"
 #include "decks/autoplayselection.h"
 #include "decks/mdlDecks.h"
 #include "decks/mdlNotices.h"
@@ -15,6 +16,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
+#include "platform/clock.h"
 #include "platform/noticelog.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/prompts.h"
@@ -157,3 +159,45 @@ void frmMain::tmrAutoPlay_Timer() {
     setButtonColours(b, kRestFace, kRestText);
 }
 
+namespace {
+AutoStartSwitch& autoStartSwitch() {
+  static AutoStartSwitch s;
+  return s;
+}
+}  // namespace
+
+void subAutoStartTick() {
+  frmMain* m = frmMain::loaded();
+  PublicVariables& p = pv();
+  // A utility at work keeps the switch for when it is done.
+  if (!m || p.blnBusy || p.blnCuePointUtilityOn) return;
+  step(kModule, "subAutoStartTick", [&] {
+    const bool on = m->tmrAutoPlay->isActive() || p.blnAutoPlayOn;
+    switch (autoStartSwitch().look(AutoStartSchedule::fromSettings(), appClock().now(), on)) {
+      case AutoStartSwitch::Action::SwitchOn:
+        logNotice("AutoStart: opening hours, AutoPlay switched on.");
+        if (!m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
+        break;
+      case AutoStartSwitch::Action::SwitchOff:
+        logNotice("AutoStart: closing time, AutoPlay switched off.");
+        // A paused deck's AutoPlay has its timer off: the button would start it.
+        if (m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
+        break;
+      case AutoStartSwitch::Action::None:
+        break;
+    }
+  });
+}
+
+void subStartAutoStartSchedule() {
+  static QTimer* timer = nullptr;
+  if (!timer) {
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, [] { subAutoStartTick(); });
+  }
+  // The program's start looks afresh: inside opening hours AutoPlay goes on.
+  autoStartSwitch() = AutoStartSwitch();
+  subAutoStartTick();
+  timer->start();
+}
