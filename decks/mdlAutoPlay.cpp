@@ -7,13 +7,17 @@
 #include <QTimer>
 
 #include "decks/autoplayengine.h"
+#include "decks/autostart.h"
 #include "decks/autoplayselection.h"
 #include "decks/mdlDecks.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
+#include "platform/clock.h"
+#include "platform/noticelog.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
@@ -128,6 +132,7 @@ void subStartStopAutoPlay() {
     m.tmrAutoPlay->stop();
     p.blnAutoPlayOn = false;
     autoPlayEngine().reset();
+    setNotice(kNoticeWaitlist, QString());
   });
   for (int16_t deck = 0; deck < 2; ++deck) {
     run([&] {
@@ -142,10 +147,60 @@ void subStartStopAutoPlay() {
 
 void frmMain::tmrAutoPlay_Timer() {
   autoPlayEngine().tick();
+  // The tick refills an empty waitlist; when it is still empty nothing can be
+  // drawn now. The next tick tries again; the window says so meanwhile.
+  setNotice(kNoticeWaitlist,
+            waitlist().Rows() == 1
+                ? QStringLiteral("AutoPlay: the waitlist is empty and no title can be drawn for it from the genres "
+                                 "ticked for AutoPlay. Trying again every half second.")
+                : QString());
   QPushButton* b = cmdOpts[5];
   const QVariant face = b->property("BackColor");
   if (!face.isValid() || face.toLongLong() == kRestFace)
     setButtonColours(b, kBlinkFace, kBlinkText);
   else
     setButtonColours(b, kRestFace, kRestText);
+}
+
+namespace {
+AutoStartSwitch& autoStartSwitch() {
+  static AutoStartSwitch s;
+  return s;
+}
+}  // namespace
+
+void subAutoStartTick() {
+  frmMain* m = frmMain::loaded();
+  PublicVariables& p = pv();
+  // A utility at work keeps the switch for when it is done.
+  if (!m || p.blnBusy || p.blnCuePointUtilityOn) return;
+  step(kModule, "subAutoStartTick", [&] {
+    const bool on = m->tmrAutoPlay->isActive() || p.blnAutoPlayOn;
+    switch (autoStartSwitch().look(AutoStartSchedule::fromSettings(), appClock().now(), on)) {
+      case AutoStartSwitch::Action::SwitchOn:
+        logNotice("AutoStart: opening hours, AutoPlay switched on.");
+        if (!m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
+        break;
+      case AutoStartSwitch::Action::SwitchOff:
+        logNotice("AutoStart: closing time, AutoPlay switched off.");
+        // A paused deck's AutoPlay has its timer off: the button would start it.
+        if (m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
+        break;
+      case AutoStartSwitch::Action::None:
+        break;
+    }
+  });
+}
+
+void subStartAutoStartSchedule() {
+  static QTimer* timer = nullptr;
+  if (!timer) {
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, [] { subAutoStartTick(); });
+  }
+  // The program's start looks afresh: inside opening hours AutoPlay goes on.
+  autoStartSwitch() = AutoStartSwitch();
+  subAutoStartTick();
+  timer->start();
 }

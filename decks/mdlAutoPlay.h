@@ -8,6 +8,12 @@ void subStartStopAutoPlay();
 // queues a title.
 void subFillWaitlistPasses();
 
+// The AutoStart week: looks at it once now (a start inside opening hours
+// switches AutoPlay on) and then every second.
+void subStartAutoStartSchedule();
+// One look at the AutoStart week: AutoPlay on at an opening, off at a closing.
+void subAutoStartTick();
+
 namespace tvd {
 class AutoPlayEngine;
 // The engine the program's AutoPlay timer drives.

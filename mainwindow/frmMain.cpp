@@ -35,6 +35,7 @@
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/frmEQPro.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/datagrid.h"
 #include "mainwindow/frmMainLayout.h"
@@ -94,6 +95,7 @@ void frmMain::unload() {
   g_main = nullptr;
   w->hide();
   delete w;
+  tvd::clearNotices();  // a window loaded later starts without them
 }
 
 frmMain::~frmMain() = default;
@@ -249,6 +251,11 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   imgBot = new QLabel(this);
   imgBot->setObjectName("imgBot");
   imgBot->setScaledContents(true);
+  lblNotice = new QLabel(this);
+  lblNotice->setObjectName("lblNotice");
+  lblNotice->setWordWrap(true);
+  lblNotice->setStyleSheet("QLabel#lblNotice { color: #ffff00; font-size: 10px; }");
+  lblNotice->setVisible(false);
 
   // Top row: clock, product label, version and user labels, tool buttons.
   pnlClock = new QFrame(this);

@@ -57,6 +57,9 @@ class frmMain : public QWidget {
   // AutoPlay's selection rule and preview status.
   QLabel* lblPullDateInfo = nullptr;
   QLabel* lblPreview = nullptr;
+  // What an unattended machine wants its owner to see (no sound device, a
+  // waitlist that cannot be refilled); hidden while there is nothing to say.
+  QLabel* lblNotice = nullptr;
   std::vector<QListWidget*> lstMenu;
   QCheckBox* chkSubString = nullptr;
   QCheckBox* chkShowByDP = nullptr;

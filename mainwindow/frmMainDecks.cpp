@@ -9,6 +9,7 @@
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
@@ -91,7 +92,9 @@ void frmMain::AudioPlayer_OnPlay(int Index) {
   notePlayStart(p);
   ledCurrentTime[Index]->setLedStyle(2);
   ledRemainTime[Index]->setLedStyle(2);
-  if (pv().blnAutoPlayOn && !p.NotInCatalogue) subAddTitleToPlaylist(static_cast<int16_t>(Index));
+  // A deck heard by nobody (no sound device) plays no title to count.
+  if (pv().blnAutoPlayOn && !p.NotInCatalogue && !AudioPlayer[Index]->PlaysSilently())
+    subAddTitleToPlaylist(static_cast<int16_t>(Index));
 }
 
 void frmMain::AudioPlayer_OnStop(int Index) {
@@ -157,7 +160,7 @@ void frmMain::tmrPlaying_Timer(int Index) {
   step(kModule, proc, [&] {
     if (!pub.blnAutoPlayOn && p.PlayStartMono != 0 && appClock().monotonicMs() - p.PlayStartMono >= 60000) {
       clearPlayStart(p);
-      if (!p.NotInCatalogue) subAddTitleToPlaylist(deck);
+      if (!p.NotInCatalogue && !player.PlaysSilently()) subAddTitleToPlaylist(deck);
     }
   });
   // 3. Play lamp.
@@ -203,6 +206,8 @@ void frmMain::tmrPlaying_Timer(int Index) {
     if (AudioPlayer[d] && AudioPlayer[d]->PlaysSilently()) status += "  (no sound device: silent)";
     lblPlayerStatus[d]->setText(status);
   });
+  // The window and the log say once that the sound device is gone, and when it is back.
+  step(kModule, proc, [&] { watchSoundDevices(); });
   // 7. Time displays.
   subDisplayTime(deck);
   step(kModule, proc, [&] { subDisplayPosition(deck); });

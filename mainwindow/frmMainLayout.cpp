@@ -124,6 +124,8 @@ void frmMain::placeControls() {
   cmdOpts[8]->setGeometry(276, kBottomTop + 4, 120, 28);
   cmdOpts[9]->setGeometry(402, kBottomTop + 4, 210, 28);
   cmdOpts[10]->setGeometry(618, kBottomTop + 4, 180, 28);
+  lblNotice->setGeometry(804, kBottomTop + 1, 216, 34);
+  lblNotice->raise();
   placeTitlesPage();
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -59,7 +60,8 @@ bool guardDisplayMode(int width, int height) {
   f.write(QStringLiteral("%1 %2\n%3\n").arg(width).arg(height).arg(displayName()).toUtf8());
   if (!f.commit()) return false;
 
-  if (g_watchFd >= 0) return true;  // one watcher per run
+  // One watcher per run, and none where no mode can be switched (no X server).
+  if (g_watchFd >= 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return true;
   const QString program = displayWatcherProgram();
   if (!QFileInfo(program).isExecutable()) return true;
   int fds[2];

@@ -270,6 +270,16 @@ frmSysOpts::frmSysOpts(QWidget* owner) : QDialog(owner) {
     wg->addWidget(dtpDayEnd[d], d + 1, 2);
   }
   apLay->addWidget(fraAutoStart);
+  lblAutoStartInfo = new QLabel(
+      "With \"Start/Stop AutoPlay Automatically\" ticked, AutoPlay switches on at each ticked day's Open time "
+      "and off at its Close time, as the AutoPlay button does (a title playing at closing time plays to its "
+      "end). A Close time earlier than the Open time closes on the next morning; equal times keep AutoPlay on "
+      "for 24 hours from the Open time. When the program starts during opening hours, AutoPlay switches on by "
+      "itself.",
+      ap);
+  lblAutoStartInfo->setObjectName("lblAutoStartInfo");
+  lblAutoStartInfo->setWordWrap(true);
+  apLay->addWidget(lblAutoStartInfo);
   tabSysOpts->addTab(ap, "AutoPlay Setup");
 
   // Numark DMC

@@ -52,6 +52,7 @@ class frmSysOpts : public QDialog {
   QCheckBox* chkClearAPWaitlist = nullptr;
   QCheckBox* chkShowPlayDates = nullptr;
   QGroupBox* fraAutoStart = nullptr;
+  QLabel* lblAutoStartInfo = nullptr;  // what the schedule does
   std::array<QCheckBox*, 7> chkDayAP{};    // Monday .. Sunday
   std::array<QTimeEdit*, 7> dtpDayStart{};  // "Open"
   std::array<QTimeEdit*, 7> dtpDayEnd{};    // "Close"

@@ -16,6 +16,7 @@
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
 #include "decks/frmEQPro.h"
+#include "decks/mdlAutoPlay.h"
 #include "decks/mdlCuePointUtility.h"
 #include "decks/mdlDecks.h"
 #include "mainwindow/frmMain.h"
@@ -356,6 +357,9 @@ void runMain() {
       saveSetting("System", "NewConversion", "NO");
     }
   });
+
+  // The AutoStart week: inside opening hours AutoPlay switches on now.
+  startupStep([&] { subStartAutoStartSchedule(); });
 }
 
 }  // namespace

@@ -127,13 +127,14 @@ Output* AudioEngine::output(int deviceIndex) {
       if (error.isEmpty()) error = why;
     }
     if (!out) {
-      // The deck still runs (positions, events) so the program goes on; the
-      // user is told once.
+      // The deck still runs (positions, events) so the program goes on,
+      // silently, and the chosen device is tried again every few seconds.
       silent_.insert(deviceIndex);
       if (silentNotice_.isEmpty()) {
         silentNotice_ = QStringLiteral("No sound device can be opened (%1): playing silently").arg(error);
         qWarning("%s", qUtf8Printable(silentNotice_));
       }
+      out = AlsaOutput::openLater(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods);
     }
   }
   if (!out) out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
@@ -146,7 +147,23 @@ bool AudioEngine::playsSilently(int deviceIndex) const {
   if (deviceIndex == kNullDevice) return false;  // silent by choice
   std::lock_guard lock(mutex_);
   if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
-  return silent_.count(deviceIndex) != 0;
+  // The output says: a device that never opened or went away is silent
+  // until it opens again.
+  const auto it = outputs_.find(deviceIndex);
+  return it != outputs_.end() && it->second->silent();
+}
+
+uint64_t AudioEngine::reopenAttempts(int deviceIndex) const {
+  std::lock_guard lock(mutex_);
+  if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
+  const auto it = outputs_.find(deviceIndex);
+  return it != outputs_.end() ? it->second->reopenAttempts() : 0;
+}
+
+void AudioEngine::setDeviceFails(int deviceIndex, bool fails) {
+  Q_ASSERT(isVirtual());
+  if (!isVirtual()) return;
+  static_cast<VirtualOutput*>(output(deviceIndex))->setDeviceFails(fails);
 }
 
 QString AudioEngine::silentNotice() const {

@@ -61,8 +61,10 @@ class AudioEngine {
   // other device that opens, the default first, and only when none opens on
   // a null output.
   Output* output(int deviceIndex);
-  // The device's output turned out silent because no sound device opened.
+  // No sound device stands behind the device's output: none opened, or the
+  // one in use went away. The output tries it again every few seconds.
   bool playsSilently(int deviceIndex) const;
+  uint64_t reopenAttempts(int deviceIndex) const;
   // Said once, when the first output turned out silent; empty before.
   QString silentNotice() const;
 
@@ -73,6 +75,8 @@ class AudioEngine {
   int64_t virtualTimeMs() const { return virtualFrames_ * 1000 / config_.sampleRate; }
   // Keeps what a device mixes (interleaved stereo float) from now on.
   void setCapture(int deviceIndex, bool on);
+  // A device of the virtual back end fails (as a card unplugged) or comes back.
+  void setDeviceFails(int deviceIndex, bool fails);
   std::vector<float> takeCapture(int deviceIndex);
 
   // ---- decks register themselves

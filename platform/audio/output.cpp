@@ -71,7 +71,20 @@ bool Output::anyDeckWantsToRun() const {
 
 void VirtualOutput::pump(int frames) {
   buffer_.resize(size_t(frames) * 2);
+  if (deviceFails_ && !silent_) {
+    silent_ = true;
+    framesSinceTry_ = 0;
+  } else if (silent_) {
+    framesSinceTry_ += frames;
+    if (framesSinceTry_ >= int64_t(rate_) * kReopenMs / 1000) {
+      framesSinceTry_ = 0;
+      reopenAttempts_.fetch_add(1, std::memory_order_relaxed);
+      if (!deviceFails_) silent_ = false;
+    }
+  }
   mix(buffer_.data(), frames);
+  // What the card hears: nothing while it is gone.
+  if (silent_) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
   if (capturing_) capture_.insert(capture_.end(), buffer_.begin(), buffer_.end());
 }
 
@@ -137,8 +150,8 @@ QString alsaError(const char* what, int err) {
 }
 }  // namespace
 
-std::unique_ptr<AlsaOutput> AlsaOutput::open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
-                                             QString* error) {
+void* AlsaOutput::openPcm(const QString& pcmName, int sampleRate, int periodFrames, int periods, QString* error,
+                          int* rateOut, int* periodOut, int* bufferOut) {
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, pcmName.toLocal8Bit().constData(), SND_PCM_STREAM_PLAYBACK, 0);
   if (err < 0) {
@@ -177,19 +190,40 @@ std::unique_ptr<AlsaOutput> AlsaOutput::open(const QString& pcmName, int sampleR
     snd_pcm_close(pcm);
     return nullptr;
   }
-  std::unique_ptr<AlsaOutput> out(
-      new AlsaOutput(pcm, static_cast<int>(rate), static_cast<int>(period), static_cast<int>(buffer)));
+  *rateOut = static_cast<int>(rate);
+  *periodOut = static_cast<int>(period);
+  *bufferOut = static_cast<int>(buffer);
+  return pcm;
+}
+
+std::unique_ptr<AlsaOutput> AlsaOutput::open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
+                                             QString* error) {
+  int rate = 0, period = 0, buffer = 0;
+  void* pcm = openPcm(pcmName, sampleRate, periodFrames, periods, error, &rate, &period, &buffer);
+  if (!pcm) return nullptr;
+  std::unique_ptr<AlsaOutput> out(new AlsaOutput(pcm, pcmName, rate, period, periods, buffer));
   out->start();
   return out;
 }
 
-AlsaOutput::AlsaOutput(void* pcm, int rate, int period, int bufferFrames)
-    : ThreadedOutput(rate, period), pcm_(pcm), bufferFrames_(bufferFrames) {}
+std::unique_ptr<AlsaOutput> AlsaOutput::openLater(const QString& pcmName, int sampleRate, int periodFrames,
+                                                  int periods) {
+  std::unique_ptr<AlsaOutput> out(
+      new AlsaOutput(nullptr, pcmName, sampleRate, periodFrames, periods, periodFrames * std::max(2, periods)));
+  out->silent_ = true;
+  out->start();
+  return out;
+}
+
+AlsaOutput::AlsaOutput(void* pcm, const QString& name, int rate, int period, int periods, int bufferFrames)
+    : ThreadedOutput(rate, period), pcm_(pcm), name_(name), periods_(periods), bufferFrames_(bufferFrames) {}
 
 AlsaOutput::~AlsaOutput() {
   stopThread();
-  snd_pcm_drop(asPcm(pcm_));
-  snd_pcm_close(asPcm(pcm_));
+  if (pcm_) {
+    snd_pcm_drop(asPcm(pcm_));
+    snd_pcm_close(asPcm(pcm_));
+  }
 }
 
 // Writes one period; an error that recovery cannot mend is returned.
@@ -220,7 +254,6 @@ void AlsaOutput::run() {
   bool active = false;
   bool lost = false;  // the device went away (a card unplugged)
   int quiet = 0;
-  const int tailCycles = bufferFrames_ / std::max(1, period_) + 1;
   const int64_t periodNs = int64_t(1e9 * period_ / rate_);
   int64_t next = 0;
   // An error that neither recovery nor a new start mends.
@@ -230,8 +263,41 @@ void AlsaOutput::run() {
     lost = true;
     next = monotonicNs();
   };
+  int64_t nextTry = 0;
+  if (!pcm_) {
+    lost = true;  // the device did not open: tried again every kReopenMs
+    next = monotonicNs();
+    nextTry = next + int64_t(kReopenMs) * 1000000;
+  }
   while (!quit_.load(std::memory_order_relaxed)) {
     if (lost) {
+      silent_.store(true, std::memory_order_relaxed);
+      if (pcm) {
+        snd_pcm_close(pcm);
+        pcm = nullptr;
+        pcm_ = nullptr;
+        nextTry = monotonicNs() + int64_t(kReopenMs) * 1000000;
+      }
+      if (monotonicNs() >= nextTry) {
+        reopenAttempts_.fetch_add(1, std::memory_order_relaxed);
+        int rate = 0, period = 0, buffer = 0;
+        void* again = openPcm(name_, rate_, period_, periods_, nullptr, &rate, &period, &buffer);
+        // The mix is made for the rate the output was opened with.
+        if (again && rate != rate_) {
+          snd_pcm_close(asPcm(again));
+          again = nullptr;
+        }
+        if (again) {
+          pcm_ = again;
+          pcm = asPcm(again);
+          bufferFrames_ = buffer;
+          lost = false;
+          active = false;
+          silent_.store(false, std::memory_order_relaxed);
+          continue;
+        }
+        nextTry = monotonicNs() + int64_t(kReopenMs) * 1000000;
+      }
       // Without its device the output keeps the decks going at the real
       // pace, silently, so their positions and events still come.
       mix(mixBuf.data(), period_);
@@ -270,7 +336,7 @@ void AlsaOutput::run() {
     const MixOutcome o = mix(mixBuf.data(), period_, static_cast<int>(queued));
     if (o.running == 0) {
       // Let the tail play out, then stop the device.
-      if (++quiet > tailCycles) {
+      if (++quiet > bufferFrames_ / std::max(1, period_) + 1) {
         snd_pcm_drop(pcm);
         active = false;
         continue;

@@ -19,6 +19,8 @@ class DeckEngine;
 class Output {
  public:
   static constexpr int kMaxDecks = 8;
+  // While its device is gone, an output tries to open it again this often.
+  static constexpr int kReopenMs = 3000;
 
   Output(int sampleRate, int periodFrames);
   virtual ~Output() = default;
@@ -35,6 +37,11 @@ class Output {
   // A deck has news (it starts, or it jumped): a resting device wakes up.
   virtual void wake() {}
   uint64_t deviceUnderruns() const { return xruns_.load(std::memory_order_relaxed); }
+  // No device stands behind the output (it never opened, or it went away):
+  // the decks go on at the real pace and nothing is heard.
+  bool silent() const { return silent_.load(std::memory_order_relaxed); }
+  // Attempts to open the device again since it went silent.
+  uint64_t reopenAttempts() const { return reopenAttempts_.load(std::memory_order_relaxed); }
 
  protected:
   struct MixOutcome {
@@ -55,6 +62,8 @@ class Output {
   mutable std::atomic<uint64_t> cycleBegin_{0};
   mutable std::atomic<uint64_t> cycleEnd_{0};
   std::atomic<uint64_t> xruns_{0};
+  std::atomic<bool> silent_{false};
+  std::atomic<uint64_t> reopenAttempts_{0};
 };
 
 // Mixes when the virtual clock is pumped; keeps the mix when asked to.
@@ -64,8 +73,14 @@ class VirtualOutput final : public Output {
   void pump(int frames);
   void setCapture(bool on);
   std::vector<float> takeCapture();
+  // Tests: the device behind this output fails (is gone) or opens again. A
+  // failing device is silent; the output tries it again every kReopenMs of
+  // the virtual clock, as the real output does.
+  void setDeviceFails(bool fails) { deviceFails_ = fails; }
 
  private:
+  bool deviceFails_ = false;
+  int64_t framesSinceTry_ = 0;
   std::vector<float> buffer_;
   std::vector<float> capture_;
   bool capturing_ = false;
@@ -108,14 +123,22 @@ class AlsaOutput final : public ThreadedOutput {
   // Opens the PCM; null with `error` set when it cannot be used.
   static std::unique_ptr<AlsaOutput> open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
                                           QString* error);
+  // An output for a device that does not open now: silent, and trying the
+  // device again every kReopenMs.
+  static std::unique_ptr<AlsaOutput> openLater(const QString& pcmName, int sampleRate, int periodFrames, int periods);
   ~AlsaOutput() override;
 
  private:
-  AlsaOutput(void* pcm, int rate, int period, int bufferFrames);
+  AlsaOutput(void* pcm, const QString& name, int rate, int period, int periods, int bufferFrames);
+  // Opens and sets up the PCM; null with `error` set when it cannot be used.
+  static void* openPcm(const QString& pcmName, int sampleRate, int periodFrames, int periods, QString* error,
+                       int* rate, int* period, int* bufferFrames);
   void run() override;
   int writeAll(const int16_t* data, int frames);
-  void* pcm_;  // snd_pcm_t
-  const int bufferFrames_;
+  void* pcm_;  // snd_pcm_t; null while the device is gone
+  const QString name_;
+  const int periods_;
+  int bufferFrames_;
 };
 
 }  // namespace tvd::audio

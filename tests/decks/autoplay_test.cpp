@@ -20,6 +20,7 @@
 #include "decks/mdlDecks.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "startup/mdlDatabase.h"
 #include "support/testenv.h"
@@ -313,5 +314,92 @@ TEST(AutoPlayMarks, AFadeNeverBeginsBeforeTheTitleAndTheNextTitleComesBeforeTheE
     EXPECT_EQ(m.fadeStart, c.fadeStart) << c.length << " ms from " << c.start;
     EXPECT_EQ(m.mixOut, c.mixOut) << c.length << " ms from " << c.start;
     EXPECT_GE(m.fadeStart, std::min(c.start, c.length));
+  }
+}
+
+namespace {
+
+// The lines of the program's log that hold a text.
+int logLinesWith(const QString& text) {
+  QFile f(tvd::Paths::errorLog());
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return int(QString::fromUtf8(f.readAll()).split("\r\n").filter(text).size());
+}
+
+}  // namespace
+
+TEST_F(AutoPlayTest, ADryWaitlistIsTriedAtEveryTickAndSaidOnTheWindowWithoutABox) {
+  // One title and no genre ticked for AutoPlay: nothing can be drawn after it.
+  queue("Only", TitleSpec(), 60);
+  press();
+  run(2000);
+  ASSERT_TRUE(deck(0).Playing);
+  EXPECT_TRUE(main().lblNotice->isVisible());
+  EXPECT_TRUE(main().lblNotice->text().contains("the waitlist is empty and no title can be drawn")) << qPrintable(main().lblNotice->text());
+  run(5000);
+  EXPECT_EQ(logLinesWith("the waitlist is empty"), 1);
+  EXPECT_EQ(prompts->remaining(), 0);  // the scripted responder fails on any box
+
+  // A genre is ticked meanwhile: the next tick draws from it.
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('Bar', 1)");
+  for (int i = 0; i < 13; ++i) {  // the draw needs a dozen candidates
+    TitleSpec s;
+    s.artist = QString("Later %1").arg(i);
+    s.song = QString("Drawn %1").arg(i);
+    s.lastPlayed = "2020-01-01 00:00:00";
+    const int32_t id = addTitle(titleFile(QString("drawn%1.mp3").arg(i), 60), s);
+    cnDatabase().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Bar', ?)", {id});
+  }
+  run(500);
+  EXPECT_GE(wl().Rows(), 2);
+  EXPECT_FALSE(main().lblNotice->isVisible());
+  EXPECT_EQ(logLinesWith("the waitlist is empty"), 1);
+}
+
+TEST_F(AutoPlayTest, ALostOrAbsentSoundDeviceIsSaidOnceTriedAgainAndCountsNoPlays) {
+  struct Case {
+    const char* what;
+    bool absentAtStart;
+  };
+  for (const Case c : {Case{"lost while playing", false}, Case{"absent at start", true}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const int32_t one = queue("One", TitleSpec(), 12);
+    const int32_t two = queue("Two", TitleSpec(), 12);
+    const int32_t three = queue("Three", TitleSpec(), 12);
+    engine->setCapture(0, true);
+    if (c.absentAtStart) engine->setDeviceFails(0, true);
+    press();
+    run(1000);
+    ASSERT_TRUE(deck(0).Playing);
+    if (!c.absentAtStart) {
+      EXPECT_EQ(column(one, "TimesPlayed").toInt(), 1);
+      EXPECT_FALSE(main().lblNotice->isVisible());
+      engine->setDeviceFails(0, true);
+      run(1000);
+    }
+    // Said on the window and once in the log; the decks go on silently.
+    EXPECT_TRUE(main().lblNotice->isVisible());
+    EXPECT_TRUE(main().lblNotice->text().startsWith("No sound: the sound device")) << qPrintable(main().lblNotice->text());
+    EXPECT_EQ(logLinesWith("No sound: the sound device"), 1);
+    const uint64_t triesBefore = engine->reopenAttempts(0);
+    engine->takeCapture(0);
+    run(15000);  // the second title starts while nobody hears it
+    EXPECT_GE(engine->reopenAttempts(0) - triesBefore, 4u) << "tried every 3 s";
+    EXPECT_EQ(column(two, "TimesPlayed").toInt(), 0);
+    if (c.absentAtStart) EXPECT_EQ(column(one, "TimesPlayed").toInt(), 0);
+    float loudest = 0;
+    for (float v : engine->takeCapture(0)) loudest = std::max(loudest, std::abs(v));
+    EXPECT_EQ(loudest, 0.0f);
+    EXPECT_EQ(logLinesWith("No sound: the sound device"), 1);
+
+    // The device is back: the notice goes and the next title counts again.
+    engine->setDeviceFails(0, false);
+    run(3500);
+    EXPECT_FALSE(main().lblNotice->text().contains("No sound")) << qPrintable(main().lblNotice->text());
+    EXPECT_EQ(logLinesWith("plays again"), 1);
+    run(20000);
+    EXPECT_EQ(column(three, "TimesPlayed").toInt(), 1);
   }
 }

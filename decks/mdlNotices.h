@@ -1,0 +1,24 @@
+#pragma once
+// Notices for the owner of an unattended machine: shown on the main window
+// while they last and written to the log once when they begin (the sound
+// device gone, a waitlist that cannot be refilled). No box waits for a click.
+#include <QString>
+
+namespace tvd {
+
+// Sets the notice under a key; an empty text takes it away. A new text is
+// logged once; the same text set again is not.
+void setNotice(const QString& key, const QString& text);
+// What the main window shows: every notice, in the order of their keys.
+QString noticeText();
+// Forgets every notice (a new main window, a test).
+void clearNotices();
+
+// Looks at the decks' sound outputs (the deck monitor runs it): a device that
+// never opened or went away is said once, and its return too.
+void watchSoundDevices();
+
+inline constexpr const char* kNoticeSound = "1-sound";
+inline constexpr const char* kNoticeWaitlist = "2-waitlist";
+
+}  // namespace tvd
