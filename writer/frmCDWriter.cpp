@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -782,8 +783,17 @@ void frmCDWriter::cmdWriteDisc_Click() {
 
 bool frmCDWriter::holdsBackup() const {
   if (backupFiles_.isEmpty()) return false;
-  for (const auto& [key, source] : backupFiles_)
-    if (CDWriterXP1->image().sourceOf(key) != source) return false;
+  // Every file the fill put in is still there, under its name or a new one.
+  QSet<QString> sources;
+  std::function<void(const QString&)> collect = [&](const QString& key) {
+    for (const auto& item : CDWriterXP1->image().list(key)) {
+      if (item.isDirectory) collect(item.key);
+      else sources.insert(CDWriterXP1->image().sourceOf(item.key));
+    }
+  };
+  collect("\\");
+  for (const auto& entry : backupFiles_)
+    if (!sources.contains(entry.second)) return false;
   return true;
 }
 

@@ -1,14 +1,19 @@
 // The audio backup's disc fill (one image measurement per title added) over
-// folders of sparse files, and saving a data image of real bytes as an ISO
-// file. Prints a table of medians.
+// folders of sparse files, saving a data image of real bytes as an ISO file,
+// and the same tree built by xorriso (-as mkisofs -J -R) in the same run.
+// Prints a table of medians.
 //
-//   bench_writer [titles per folder] [runs]
+//   bench_writer [titles per folder] [runs] [tree MB]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <random>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -83,26 +88,63 @@ int main(int argc, char** argv) {
     fill.push_back(ms);
     perTitle.push_back(ms / run.rsTemp.size());
   }
-  // An image of 64 MB of real bytes saved as an ISO file.
-  QDir().mkpath(tmp.path() + "/data");
-  for (int i = 0; i < 16; ++i) {
-    QFile f(QString("%1/data/%2.bin").arg(tmp.path()).arg(i));
+  // A tree of real bytes (titles of 3-6 MB in folders of 20) saved as an
+  // ISO file, and the same tree built by xorriso, taking turns.
+  const int treeMb = argc > 3 ? std::max(8, atoi(argv[3])) : 587;
+  const QString tree = tmp.path() + "/tree";
+  std::mt19937 rng(7);
+  qint64 treeBytes = 0;
+  int files = 0;
+  while (treeBytes < qint64(treeMb) * 1000 * 1000) {
+    const QString folder = QString("%1/Folder %2").arg(tree).arg(files / 20, 2, 10, QChar('0'));
+    QDir().mkpath(folder);
+    const qint64 size = std::min<qint64>(3000000 + rng() % 3000000, qint64(treeMb) * 1000 * 1000 - treeBytes);
+    QByteArray bytes(static_cast<int>(std::max<qint64>(size, 1)), Qt::Uninitialized);
+    for (int i = 0; i + 4 <= bytes.size(); i += 4) {
+      const uint32_t v = rng();
+      memcpy(bytes.data() + i, &v, 4);
+    }
+    QFile f(QString("%1/title %2.mp3").arg(folder).arg(files, 4, 10, QChar('0')));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(4 * 1000 * 1000, char('a' + i)));
+    f.write(bytes);
+    treeBytes += bytes.size();
+    ++files;
   }
-  std::vector<double> save;
+  const QString xorriso = QStandardPaths::findExecutable("xorriso");
+  std::vector<double> ours, theirs;
+  const QString out = tmp.path() + "/out.iso";
   for (int r = 0; r < runs; ++r) {
-    DiscWriter w(std::make_unique<NoRecorder>());
-    w.AddFolder("\\data", tmp.path() + "/data");
-    QElapsedTimer t;
-    t.start();
-    w.SaveImageAsIso(tmp.path() + "/out.iso");
-    save.push_back(64.0 / (t.nsecsElapsed() / 1e9));
+    {
+      DiscWriter w(std::make_unique<NoRecorder>());
+      w.AddFolder("\\tree", tree);
+      QElapsedTimer t;
+      t.start();
+      if (!w.SaveImageAsIso(out)) std::fprintf(stderr, "ISO save failed: %s\n", qPrintable(w.ExtendedErrorText()));
+      ours.push_back(t.nsecsElapsed() / 1e9);
+      QFile::remove(out);
+    }
+    if (!xorriso.isEmpty()) {
+      QProcess p;
+      QElapsedTimer t;
+      t.start();
+      p.start(xorriso, {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", out, "-graft-points", "/tree=" + tree});
+      p.waitForFinished(-1);
+      theirs.push_back(t.nsecsElapsed() / 1e9);
+      if (p.exitCode() != 0) std::fprintf(stderr, "xorriso: %s\n", p.readAllStandardError().constData());
+      QFile::remove(out);
+    }
   }
+  const double mb = treeBytes / 1e6;
   std::printf("| measure | median |\n|---|---|\n");
   std::printf("| backup fill, %d titles in 2 folders (%d discs) | %.0f ms |\n", int(run.rsTemp.size()), discs,
               median(fill));
   std::printf("| backup fill per title | %.2f ms |\n", median(perTitle));
-  std::printf("| ISO save of a 64 MB image | %.0f MB/s |\n", median(save));
+  std::printf("| ISO save of a %.0f MB tree (%d files), goal: no slower than xorriso | %.2f s (%.0f MB/s) |\n", mb,
+              files, median(ours), mb / median(ours));
+  if (!theirs.empty())
+    std::printf("| xorriso -as mkisofs -J -R, same tree, same run | %.2f s (%.0f MB/s) |\n", median(theirs),
+                mb / median(theirs));
+  else
+    std::printf("| xorriso -as mkisofs -J -R | not installed |\n");
   return 0;
 }

@@ -72,6 +72,7 @@ IsoWriteOpts* makeWriteOpts(const ImageOptions& o) {
   iso_write_opts_set_joliet(opts, o.joliet ? 1 : 0);
   iso_write_opts_set_relaxed_vol_atts(opts, 1);
   iso_write_opts_set_always_gmt(opts, 1);
+  iso_write_opts_set_fifo_size(opts, 16384);  // 32 MB between the image maker and its reader
   if (o.startBlock > 0) {
     iso_write_opts_set_appendable(opts, 1);
     iso_write_opts_set_ms_block(opts, o.startBlock);

@@ -3,6 +3,7 @@
 #include <cddb/cddb.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -162,8 +163,11 @@ QueryResult queryDisc(const ServerConfig& server, const Toc& toc, int /*mode*/) 
   // A server that takes the connection and then says nothing makes the
   // library give up after the timeout with whatever error it met last; the
   // time spent tells that case apart.
+  // The library counts its timeout in whole seconds of the clock, so it
+  // gives up between timeout - 1 and timeout seconds after its last read;
+  // a refused or failed connection fails at once.
   QElapsedTimer clock;
-  const qint64 patience = server.timeoutSeconds * 1000LL - 250;
+  const qint64 patience = std::max<qint64>(300, (server.timeoutSeconds - 1) * 1000LL - 100);
   auto failure = [&](int savedErrno) {
     const cddb_error_t e = cddb_errno(conn.c);
     if (savedErrno == ETIMEDOUT || (clock.elapsed() >= patience && e != CDDB_ERR_DISC_NOT_FOUND)) {

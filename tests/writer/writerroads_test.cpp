@@ -196,6 +196,23 @@ TEST_F(WriterRoadsTest, SameDriveImportKeepsTheImportedFiles) {
   for (const QString& f : firstFiles) EXPECT_EQ(readAll(out + "/" + QFileInfo(f).fileName()), readAll(f)) << qPrintable(f);
   EXPECT_EQ(readAll(out + "/later.mp3"), readAll(later));
   EXPECT_EQ(readAll(out + "/TaVesk.db").left(16), QByteArray("SQLite format 3\0", 16));
+
+  // The backup file renamed from the File menu is still the backup.
+  frmCDWriter w;
+  w.lvwImageFiles->setCurrentItem(w.lvwImageFiles->topLevelItem(0));
+  menuAction(w.mnuFile, "Rename File")->trigger();
+  auto* editor = w.lvwImageFiles->viewport()->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Catalogue.db");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(w.CDWriterXP1->image().exists("\\Catalogue.db"));
+  ScriptedPrompts prompts;
+  prompts.expect("Database backup complete!");
+  EXPECT_EQ(writeThroughButton(w), QStringList{"OperationComplete"});
+  EXPECT_EQ(prompts.remaining(), 0);
 }
 
 // "Database backup complete!" only for a real write of the image the backup
