@@ -207,8 +207,17 @@ void CuePointRun::apply(const Job& job, const CuePointScan& r) {
                             {r.CueStart, r.CueEnd, r.PlayLength, r.CueVolume, id});
         }
       });
-      // The tag takes the marks from the row just written.
-      updateID3TagOf(job.id);
+      // The tag takes the marks from the row just written. The tag writer
+      // puts the titles view on the title it writes: the view is put back
+      // where the user left it, so the grid and its Load buttons keep
+      // their title.
+      {
+        const std::shared_ptr<TitleRowsView> view = pv().rsTitlesWork;
+        const int at = view ? view->absolutePosition() : -1;
+        updateID3TagOf(job.id);
+        if (view && view == pv().rsTitlesWork && view->absolutePosition() != at)
+          run([&] { view->setAbsolutePosition(at); });
+      }
       break;
     }
     case Outcome::Corrupt:
