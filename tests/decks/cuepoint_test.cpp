@@ -375,6 +375,29 @@ TEST_F(CuePointTest, AStartWhileARunGoesOnAddsItsTitlesToThatRun) {
   EXPECT_EQ(tvd::lastCuePointRunStats().titles, 2);
 }
 
+TEST_F(CuePointTest, ATitleChosenForAFreshScanWhileARunGoesOnIsScannedAgain) {
+  // The worker holds before its second title until the test lets it go on.
+  std::atomic<bool> go{false};
+  tvd::setCuePointWorkerHook([&go](int index, const std::atomic<bool>& cancel) {
+    while (index == 1 && !go.load() && !cancel.load()) std::this_thread::yield();
+  });
+  const QString fa = toneFromStart("a.mp3", "5");
+  const int32_t a = add(fa, "Aaa");
+  const int32_t b = add(toneFromStart("b.mp3", "6"), "Bbb");
+  showTitles();
+  subStartCuePointUtility(QString(), true);
+  while (tvd::lastCuePointRunStats().done < 1) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_EQ(num(a, "CueStart"), 50);
+  // "Rescan CuePoints For This Title" on the title already done.
+  subStartCuePointUtility(fa, false);
+  EXPECT_EQ(num(a, "CueStart"), 0);
+  go = true;
+  tvd::waitForCuePointRun();
+  EXPECT_EQ(num(a, "CueStart"), 50);
+  EXPECT_NEAR(num(a, "CueEnd"), 5000, 150);
+  EXPECT_EQ(num(b, "CueStart"), 50);
+}
+
 // The road a person takes: the command list's entry starts the run; a deck
 // loads and plays meanwhile; Esc in the progress window stops the run, and
 // the playing deck goes on.
