@@ -55,13 +55,14 @@ class CuePointRun : public QObject {
   }
   ~CuePointRun() override { cancelAndJoin(); }
 
-  // Adds the titles not yet in the list; returns how many were added.
-  int add(const std::vector<Job>& jobs) {
+  // Adds the titles not yet in the list (or, `again`, also those already
+  // done: a title chosen for a fresh scan); returns how many were added.
+  int add(const std::vector<Job>& jobs, bool again = false) {
     int added = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const Job& j : jobs) {
-        if (!known_.insert(j.id).second) continue;
+        if (!known_.insert(j.id).second && !again) continue;
         queue_.push_back(j);
         ++added;
       }
@@ -207,8 +208,17 @@ void CuePointRun::apply(const Job& job, const CuePointScan& r) {
                             {r.CueStart, r.CueEnd, r.PlayLength, r.CueVolume, id});
         }
       });
-      // The tag takes the marks from the row just written.
-      updateID3TagOf(job.id);
+      // The tag takes the marks from the row just written. The tag writer
+      // puts the titles view on the title it writes: the view is put back
+      // where the user left it, so the grid and its Load buttons keep
+      // their title.
+      {
+        const std::shared_ptr<TitleRowsView> view = pv().rsTitlesWork;
+        const int at = view ? view->absolutePosition() : -1;
+        updateID3TagOf(job.id);
+        if (view && view == pv().rsTitlesWork && view->absolutePosition() != at)
+          run([&] { view->setAbsolutePosition(at); });
+      }
       break;
     }
     case Outcome::Corrupt:
@@ -287,7 +297,7 @@ void subStartCuePointUtility(const QString& FileName, bool Silent) {
 
   // A run going on takes the titles up at the end of its list.
   if (g_run) {
-    g_run->add(jobs);
+    g_run->add(jobs, !FileName.isEmpty());
     showProgress(*g_run);
     return;
   }

@@ -17,6 +17,7 @@
 
 #include "../catalogue/ingestfixture.h"
 #include "catalogue/tagformats.h"
+#include "catalogue/titlerowsview.h"
 #include "decks/frmEQPro.h"
 #include "platform/apperror.h"
 #include "platform/display.h"
@@ -374,6 +375,29 @@ TEST_F(CuePointTest, AStartWhileARunGoesOnAddsItsTitlesToThatRun) {
   EXPECT_EQ(tvd::lastCuePointRunStats().titles, 2);
 }
 
+TEST_F(CuePointTest, ATitleChosenForAFreshScanWhileARunGoesOnIsScannedAgain) {
+  // The worker holds before its second title until the test lets it go on.
+  std::atomic<bool> go{false};
+  tvd::setCuePointWorkerHook([&go](int index, const std::atomic<bool>& cancel) {
+    while (index == 1 && !go.load() && !cancel.load()) std::this_thread::yield();
+  });
+  const QString fa = toneFromStart("a.mp3", "5");
+  const int32_t a = add(fa, "Aaa");
+  const int32_t b = add(toneFromStart("b.mp3", "6"), "Bbb");
+  showTitles();
+  subStartCuePointUtility(QString(), true);
+  while (tvd::lastCuePointRunStats().done < 1) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_EQ(num(a, "CueStart"), 50);
+  // "Rescan CuePoints For This Title" on the title already done.
+  subStartCuePointUtility(fa, false);
+  EXPECT_EQ(num(a, "CueStart"), 0);
+  go = true;
+  tvd::waitForCuePointRun();
+  EXPECT_EQ(num(a, "CueStart"), 50);
+  EXPECT_NEAR(num(a, "CueEnd"), 5000, 150);
+  EXPECT_EQ(num(b, "CueStart"), 50);
+}
+
 // The road a person takes: the command list's entry starts the run; a deck
 // loads and plays meanwhile; Esc in the progress window stops the run, and
 // the playing deck goes on.
@@ -414,21 +438,24 @@ TEST_F(CuePointTest, TheCommandListRunsInTheBackgroundWhileADeckPlaysAndEscCance
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->lblProgress->text(), "00001 of 00006");
 
-  // The decks are free: deck 1 loads a title and plays it by its buttons.
+  // The user picks a title in the grid while the first results come in.
+  selectTitle(song);
+  while (tvd::lastCuePointRunStats().done < 3) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_TRUE(pv().blnCuePointUtilityOn);
+  // The run wrote three titles' rows and tags; the grid still stands on the user's title.
+  EXPECT_EQ(pv().rsTitles->currentId(), song);
+
+  // The decks are free: deck 1 loads that title and plays it by its buttons.
   EXPECT_TRUE(main().cmdLoad[1]->isEnabled());
   EXPECT_TRUE(main().tabDB->isEnabled());
-  selectTitle(song);
-  subLoadSong(1, column(song, "FileName").toString(), false, song);
+  QTest::mouseClick(main().cmdLoad[1], Qt::LeftButton);
   ASSERT_TRUE(deck(1).Loaded);
+  EXPECT_EQ(deck(1).TitleID, song);
   QTest::mouseClick(main().cmdPlay[1], Qt::LeftButton);
   run(1000);
   EXPECT_TRUE(deck(1).Playing);
   EXPECT_GT(player(1).Position(), 500);
   EXPECT_FALSE(deck(0).Loaded);
-
-  // A few titles come in; then Esc.
-  while (tvd::lastCuePointRunStats().done < 3) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  ASSERT_TRUE(pv().blnCuePointUtilityOn);
   dlg = frmDialog::loaded();
   ASSERT_NE(dlg, nullptr);
   EXPECT_NE(dlg->lblProgress->text(), "00001 of 00006");
