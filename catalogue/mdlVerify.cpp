@@ -180,7 +180,11 @@ class TitleCheck {
     // The DJ cue points come only from a comment read from this file.
     if (trap([&] { editor->readV1Tag(path); })) {
       const CueDataText cue = CueDataText::parse(editor->comment());
-      const int32_t now[3] = {cue.CuePoint1.value_or(0), cue.CuePoint2.value_or(0), cue.CuePoint3.value_or(0)};
+      // A DJ cue point the comment left out to fit its field stays as the
+      // catalogue has it (the own tag holds it).
+      const std::optional<int32_t> read[3] = {cue.CuePoint1, cue.CuePoint2, cue.CuePoint3};
+      int32_t now[3];
+      for (int k = 0; k < 3; ++k) now[k] = read[k] ? *read[k] : (cue.LeftOut[static_cast<size_t>(k)] ? cp[k] : 0);
       if (now[0] != cp[0] || now[1] != cp[1] || now[2] != cp[2]) {
         trap([&] {
           cnDatabase().exec(QStringLiteral("UPDATE Titles SET CuePoint1 = ?, CuePoint2 = ?, CuePoint3 = ? WHERE ID = ?"),

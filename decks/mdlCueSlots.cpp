@@ -46,10 +46,10 @@ namespace tvd {
 
 QString cueTextKeepingLetters(const QString& oldComment, int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3,
                               int32_t cueStart, int32_t cueEnd) {
-  QString text = CueDataText::shortForm(cuePoint1, cuePoint2, cuePoint3, cueStart, cueEnd);
   const CueDataText old = CueDataText::parse(oldComment);
-  if (old.HasCueMark && old.Letters && areDayPartLetters(*old.Letters)) text += *old.Letters;
-  return text;
+  const bool keep = old.HasCueMark && old.Letters && areDayPartLetters(*old.Letters);
+  // Whole marks within the comment's 30 bytes, the AutoPlay marks first.
+  return CueDataText::forComment(cuePoint1, cuePoint2, cuePoint3, cueStart, cueEnd, keep ? *old.Letters : QString());
 }
 
 void storeSelectedCueSlot(int16_t Index, const char* procedure) {
