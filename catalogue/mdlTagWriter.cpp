@@ -191,6 +191,14 @@ void updateID3TagOf(int64_t titleId) {
   writer.write(titleId);
 }
 
+void TagWriter::finish() {
+  if (!batch) return;
+  for (const QString& path : batch->commit()) {
+    failed_.append(path);
+    if (onNotTagged) onNotTagged(path, QStringLiteral("its new tags could not take its place"));
+  }
+}
+
 void TagWriter::write(int64_t titleId) {
   auto trap = [](auto&& body) { return step(kModule, kProc, body); };
   PublicVariables& p = pv();
@@ -199,6 +207,8 @@ void TagWriter::write(int64_t titleId) {
   if (!trap([&] { row = readRow(select_, titleId); }) || !row) return;
   // 1. A missing file is passed over silently.
   if (!fileExists(row->FileName)) return;
+  // A file whose new copy still waits is put in place before it is read again.
+  if (batch && batch->pending(row->FileName)) finish();
   // 2.-3.
   auto& editor = p.objTagEditor[0];
   if (!editor) editor = std::make_shared<TagEditor>();
@@ -274,6 +284,12 @@ void TagWriter::write(int64_t titleId) {
     OwnTag::store(*editor, own, CueDataText::parse(c));
     // A tag that already holds exactly these items is left as it is.
     if (!hadV2 || editor->userTextItems() != loadedItems) {
+      if (batch) {
+        // Both tags in one copy, flushed with the batch's others.
+        write([&] { editor->writeTags(row->FileName, *batch); });
+        if (!notTagged.isEmpty()) report();
+        return;
+      }
       write([&] { editor->writeV2Tag(row->FileName); });
       if (!notTagged.isEmpty()) {
         // The file stays as it was, its ID3v1 tag included.

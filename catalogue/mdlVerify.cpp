@@ -127,7 +127,12 @@ class TitleCheck {
     tags_.onNotTagged = [this](const QString& path, const QString& reason) {
       trap([&] { unchecked_.append(path + QStringLiteral("\tnot tagged: ") + reason); });
     };
+    // The first pass gives every file its own tag through a copy: the copies
+    // are flushed together, then each takes its file's place.
+    tags_.batch = &batch_;
   }
+  // Puts the rewritten files in place (before the lists close).
+  void finish() { tags_.finish(); }
 
   void run(int64_t id, bool rewriteTags) {
     QString path, volume;
@@ -204,6 +209,7 @@ class TitleCheck {
   LineFile& deleted_;
   LineFile& unchecked_;
   Statement select_;
+  TagWriteBatch batch_;
   TagWriter tags_;
   QSet<QString> cleanedFolders_;
 };
@@ -288,6 +294,7 @@ void subVerifyFiles(bool Unused, bool Silent) {
       }
     }
 
+    check.finish();
     // 11.-12. Every flagged title goes, with any genre link it still has.
     deleted.close();
     unchecked.close();
