@@ -191,7 +191,28 @@ void updateID3TagOf(int64_t titleId) {
   writer.write(titleId);
 }
 
+void TagWriter::storeFilled() {
+  if (filled_.empty()) return;
+  std::vector<int64_t> ids;
+  ids.swap(filled_);
+  step(kModule, kProc, [&] {
+    Transaction tx(cnDatabase());
+    Statement s = cnDatabase().prepare(QStringLiteral(
+        "UPDATE Titles SET Version = COALESCE(Version, ''), Genre = COALESCE(Genre, '***') WHERE ID = ?"));
+    for (int64_t id : ids) {
+      s.reset();
+      s.bind(1, QVariant::fromValue<qlonglong>(id));
+      s.next();
+    }
+    s.reset();
+    tx.commit();
+  });
+  if (const auto& view = pv().rsTitlesWork)
+    for (int64_t id : ids) view->refreshTitle(id);
+}
+
 void TagWriter::finish() {
+  storeFilled();
   if (!batch) return;
   for (const QString& path : batch->commit()) {
     failed_.append(path);
@@ -276,6 +297,12 @@ void TagWriter::write(int64_t titleId) {
       if (!row->versionNull && !row->genreNull) return;
       if (row->versionNull) own.Version = QString();
       if (row->genreNull) own.Genre = QStringLiteral("***");
+      // A walk stores these with the batch: one commit for many titles.
+      if (batch) {
+        filled_.push_back(titleId);
+        if (filled_.size() >= 64) storeFilled();
+        return;
+      }
       cnDatabase().exec(QStringLiteral("UPDATE Titles SET Version = COALESCE(Version, ''), "
                                        "Genre = COALESCE(Genre, '***') WHERE ID = ?"),
                         {QVariant::fromValue<qlonglong>(titleId)});

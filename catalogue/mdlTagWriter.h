@@ -2,6 +2,7 @@
 #include <functional>
 // The tag writer: a title's catalogue data back into its file's tags.
 #include <QStringList>
+#include <vector>
 #include <cstdint>
 
 #include "platform/db.h"
@@ -57,6 +58,9 @@ class TagWriter {
   void finish();
 
  private:
+  // Titles whose Null version and genre a walk stores with its batch.
+  void storeFilled();
+  std::vector<int64_t> filled_;
   Statement select_;
   QStringList failed_;
 };

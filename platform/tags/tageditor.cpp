@@ -1,6 +1,8 @@
 #include "platform/tags/tageditor.h"
 
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -185,7 +187,9 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
   static_cast<void>(owned);
   if (batch) {
-    // The batch flushes its copies together, then renames each.
+    // The batch flushes its copies together, then renames each; the disk
+    // starts on this one meanwhile.
+    ::sync_file_range(tmp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     const int fd = tmp.fd;
     tmp.fd = -1;
     if (::close(fd) != 0) return cannotCopy(errno);
@@ -521,22 +525,31 @@ QStringList TagWriteBatch::commit() {
   if (copies_.empty()) return failed;
   std::vector<Copy> copies;
   copies.swap(copies_);
-  // Every copy reaches the disk before any of them takes its file's place:
-  // one flush of the file system for the batch (each copy by itself where
-  // that cannot be had), then the renames, then each folder once.
-  bool flushed = false;
+  // Every copy reaches the disk before any of them takes its file's place.
+  // The copies are flushed side by side: the file system joins flushes that
+  // wait together into one journal commit, where one flush after another
+  // would each pay for its own (and a flush of the whole file system would
+  // pay for every other program's writes too).
+  std::vector<char> synced(copies.size(), 0);
   {
-    Fd any{::open(copies.front().copy.constData(), O_RDONLY | O_CLOEXEC)};
-    flushed = any.fd >= 0 && ::syncfs(any.fd) == 0;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < copies.size(); i = next++) {
+        Fd f{::open(copies[i].copy.constData(), O_RDONLY | O_CLOEXEC)};
+        synced[i] = f.fd >= 0 && ::fsync(f.fd) == 0;
+      }
+    };
+    std::vector<std::thread> flushers;
+    const size_t n = std::min<size_t>(16, copies.size());
+    for (size_t t = 1; t < n; ++t) flushers.emplace_back(work);
+    work();
+    for (std::thread& t : flushers) t.join();
   }
   QList<QByteArray> folders;
-  for (const Copy& c : copies) {
-    bool ok = true;
-    if (!flushed) {
-      Fd f{::open(c.copy.constData(), O_RDONLY | O_CLOEXEC)};
-      ok = f.fd >= 0 && ::fsync(f.fd) == 0;
-    }
-    if (ok) ok = ::rename(c.copy.constData(), c.target.constData()) == 0;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Copy& c = copies[i];
+    errno = EIO;
+    const bool ok = synced[i] && ::rename(c.copy.constData(), c.target.constData()) == 0;
     if (!ok) {
       const int e = errno;
       ::unlink(c.copy.constData());
