@@ -34,7 +34,10 @@ TagLib::String toTag(const QString& s) {
   return TagLib::String(std::string(u.constData(), static_cast<size_t>(u.size())), TagLib::String::UTF8);
 }
 
-QString fromTag(const TagLib::String& s) { return QString::fromUtf8(s.toCString(true)); }
+// Straight from TagLib's wide characters, without a UTF-8 copy between.
+QString fromTag(const TagLib::String& s) {
+  return QString::fromWCharArray(s.toCWString(), static_cast<qsizetype>(s.size()));
+}
 
 // A field ends at its first NUL; a field without one was padded with blanks
 // by its writer (or filled to the last byte), so trailing blanks go.
