@@ -49,6 +49,7 @@ std::optional<T> opt(const QVariant& v) {
 // The catalogue row the tags are written from.
 struct TagRow {
   QString FileName;
+  int32_t CuePoint[3] = {0, 0, 0};  // the catalogue's DJ cue points
   OwnTagRow own;
   bool versionNull = false, genreNull = false;
 };
@@ -57,7 +58,8 @@ std::optional<TagRow> readRow(Statement& s, int64_t id) {
   if (!s.valid())
     s = cnDatabase().prepare(QStringLiteral(
         "SELECT FileName, Artist, Song, Version, Bpm, Genre, CueStart, CueEnd, Dp01, Dp02, Dp03, Dp04, Dp05, "
-        "LastPlayed, TimesPlayed, VolumeLevel, StartPlayDate, EndPlayDate FROM Titles WHERE ID = ?"));
+        "LastPlayed, TimesPlayed, VolumeLevel, StartPlayDate, EndPlayDate, CuePoint1, CuePoint2, CuePoint3 "
+        "FROM Titles WHERE ID = ?"));
   s.reset();
   s.bind(1, QVariant::fromValue<qlonglong>(id));
   struct Done {
@@ -82,9 +84,25 @@ std::optional<TagRow> readRow(Statement& s, int64_t id) {
   o.VolumeLevel = opt<int32_t>(s.value(15));
   o.StartPlayDate = dateOf(s.value(16));
   o.EndPlayDate = dateOf(s.value(17));
+  for (int k = 0; k < 3; ++k) r.CuePoint[k] = static_cast<int32_t>(s.integer(18 + k));
   r.versionNull = !o.Version;
   r.genreNull = !o.Genre;
   return r;
+}
+
+// The file's DJ cue point k (0 to 2): as its comment holds it, the
+// catalogue's where the comment left it out to fit its field, else 0.
+int32_t djCuePoint(const CueDataText& cue, const TagRow& row, int k) {
+  const std::optional<int32_t>& v = k == 0 ? cue.CuePoint1 : k == 1 ? cue.CuePoint2 : cue.CuePoint3;
+  if (v) return *v;
+  return cue.LeftOut[static_cast<size_t>(k)] ? row.CuePoint[k] : 0;
+}
+
+// The comment's text for these values: whole marks within its 30 bytes.
+QString commentFor(const QString& full) {
+  const CueDataText c = CueDataText::parse(full);
+  return CueDataText::forComment(c.CuePoint1.value_or(0), c.CuePoint2.value_or(0), c.CuePoint3.value_or(0),
+                                 c.CueStart.value_or(0), c.CueEnd.value_or(0), c.Letters.value_or(QString()));
 }
 
 bool cuePointAnalyserWorking() {
@@ -138,13 +156,15 @@ bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char*
       editor.setTitle(o.Song.value_or(QString()));
     }
     if (fields & kTagMarks)
-      editor.setComment(CueDataText::fullForm(fileCue.CuePoint1.value_or(0), fileCue.CuePoint2.value_or(0),
-                                              fileCue.CuePoint3.value_or(0), o.CueStart.value_or(0),
-                                              o.CueEnd.value_or(0), o.Dp));
+      editor.setComment(commentFor(CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
+                                                         djCuePoint(fileCue, *row, 2), o.CueStart.value_or(0),
+                                                         o.CueEnd.value_or(0), o.Dp)));
 
     // The own tag's items, by position.
     if (OwnTag::hasMarker(editor)) {
-      const QList<UserTextItem> fresh = OwnTag::items(o, fileCue);
+      const QList<UserTextItem> fresh = OwnTag::items(
+          o, CueDataText::parse(CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
+                                                      djCuePoint(fileCue, *row, 2), 0, 0, o.Dp)));
       QList<UserTextItem> items = editor.userTextItems();
       auto take = [&](int n) { items[n - 1].value = fresh[n - 1].value; };
       if (fields & kTagNames) take(3), take(4);
@@ -171,6 +191,35 @@ void updateID3TagOf(int64_t titleId) {
   writer.write(titleId);
 }
 
+void TagWriter::storeFilled() {
+  if (filled_.empty()) return;
+  std::vector<int64_t> ids;
+  ids.swap(filled_);
+  step(kModule, kProc, [&] {
+    Transaction tx(cnDatabase());
+    Statement s = cnDatabase().prepare(QStringLiteral(
+        "UPDATE Titles SET Version = COALESCE(Version, ''), Genre = COALESCE(Genre, '***') WHERE ID = ?"));
+    for (int64_t id : ids) {
+      s.reset();
+      s.bind(1, QVariant::fromValue<qlonglong>(id));
+      s.next();
+    }
+    s.reset();
+    tx.commit();
+  });
+  if (const auto& view = pv().rsTitlesWork)
+    for (int64_t id : ids) view->refreshTitle(id);
+}
+
+void TagWriter::finish() {
+  storeFilled();
+  if (!batch) return;
+  for (const QString& path : batch->commit()) {
+    failed_.append(path);
+    if (onNotTagged) onNotTagged(path, QStringLiteral("its new tags could not take its place"));
+  }
+}
+
 void TagWriter::write(int64_t titleId) {
   auto trap = [](auto&& body) { return step(kModule, kProc, body); };
   PublicVariables& p = pv();
@@ -179,6 +228,8 @@ void TagWriter::write(int64_t titleId) {
   if (!trap([&] { row = readRow(select_, titleId); }) || !row) return;
   // 1. A missing file is passed over silently.
   if (!fileExists(row->FileName)) return;
+  // A file whose new copy still waits is put in place before it is read again.
+  if (batch && batch->pending(row->FileName)) finish();
   // 2.-3.
   auto& editor = p.objTagEditor[0];
   if (!editor) editor = std::make_shared<TagEditor>();
@@ -207,9 +258,11 @@ void TagWriter::write(int64_t titleId) {
     cueStart = p.Player[0].StartPos;
     cueEnd = p.Player[0].MixOutPos;
   }
-  const QString c = CueDataText::fullForm(fileCue.CuePoint1.value_or(0), fileCue.CuePoint2.value_or(0),
-                                          fileCue.CuePoint3.value_or(0), cueStart, cueEnd, o.Dp);
-  editor->setComment(c);
+  // c holds every value (the own tag's items 10 to 12 come from it); the
+  // comment field takes the marks that fit it whole.
+  const QString c = CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
+                                          djCuePoint(fileCue, *row, 2), cueStart, cueEnd, o.Dp);
+  editor->setComment(commentFor(c));
 
   // 7. The bare song as the ID3v1 title.
   editor->setArtist(o.Artist.value_or(QString()));
@@ -244,6 +297,12 @@ void TagWriter::write(int64_t titleId) {
       if (!row->versionNull && !row->genreNull) return;
       if (row->versionNull) own.Version = QString();
       if (row->genreNull) own.Genre = QStringLiteral("***");
+      // A walk stores these with the batch: one commit for many titles.
+      if (batch) {
+        filled_.push_back(titleId);
+        if (filled_.size() >= 64) storeFilled();
+        return;
+      }
       cnDatabase().exec(QStringLiteral("UPDATE Titles SET Version = COALESCE(Version, ''), "
                                        "Genre = COALESCE(Genre, '***') WHERE ID = ?"),
                         {QVariant::fromValue<qlonglong>(titleId)});
@@ -252,6 +311,12 @@ void TagWriter::write(int64_t titleId) {
     OwnTag::store(*editor, own, CueDataText::parse(c));
     // A tag that already holds exactly these items is left as it is.
     if (!hadV2 || editor->userTextItems() != loadedItems) {
+      if (batch) {
+        // Both tags in one copy, flushed with the batch's others.
+        write([&] { editor->writeTags(row->FileName, *batch); });
+        if (!notTagged.isEmpty()) report();
+        return;
+      }
       write([&] { editor->writeV2Tag(row->FileName); });
       if (!notTagged.isEmpty()) {
         // The file stays as it was, its ID3v1 tag included.

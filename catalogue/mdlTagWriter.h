@@ -2,9 +2,11 @@
 #include <functional>
 // The tag writer: a title's catalogue data back into its file's tags.
 #include <QStringList>
+#include <vector>
 #include <cstdint>
 
 #include "platform/db.h"
+#include "platform/tags/tageditor.h"
 
 // Writes the title on which the titles grid stands into its file: the cue
 // text, artist and song of the ID3v1 tag always, and the program's own ID3v2
@@ -49,7 +51,16 @@ class TagWriter {
   // The files left untouched so far (each refusal is also in the error log).
   const QStringList& failed() const { return failed_; }
 
+  // With a batch, a file that gets a new ID3v2 tag gets both tags in one
+  // copy that waits in the batch (walks over many files); finish() puts the
+  // waiting copies in place. Without one, each file is written at once.
+  TagWriteBatch* batch = nullptr;
+  void finish();
+
  private:
+  // Titles whose Null version and genre a walk stores with its batch.
+  void storeFilled();
+  std::vector<int64_t> filled_;
   Statement select_;
   QStringList failed_;
 };

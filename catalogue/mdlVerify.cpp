@@ -127,6 +127,15 @@ class TitleCheck {
     tags_.onNotTagged = [this](const QString& path, const QString& reason) {
       trap([&] { unchecked_.append(path + QStringLiteral("\tnot tagged: ") + reason); });
     };
+    // The first pass gives every file its own tag through a copy: the copies
+    // are flushed together, then each takes its file's place.
+    tags_.batch = &batch_;
+  }
+  // Stores what waits and puts the rewritten files in place (before the
+  // lists close).
+  void finish() {
+    storeCues();
+    tags_.finish();
   }
 
   void run(int64_t id, bool rewriteTags) {
@@ -180,13 +189,15 @@ class TitleCheck {
     // The DJ cue points come only from a comment read from this file.
     if (trap([&] { editor->readV1Tag(path); })) {
       const CueDataText cue = CueDataText::parse(editor->comment());
-      const int32_t now[3] = {cue.CuePoint1.value_or(0), cue.CuePoint2.value_or(0), cue.CuePoint3.value_or(0)};
+      // A DJ cue point the comment left out to fit its field stays as the
+      // catalogue has it (the own tag holds it).
+      const std::optional<int32_t> read[3] = {cue.CuePoint1, cue.CuePoint2, cue.CuePoint3};
+      int32_t now[3];
+      for (int k = 0; k < 3; ++k) now[k] = read[k] ? *read[k] : (cue.LeftOut[static_cast<size_t>(k)] ? cp[k] : 0);
       if (now[0] != cp[0] || now[1] != cp[1] || now[2] != cp[2]) {
-        trap([&] {
-          cnDatabase().exec(QStringLiteral("UPDATE Titles SET CuePoint1 = ?, CuePoint2 = ?, CuePoint3 = ? WHERE ID = ?"),
-                            {now[0], now[1], now[2], QVariant::fromValue<qlonglong>(id)});
-          if (pv().rsTitlesWork) pv().rsTitlesWork->refreshTitle(id);
-        });
+        // Stored with the next batch of titles: one commit for many.
+        cues_.push_back(Cues{id, {now[0], now[1], now[2]}});
+        if (cues_.size() >= 64) storeCues();
       }
     }
     letEventsRun();
@@ -197,9 +208,37 @@ class TitleCheck {
   }
 
  private:
+  struct Cues {
+    int64_t id;
+    int32_t cp[3];
+  };
+  void storeCues() {
+    if (cues_.empty()) return;
+    std::vector<Cues> cues;
+    cues.swap(cues_);
+    trap([&] {
+      Transaction tx(cnDatabase());
+      Statement s = cnDatabase().prepare(
+          QStringLiteral("UPDATE Titles SET CuePoint1 = ?, CuePoint2 = ?, CuePoint3 = ? WHERE ID = ?"));
+      for (const Cues& c : cues) {
+        s.reset();
+        s.bind(1, c.cp[0]);
+        s.bind(2, c.cp[1]);
+        s.bind(3, c.cp[2]);
+        s.bind(4, QVariant::fromValue<qlonglong>(c.id));
+        s.next();
+      }
+      s.reset();
+      tx.commit();
+    });
+    if (const auto& view = pv().rsTitlesWork)
+      for (const Cues& c : cues) view->refreshTitle(c.id);
+  }
+  std::vector<Cues> cues_;
   LineFile& deleted_;
   LineFile& unchecked_;
   Statement select_;
+  TagWriteBatch batch_;
   TagWriter tags_;
   QSet<QString> cleanedFolders_;
 };
@@ -289,6 +328,7 @@ void subVerifyFiles(bool Unused, bool Silent) {
       }
     }
 
+    check.finish();
     // 11.-12. Every flagged title goes, with any genre link it still has.
     deleted.close();
     unchecked.close();

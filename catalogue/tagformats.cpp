@@ -63,6 +63,10 @@ CueDataText CueDataText::parse(const QString& text) {
     const bool started = k == 0 || at[k - 1] >= 0;
     if (!started || at[k] < 0) continue;
     const int begin = k == 0 ? 0 : at[k - 1] + 1;
+    if (at[k] == begin) {  // left out to fit the comment field
+      r.LeftOut[static_cast<size_t>(k)] = true;
+      continue;
+    }
     *targets[k] = wholeMs(text.mid(begin, at[k] - begin));
   }
   if (at[4] >= 0) r.Letters = text.mid(at[4] + 1);
@@ -90,6 +94,19 @@ QString CueDataText::shortForm(int32_t cuePoint1, int32_t cuePoint2, int32_t cue
 QString CueDataText::fullForm(int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3, int32_t cueStart,
                               int32_t cueEnd, const DayParts& dp) {
   return shortForm(cuePoint1, cuePoint2, cuePoint3, cueStart, cueEnd) + letters(dp);
+}
+
+QString CueDataText::forComment(int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3, int32_t cueStart,
+                                int32_t cueEnd, const QString& letters) {
+  QString dj[3] = {num(cuePoint1), num(cuePoint2), num(cuePoint3)};
+  QString tail = letters;
+  auto text = [&] {
+    return dj[0] + u'~' + dj[1] + u'@' + dj[2] + u'#' + num(cueStart) + u'!' + num(cueEnd) + u'^' + tail;
+  };
+  auto fits = [&] { return toCp1252(text()).size() <= TagEditor::kCommentSize; };
+  for (int k = 2; k >= 0 && !fits(); --k) dj[k].clear();
+  if (!fits()) tail.clear();
+  return text();
 }
 
 QString CueDataText::placeholderForm(const DayParts& dp) { return kDefault + letters(dp); }

@@ -24,6 +24,7 @@ using DayParts = std::array<bool, 5>;
 //
 // Every reader goes through parse(). A number counts only when the separator
 // before it and the one that ends it both stand in the text, in this order,
+// and something stands between them (an empty place is a mark left out),
 // so a comment cut short by the 30-byte field keeps the positions it still
 // holds whole, a text with "^" but no "!" gives no end cue, and no comment,
 // whatever it holds, makes reading fail.
@@ -36,6 +37,9 @@ struct CueDataText {
   // Everything after the "^" that ends CueEnd (the day-part letters, maybe
   // fewer than five); empty when there is no such "^".
   std::optional<QString> Letters;
+  // Positions whose place stands empty between their separators: left out
+  // by forComment to fit the field, so a reader keeps what it had for them.
+  std::array<bool, 5> LeftOut{};
   // The text holds a "~": readers that look at any comment (the import)
   // take only such a text for a cue text.
   bool HasCueMark = false;
@@ -55,6 +59,14 @@ struct CueDataText {
   // Short form: the five positions ending with "^" (the decks' cue points).
   static QString shortForm(int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3, int32_t cueStart,
                            int32_t cueEnd);
+  // The text as the 30-byte ID3v1 comment takes it: the given form when it
+  // fits; otherwise the DJ cue points are left out one by one from the third
+  // (their places stay, empty, and read as absent), then the letters, so the
+  // AutoPlay marks always stand whole and nothing is cut in the middle of a
+  // mark. The program's own tag keeps every value. `letters` may be empty
+  // (the short form).
+  static QString forComment(int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3, int32_t cueStart,
+                            int32_t cueEnd, const QString& letters);
   // Placeholder form of a new file: no positions, the title's letters.
   static QString placeholderForm(const DayParts& dp);
 };

@@ -46,10 +46,10 @@ namespace tvd {
 
 QString cueTextKeepingLetters(const QString& oldComment, int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3,
                               int32_t cueStart, int32_t cueEnd) {
-  QString text = CueDataText::shortForm(cuePoint1, cuePoint2, cuePoint3, cueStart, cueEnd);
   const CueDataText old = CueDataText::parse(oldComment);
-  if (old.HasCueMark && old.Letters && areDayPartLetters(*old.Letters)) text += *old.Letters;
-  return text;
+  const bool keep = old.HasCueMark && old.Letters && areDayPartLetters(*old.Letters);
+  // Whole marks within the comment's 30 bytes, the AutoPlay marks first.
+  return CueDataText::forComment(cuePoint1, cuePoint2, cuePoint3, cueStart, cueEnd, keep ? *old.Letters : QString());
 }
 
 void storeSelectedCueSlot(int16_t Index, const char* procedure) {
@@ -70,8 +70,17 @@ void storeSelectedCueSlot(int16_t Index, const char* procedure) {
     // Only the comment changes: the file's other ID3v1 fields are read back
     // first. A tag that cannot be read is not written over.
     editor.readV1Tag(p.FilePath);
-    editor.setComment(
-        cueTextKeepingLetters(editor.comment(), p.CuePoint1, p.CuePoint2, p.CuePoint3, p.CueStart, p.CueEnd));
+    const QString text =
+        cueTextKeepingLetters(editor.comment(), p.CuePoint1, p.CuePoint2, p.CuePoint3, p.CueStart, p.CueEnd);
+    // A DJ cue point left out of the comment to fit its 30 bytes is kept by
+    // the catalogue, where the next load finds it.
+    const CueDataText fitted = CueDataText::parse(text);
+    if (!p.NotInCatalogue)
+      for (int k = 0; k < 3; ++k)
+        if (fitted.LeftOut[static_cast<size_t>(k)])
+          cnDatabase().exec(QString("UPDATE Titles SET %1 = ? WHERE ID = ?").arg(cueColumn(k + 1)),
+                            {cueSlotField(p, static_cast<int16_t>(k + 1)), QVariant::fromValue<qlonglong>(p.TitleID)});
+    editor.setComment(text);
     editor.writeV1Tag(p.FilePath);
   });
 }

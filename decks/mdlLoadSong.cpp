@@ -37,13 +37,14 @@ struct TitleRow {
   double Bpm = 0;
   std::array<bool, 5> Dp{};
   int32_t CueStart = 0, CueEnd = 0, VolumeLevel = 0;
+  int32_t CuePoint[3] = {0, 0, 0};
 };
 
 std::optional<TitleRow> readTitleRow(int32_t titleId) {
   if (titleId <= 0 || !cnDatabase().isOpen()) return std::nullopt;
   Statement s = cnDatabase().prepare(QStringLiteral(
-      "SELECT Artist, Song, Version, Bpm, Dp01, Dp02, Dp03, Dp04, Dp05, CueStart, CueEnd, VolumeLevel "
-      "FROM Titles WHERE ID = ?"));
+      "SELECT Artist, Song, Version, Bpm, Dp01, Dp02, Dp03, Dp04, Dp05, CueStart, CueEnd, VolumeLevel, "
+      "CuePoint1, CuePoint2, CuePoint3 FROM Titles WHERE ID = ?"));
   s.bind(1, QVariant::fromValue<qlonglong>(titleId));
   if (!s.next()) return std::nullopt;
   TitleRow r;
@@ -56,6 +57,7 @@ std::optional<TitleRow> readTitleRow(int32_t titleId) {
   r.CueStart = static_cast<int32_t>(s.integer(9));
   r.CueEnd = static_cast<int32_t>(s.integer(10));
   r.VolumeLevel = static_cast<int32_t>(s.integer(11));
+  for (int k = 0; k < 3; ++k) r.CuePoint[k] = static_cast<int32_t>(s.integer(12 + k));
   return r;
 }
 
@@ -220,10 +222,19 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     // holds, and a Cue in hold never writes zeros over cue points the file has.
     const CueDataText cue = CueDataText::parse(comment);
     if (fncHasTagMarker(Index)) own = OwnTag::read(editor);
+    // A DJ cue point the comment left out to fit its 30 bytes comes from the
+    // own tag, else from the catalogue.
+    auto dj = [&](int k) -> int32_t {
+      const std::optional<int32_t>& v = k == 0 ? cue.CuePoint1 : k == 1 ? cue.CuePoint2 : cue.CuePoint3;
+      if (v) return *v;
+      if (!cue.LeftOut[static_cast<size_t>(k)]) return 0;
+      if (own) return k == 0 ? own->CuePoint1 : k == 1 ? own->CuePoint2 : own->CuePoint3;
+      return row ? row->CuePoint[k] : 0;
+    };
     if (own) {
-      p.CuePoint1 = cue.CuePoint1.value_or(0);
-      p.CuePoint2 = cue.CuePoint2.value_or(0);
-      p.CuePoint3 = cue.CuePoint3.value_or(0);
+      p.CuePoint1 = dj(0);
+      p.CuePoint2 = dj(1);
+      p.CuePoint3 = dj(2);
       p.CueStart = autoPlay ? p.StartPos : own->CueStart;
       p.CueEnd = autoPlay ? p.MixOutPos : own->CueEnd;
       if (p.CuePoint1 == 0) p.CuePoint1 = p.CueStart;
@@ -232,9 +243,9 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     } else if (comment.contains('~')) {
       player.setPosition(!timerRuns ? static_cast<int>(roundHalfEven(lenientNumber(comment.left(comment.indexOf('~')))))
                                     : p.StartPos);
-      p.CuePoint1 = cue.CuePoint1.value_or(0);
-      p.CuePoint2 = cue.CuePoint2.value_or(0);
-      p.CuePoint3 = cue.CuePoint3.value_or(0);
+      p.CuePoint1 = dj(0);
+      p.CuePoint2 = dj(1);
+      p.CuePoint3 = dj(2);
       p.CueStart = autoPlay ? p.StartPos : cue.CueStart.value_or(0);
       p.CueEnd = autoPlay ? p.MixOutPos : cue.CueEnd.value_or(0);
       p.CuePos = player.Position();

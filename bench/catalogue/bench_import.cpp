@@ -190,6 +190,34 @@ int main(int argc, char** argv) {
   frmMSG::unload();
   frmMain::unload();
 
+  // The peer: mutagen writing the same 19 user text items into a tree of
+  // the same files, in place where the padding allows (what mid3v2 does).
+  double peer = 0;
+  {
+    const QString root = work + "/Music mutagen";
+    writeTree(root, files, templates);
+    const char* script = R"(
+import sys, os, time
+from mutagen.id3 import ID3, TXXX, ID3NoHeaderError
+paths = [os.path.join(d, f) for d, _, fs in os.walk(sys.argv[1]) for f in fs]
+t = time.perf_counter()
+for p in paths:
+    try:
+        tag = ID3(p)
+    except ID3NoHeaderError:
+        tag = ID3()
+    tag.delall('TXXX')
+    for n in range(19):
+        tag.add(TXXX(encoding=0, desc='Item %d' % n, text=['value %d of %s' % (n, os.path.basename(p))]))
+    tag.save(p, v2_version=3)
+print(len(paths) / (time.perf_counter() - t))
+)";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", script, root});
+    if (py.waitForFinished(600000) && py.exitCode() == 0) peer = py.readAllStandardOutput().trimmed().toDouble();
+    else std::fprintf(stderr, "mutagen could not be run: %s\n", py.readAllStandardError().constData());
+  }
+
   std::printf("Folder import and file verification, %d MP3 files of %lld bytes on average in folders of %d, "
               "median of %d runs\n\n",
               files,
@@ -200,8 +228,10 @@ int main(int argc, char** argv) {
                noTags = median(verifyNoTags);
   std::printf("| pass | files per second | goal |\n|---|---:|---|\n");
   std::printf("| import into an empty catalogue | %.0f | >= 1500 |\n", imp);
-  std::printf("| verification, tags rewritten, first pass (every file gets its own ID3v2 tag) | %.0f | (none) |\n",
+  std::printf("| verification, tags rewritten, first pass (every file gets its own ID3v2 tag) | %.0f | >= mutagen |\n",
               first);
+  if (peer > 0)
+    std::printf("| peer: mutagen writing the same 19 items into the same files (in place) | %.0f | (peer) |\n", peer);
   std::printf("| verification, tags rewritten, tags already current | %.0f | >= import |\n", again);
   std::printf("| verification without the tag update | %.0f | >= import |\n", noTags);
   if (unexpected) std::printf("\n%d unexpected messages\n", unexpected);

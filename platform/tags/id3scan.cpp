@@ -287,7 +287,8 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
   }
   if (place_.footer && length >= 10) length -= 10;
 
-  QByteArray kept;
+  // Where the kept frames stand; copied out only when a frame is left out.
+  std::vector<std::pair<qsizetype, qsizetype>> keptFrames;
   long inflated = 0;
   // Each frame is looked at where it stands in the body, never copied out
   // with the rest of the body, so a tag of many frames reads in linear time.
@@ -326,7 +327,7 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
         inflated += n;
       }
     }
-    if (keep) kept.append(frame, 10 + size);
+    if (keep) keptFrames.push_back({pos, 10 + size});
     pos += 10 + size;
   }
 
@@ -334,6 +335,8 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
     rawHead();
     return;
   }
+  QByteArray kept;
+  for (const auto& [at, n] : keptFrames) kept.append(body.constData() + at, n);
   // A tag of the kept frames, as plain as TagLib reads it.
   QByteArray out = header.left(5);
   out.append(static_cast<char>(flags & ~(0x80 | 0x40 | 0x10)));

@@ -1,6 +1,8 @@
 #include "platform/tags/tageditor.h"
 
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,7 +34,10 @@ TagLib::String toTag(const QString& s) {
   return TagLib::String(std::string(u.constData(), static_cast<size_t>(u.size())), TagLib::String::UTF8);
 }
 
-QString fromTag(const TagLib::String& s) { return QString::fromUtf8(s.toCString(true)); }
+// Straight from TagLib's wide characters, without a UTF-8 copy between.
+QString fromTag(const TagLib::String& s) {
+  return QString::fromWCharArray(s.toCWString(), static_cast<qsizetype>(s.size()));
+}
 
 // A field ends at its first NUL; a field without one was padded with blanks
 // by its writer (or filled to the last byte), so trailing blanks go.
@@ -130,7 +135,8 @@ bool noRoomOrRight(int e) { return e == EACCES || e == EPERM || e == EROFS || e 
 // kill at any point leaves the file as it was. Returns false, with the
 // reason, when no copy can be made beside the file (no room or no right) or
 // when replacing it would split its hard links.
-bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t skip, QString& why) {
+bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t skip, QString& why,
+                        TagWriteBatch* batch = nullptr, off_t end = -1, const QByteArray& tail = QByteArray()) {
   const QString target = QFileInfo(fileName).canonicalFilePath();  // through symbolic links
   if (target.isEmpty()) throw fileError(fileName, ENOENT);
   const QByteArray targetName = nativeName(target);
@@ -165,7 +171,9 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   off_t from = skip;
   off_t to = head.size();
   for (;;) {
-    const ssize_t r = ::pread(in.fd, buf.data(), buf.size(), from);
+    const size_t want = end < 0 ? buf.size() : static_cast<size_t>(std::min<off_t>(buf.size(), end - from));
+    if (want == 0) break;
+    const ssize_t r = ::pread(in.fd, buf.data(), want, from);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) throw fileError(fileName, errno);
     if (r == 0) break;
@@ -173,12 +181,25 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     from += r;
     to += r;
   }
+  if (!tail.isEmpty() && !writeFully(tmp.fd, tail.constData(), static_cast<size_t>(tail.size()), to))
+    return cannotCopy(errno);
 
   // Same permissions and, where allowed, the same owner as the original.
   ::fchmod(tmp.fd, st.st_mode & 07777);
   // Only root may give a file away; otherwise the copy stays ours.
   const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
   static_cast<void>(owned);
+  if (batch) {
+    // The batch flushes its copies together, then renames each; the disk
+    // starts on this one meanwhile.
+    ::sync_file_range(tmp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return cannotCopy(errno);
+    tmp.keep = true;
+    batch->add(fileName, tmp.path, targetName, nativeName(ti.absolutePath()));
+    return true;
+  }
   if (::fsync(tmp.fd) != 0) return cannotCopy(errno);
   const int fd = tmp.fd;
   tmp.fd = -1;
@@ -315,7 +336,7 @@ void TagEditor::readTags(const QString& fileName) {
   }
 }
 
-void TagEditor::writeV1Tag(const QString& fileName) {
+QByteArray TagEditor::v1Block() const {
   char block[kV1Size];
   std::memcpy(block, "TAG", 3);
   encodeField(block + kTitleAt, title_, kTextFieldSize);
@@ -331,6 +352,22 @@ void TagEditor::writeV1Tag(const QString& fileName) {
     encodeField(block + kCommentAt, comment_, kCommentSize);
   }
   block[kGenreAt] = static_cast<char>(genre_);
+  return QByteArray(block, kV1Size);
+}
+
+void TagEditor::storedV1(const QByteArray& b) {
+  const char* block = b.constData();
+  title_ = decodeField(block + kTitleAt, kTextFieldSize);
+  artist_ = decodeField(block + kArtistAt, kTextFieldSize);
+  album_ = decodeField(block + kAlbumAt, kTextFieldSize);
+  year_ = decodeField(block + kYearAt, kYearSize);
+  comment_ = decodeField(block + kCommentAt, kCommentSize);
+  if (block[kCommentAt + 28] != '\0') track_ = 0;
+}
+
+void TagEditor::writeV1Tag(const QString& fileName) {
+  const QByteArray blockBytes = v1Block();
+  const char* block = blockBytes.constData();
 
   const int fd = openFile(fileName, O_RDWR);
   struct stat st {};
@@ -361,81 +398,177 @@ void TagEditor::writeV1Tag(const QString& fileName) {
   if (::close(fd) != 0) throw fileError(fileName, errno);
 
   // The editor now holds what the file holds.
-  title_ = decodeField(block + kTitleAt, kTextFieldSize);
-  artist_ = decodeField(block + kArtistAt, kTextFieldSize);
-  album_ = decodeField(block + kAlbumAt, kTextFieldSize);
-  year_ = decodeField(block + kYearAt, kYearSize);
-  comment_ = decodeField(block + kCommentAt, kCommentSize);
-  if (block[kCommentAt + 28] != '\0') track_ = 0;
+  storedV1(blockBytes);
+}
+
+// What a rewrite of the ID3v2 tag is to put where: TagLib renders the new
+// tag from the file's tag with our items. The audio is found by its frames;
+// a file whose tag is not followed by MPEG frames is not written at all.
+struct TagEditor::V2Plan {
+  QByteArray head;      // the new tag (empty: the old one is to go)
+  Id3v2Place place;     // the old tag (offset -1: none)
+  AudioStart audio;
+  long fileSize = 0;
+  long audioEnd = 0;    // before an ID3v1 tag
+  int version = 3;
+  bool nothing = false;  // no tag before, none to store
+};
+
+TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
+  requireWritable(fileName);
+  V2Plan plan;
+  Fd fd{openFile(fileName, O_RDONLY)};
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
+  plan.fileSize = static_cast<long>(st.st_size);
+  plan.audioEnd = plan.fileSize;
+  char v1[3] = {0, 0, 0};
+  if (plan.fileSize >= kV1Size && readFully(fd.fd, v1, 3, plan.fileSize - kV1Size) && std::memcmp(v1, "TAG", 3) == 0)
+    plan.audioEnd -= kV1Size;
+  BoundedFileView view(fd.fd, fileName);
+  plan.place = view.place();
+  plan.audio = findAudioStart(fd.fd, plan.fileSize, plan.place);
+  if (!plan.audio.understood()) throw notTagged(fileName, plan.audio.why);
+  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
+  const bool had = f.hasID3v2Tag();
+  // A tag TagLib does not take for one stays in the file, before the audio.
+  if (!had) {
+    plan.place.offset = -1;
+    plan.audio.tagEnd = 0;
+  }
+  const TagLib::ID3v2::Version v = versionFor(f);
+  plan.version = v == TagLib::ID3v2::v4 ? 4 : 3;
+  TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+  applyItems(tag, items_);
+  plan.nothing = tag->isEmpty() && !had;
+  const TagLib::ByteVector data = tag->isEmpty() ? TagLib::ByteVector() : tag->render(v);
+  plan.head = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+  return plan;
+}
+
+void TagEditor::logDropped(const QString& fileName, const V2Plan& plan) {
+  if (plan.place.skippedFrames > 0)
+    reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
+                QStringLiteral("%1 compressed frame(s) of the ID3v2 tag of %2 would inflate past a sane size; "
+                               "the rewritten tag leaves them out")
+                    .arg(plan.place.skippedFrames)
+                    .arg(fileName));
 }
 
 void TagEditor::writeV2Tag(const QString& fileName) {
-  requireWritable(fileName);
-
-  // TagLib renders the new tag from the file's tag with our items; the
-  // bytes reach the file through a copy that replaces it whole, or, where
-  // no copy can be used, in place over the old tag's bytes when the new tag
-  // fits there. The audio never moves inside the file, and it is found by
-  // its frames: a file whose tag is not followed by MPEG frames is left as
-  // it is.
-  QByteArray head;
-  Id3v2Place place;
-  AudioStart audio;
-  int version = 3;
-  {
-    Fd fd{openFile(fileName, O_RDONLY)};
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
-    BoundedFileView view(fd.fd, fileName);
-    place = view.place();
-    audio = findAudioStart(fd.fd, static_cast<long>(st.st_size), place);
-    if (!audio.understood()) throw notTagged(fileName, audio.why);
-    TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
-    const bool had = f.hasID3v2Tag();
-    // A tag TagLib does not take for one stays in the file, before the audio.
-    if (!had) {
-      place.offset = -1;
-      audio.tagEnd = 0;
-    }
-    const TagLib::ID3v2::Version v = versionFor(f);
-    version = v == TagLib::ID3v2::v4 ? 4 : 3;
-    TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
-    applyItems(tag, items_);
-    if (tag->isEmpty() && !had) return;  // nothing to store, nothing stored before
-    const TagLib::ByteVector data = tag->isEmpty() ? TagLib::ByteVector() : tag->render(v);
-    head = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
-  }
-  const bool had = place.offset >= 0;
-  auto logDropped = [&] {
-    if (place.skippedFrames > 0)
-      reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
-                  QStringLiteral("%1 compressed frame(s) of the ID3v2 tag of %2 would inflate past a sane size; "
-                                 "the rewritten tag leaves them out")
-                      .arg(place.skippedFrames)
-                      .arg(fileName));
-  };
+  // The bytes reach the file through a copy that replaces it whole, or,
+  // where no copy can be used, in place over the old tag's bytes when the
+  // new tag fits there. The audio never moves inside the file.
+  const V2Plan plan = planV2(fileName);
+  if (plan.nothing) return;  // nothing to store, nothing stored before
+  const bool had = plan.place.offset >= 0;
 
   QString why;
-  if (!had || place.offset == 0) {
-    if (replaceThroughCopy(fileName, head, audio.tagEnd, why)) {
-      logDropped();
+  if (!had || plan.place.offset == 0) {
+    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why)) {
+      logDropped(fileName, plan);
       return;
     }
   } else {
     why = QStringLiteral("other bytes stand before its tag");
   }
-  if (had && !place.footer) {
-    const QByteArray fitted = fittedTag(head, version, place.completeSize);
+  if (had && !plan.place.footer) {
+    const QByteArray fitted = fittedTag(plan.head, plan.version, plan.place.completeSize);
     if (!fitted.isEmpty()) {
-      writeTagInPlace(fileName, place.offset, fitted);
-      logDropped();
+      writeTagInPlace(fileName, plan.place.offset, fitted);
+      logDropped(fileName, plan);
       return;
     }
   }
   throw AppError(kTagNotWritten, "Not tagged: " + fileName + ": " + why +
                                      (had ? QStringLiteral(", and the new tag does not fit in the old tag's room")
                                           : QStringLiteral(", and the file has no tag whose room could take it")));
+}
+
+void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
+  const V2Plan plan = planV2(fileName);
+  QString why;
+  if (!plan.nothing && (plan.place.offset <= 0)) {
+    // One copy holds the new ID3v2 tag, the audio and the new ID3v1 tag.
+    const QByteArray v1 = v1Block();
+    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, &batch, plan.audioEnd, v1)) {
+      storedV1(v1);
+      logDropped(fileName, plan);
+      return;
+    }
+  }
+  writeV2Tag(fileName);
+  writeV1Tag(fileName);
+}
+
+// ---- TagWriteBatch ---------------------------------------------------------
+
+TagWriteBatch::~TagWriteBatch() {
+  try {
+    commit();
+  } catch (...) {
+  }
+}
+
+bool TagWriteBatch::pending(const QString& fileName) const {
+  for (const Copy& c : copies_)
+    if (c.fileName == fileName) return true;
+  return false;
+}
+
+void TagWriteBatch::add(const QString& fileName, const QByteArray& copy, const QByteArray& target,
+                        const QByteArray& folder) {
+  copies_.push_back(Copy{fileName, copy, target, folder});
+  if (static_cast<int>(copies_.size()) >= size_) commit();
+}
+
+QStringList TagWriteBatch::commit() {
+  QStringList failed;
+  if (copies_.empty()) return failed;
+  std::vector<Copy> copies;
+  copies.swap(copies_);
+  // Every copy reaches the disk before any of them takes its file's place.
+  // The copies are flushed side by side: the file system joins flushes that
+  // wait together into one journal commit, where one flush after another
+  // would each pay for its own (and a flush of the whole file system would
+  // pay for every other program's writes too).
+  std::vector<char> synced(copies.size(), 0);
+  {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < copies.size(); i = next++) {
+        Fd f{::open(copies[i].copy.constData(), O_RDONLY | O_CLOEXEC)};
+        synced[i] = f.fd >= 0 && ::fsync(f.fd) == 0;
+      }
+    };
+    std::vector<std::thread> flushers;
+    const size_t n = std::min<size_t>(16, copies.size());
+    for (size_t t = 1; t < n; ++t) flushers.emplace_back(work);
+    work();
+    for (std::thread& t : flushers) t.join();
+  }
+  QList<QByteArray> folders;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Copy& c = copies[i];
+    errno = EIO;
+    const bool ok = synced[i] && ::rename(c.copy.constData(), c.target.constData()) == 0;
+    if (!ok) {
+      const int e = errno;
+      ::unlink(c.copy.constData());
+      failed << c.fileName;
+      reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
+                  "Not tagged: " + c.fileName + ": its new tags could not take its place (" +
+                      QString::fromLocal8Bit(std::strerror(e)) + "); the file was left as it was");
+      continue;
+    }
+    if (!folders.contains(c.folder)) folders << c.folder;
+  }
+  for (const QByteArray& folder : folders) {
+    Fd d{::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd >= 0) ::fsync(d.fd);
+  }
+  return failed;
 }
 
 }  // namespace tvd

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <vector>
 #include <cstdint>
 
 namespace tvd {
@@ -20,6 +22,8 @@ struct UserTextItem {
   QString value;
   bool operator==(const UserTextItem&) const = default;
 };
+
+class TagWriteBatch;
 
 class TagEditor {
  public:
@@ -44,6 +48,12 @@ class TagEditor {
   // The file's other frames are kept. The tag keeps the file's ID3v2.4
   // version; every other tag, and a new one, is written as ID3v2.3.
   void writeV2Tag(const QString& fileName);
+  // Both tags at once, for walks over many files: the ID3v2 tag with the
+  // items and the ID3v1 fields go into one copy of the file, which the batch
+  // puts in the file's place together with others (each file is the old or
+  // the new one whenever the process ends). Where no copy can be used, the
+  // two tags are written as writeV2Tag and writeV1Tag write them.
+  void writeTags(const QString& fileName, TagWriteBatch& batch);
 
   // ID3v1 text fields. Texts longer than their field are cut when written.
   const QString& title() const { return title_; }
@@ -83,7 +93,12 @@ class TagEditor {
   }
 
  private:
+  struct V2Plan;
+  V2Plan planV2(const QString& fileName) const;
+  static void logDropped(const QString& fileName, const V2Plan& plan);
   void loadV1(const QString& fileName);
+  QByteArray v1Block() const;
+  void storedV1(const QByteArray& block);
 
   QString title_, artist_, album_, year_, comment_;
   int genre_ = kNoGenre;
@@ -92,6 +107,33 @@ class TagEditor {
   int v2Version_ = 0;
   QMap<QString, QString> frames_;
   QList<UserTextItem> items_;
+};
+
+// Copies made by TagEditor::writeTags that wait to take their files' places:
+// written but not yet flushed. commit() flushes them all at once, then
+// renames each over its file; a copy never renamed is removed by the next
+// removeStaleTagCopies. Before a file of the batch is read again, commit.
+class TagWriteBatch {
+ public:
+  explicit TagWriteBatch(int size = 64) : size_(size) {}
+  ~TagWriteBatch();  // commits
+  TagWriteBatch(const TagWriteBatch&) = delete;
+  TagWriteBatch& operator=(const TagWriteBatch&) = delete;
+
+  bool pending(const QString& fileName) const;
+  // Puts every waiting copy in place; returns the files that kept their old
+  // content (each logged).
+  QStringList commit();
+  // A finished, unflushed copy (the tag editor's); commits when the batch is full.
+  void add(const QString& fileName, const QByteArray& copy, const QByteArray& target, const QByteArray& folder);
+
+ private:
+  struct Copy {
+    QString fileName;
+    QByteArray copy, target, folder;
+  };
+  int size_;
+  std::vector<Copy> copies_;
 };
 
 }  // namespace tvd

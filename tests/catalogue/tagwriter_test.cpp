@@ -14,6 +14,8 @@
 #include "catalogue/mdlTagWriter.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/tagformats.h"
+#include "catalogue/mdlVerify.h"
+#include "catalogue/titledata.h"
 #include "catalogue/titlerowsview.h"
 #include "ingestfixture.h"
 #include "mainwindow/frmMain.h"
@@ -202,4 +204,34 @@ TEST_F(TagWriterTest, MissingFileIsPassedOverSilently) {
   tvdtest::ScriptedPrompts prompts;  // no prompt at all
   subUpdateID3Tag();
   EXPECT_FALSE(QFile::exists(p));
+}
+
+// A file without the own tag keeps its AutoPlay end mark and day parts in
+// the 30-byte comment: DJ cue points that do not fit are left out whole, the
+// catalogue and (during a verification) the own tag keep them.
+TEST_F(TagWriterTest, TheCommentKeepsTheEndMarkWhenTheTextIsTooLong) {
+  const QString p = ingest::mp3At(dir + "/long.mp3");
+  ingest::writeV1(p, "x", "y", "", "", "123456~234567@345678#0!0^YYYYY");
+  const int64_t id = title(p, "CueStart = 1234567, CueEnd = 2345678, CuePoint1 = 123456, CuePoint2 = 234567, "
+                              "CuePoint3 = 345678");
+  tvdtest::ScriptedPrompts prompts;
+  subUpdateID3Tag();
+  EXPECT_EQ(readWithTagLib(p).v1Comment, "123456~@#1234567!2345678^YNYNN");
+  // Another catalogue importing the file finds the marks and the day parts.
+  TagEditor e;
+  e.readTags(p);
+  const TitleData d = titleDataFromTags(e, "long.mp3");
+  EXPECT_EQ(d.CueStart, 1234567);
+  EXPECT_EQ(d.CueEnd, 2345678);
+  EXPECT_EQ(d.Dp, (DayParts{true, false, true, false, false}));
+
+  // The verification keeps the catalogue's DJ cue points for the places left
+  // out, and the own tag holds all three.
+  subVerifyFiles(false, true);
+  EXPECT_EQ(pv().rsTitlesWork->fieldOf(id, "CuePoint2").toInt(), 234567);
+  EXPECT_EQ(pv().rsTitlesWork->fieldOf(id, "CuePoint3").toInt(), 345678);
+  const TagLibView t = readWithTagLib(p);
+  ASSERT_EQ(t.itemValues.size(), 19);
+  EXPECT_EQ(t.itemValues.mid(9, 3), (QStringList{"123456", "234567", "345678"}));
+  EXPECT_EQ(t.v1Comment, "123456~@#1234567!2345678^YNYNN");
 }

@@ -151,7 +151,8 @@ TEST_F(DeckCueSlotTest, ResetOfAHeldDeckDoesNotMoveItAndAFileFromDiskKeepsTheCat
 
 TEST_F(DeckCueSlotTest, ACommentCutShortKeepsItsWholeValuesThroughLoadAndCue) {
   // The 30-byte field cut the text inside CueStart: the three DJ cue points
-  // stand whole and must survive a Cue into the end mark.
+  // stand whole and must survive a Cue into the end mark (in the file or,
+  // where the comment has no room left, in the catalogue).
   const int32_t id = loadTitle(0, "1234567~2345678@3456789#4567");
   EXPECT_EQ(deck(0).CuePoint1, 1234567);
   EXPECT_EQ(deck(0).CuePoint2, 2345678);
@@ -166,10 +167,21 @@ TEST_F(DeckCueSlotTest, ACommentCutShortKeepsItsWholeValuesThroughLoadAndCue) {
   m.cmdCue_Click(0);
   run(100);
   EXPECT_EQ(column(id, "CueEnd").toInt(), mark);
+  // The comment keeps the new end mark whole; a DJ cue point that no longer
+  // fits its 30 bytes is left out there and kept by the catalogue, from
+  // which the next load takes it.
   const CueDataText back = CueDataText::parse(comment());
+  EXPECT_EQ(back.CueEnd.value_or(-1), mark);
+  EXPECT_LE(comment().size(), 30);
   EXPECT_EQ(back.CuePoint1.value_or(-1), 1234567);
   EXPECT_EQ(back.CuePoint2.value_or(-1), 2345678);
-  EXPECT_EQ(back.CuePoint3.value_or(-1), 3456789);
+  EXPECT_TRUE(back.LeftOut[2]);
+  EXPECT_EQ(column(id, "CuePoint3").toInt(), 3456789);
+  subUnloadSong(0);
+  subLoadSong(0, file, false, id);
+  EXPECT_EQ(deck(0).CuePoint1, 1234567);
+  EXPECT_EQ(deck(0).CuePoint2, 2345678);
+  EXPECT_EQ(deck(0).CuePoint3, 3456789);
 }
 
 TEST_F(DeckCueSlotTest, LeavingHoldGoesOnFromTheCuePositionAtOnce) {

@@ -255,3 +255,42 @@ TEST(V1TagLayout, TitleSplitsIntoSongAndVersion) {
 }
 
 }  // namespace
+
+// The comment field holds 30 bytes: DJ cue points are left out from the
+// third on, then the letters, so the AutoPlay marks always stand whole, and a
+// left-out place reads as absent rather than as 0.
+TEST(CueDataTextFit, WholeMarksWithinThirtyBytes) {
+  struct Case {
+    int32_t cp[3], start, end;
+    const char* letters;
+    const char* text;
+  } const cases[] = {
+      {{0, 0, 0}, 15000, 245000, "YNYNN", "0~0@0#15000!245000^YNYNN"},
+      {{12345, 23456, 0}, 180000, 240000, "YYYYY", "12345~@#180000!240000^YYYYY"},
+      {{123456, 234567, 345678}, 1234567, 2345678, "YNYNN", "123456~@#1234567!2345678^YNYNN"},
+      {{1234567, 2345678, 3456789}, 1500000, 2450000, "YNYNN", "~@#1500000!2450000^YNYNN"},
+      {{5, 6, 7}, 8, 9, "", "5~6@7#8!9^"},
+      {{-2147483647 - 1, 1, 2}, -2147483647 - 1, -2147483647 - 1, "YYYYY", "~@#-2147483648!-2147483648^"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = tvd::CueDataText::forComment(c.cp[0], c.cp[1], c.cp[2], c.start, c.end, c.letters);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LE(text.size(), 30);
+    const tvd::CueDataText back = tvd::CueDataText::parse(text);
+    EXPECT_EQ(back.CueStart, c.start);
+    EXPECT_EQ(back.CueEnd, c.end);
+    const std::optional<int32_t> dj[3] = {back.CuePoint1, back.CuePoint2, back.CuePoint3};
+    for (int k = 0; k < 3; ++k) {
+      if (dj[k]) EXPECT_EQ(*dj[k], c.cp[k]);
+      EXPECT_EQ(back.LeftOut[static_cast<size_t>(k)], !dj[k].has_value());
+    }
+  }
+  // An empty place is left out, "0" and a letter are values.
+  const tvd::CueDataText p = tvd::CueDataText::parse("x~0@#1!2^");
+  EXPECT_EQ(p.CuePoint1, 0);
+  EXPECT_EQ(p.CuePoint2, 0);
+  EXPECT_FALSE(p.CuePoint3.has_value());
+  EXPECT_TRUE(p.LeftOut[2]);
+  EXPECT_FALSE(p.LeftOut[0]);
+}
