@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimer>
 #include <cmath>
+#include <vector>
 
 #include "platform/apperror.h"
 #include "platform/db.h"
@@ -108,7 +109,26 @@ std::shared_ptr<TitleRowsView> TitleRowsView::open(Database& db, const TitleQuer
   if (dayPart < 1 || dayPart > 5) dayPart = 0;
   QVector<int64_t> ids;
   bool filter = dayPart != 0;
-  if (query.rawSql.isEmpty()) {
+  if (query.withoutGenreOnly) {
+    // Every title ID that a link names, marked in a bit set read from the
+    // link index in one pass; then the titles in the view's order from its
+    // index, keeping the unmarked ones. Two sequential reads instead of a
+    // link look-up per title.
+    const int64_t maxId = db.scalar(QStringLiteral("SELECT MAX(ID) FROM Titles")).toLongLong();
+    std::vector<bool> linked(static_cast<size_t>(std::max<int64_t>(maxId, 0)) + 1, false);
+    {
+      Statement l = db.prepare(QStringLiteral("SELECT TitleID FROM GenreLink WHERE TitleID BETWEEN 1 AND ?"));
+      l.bind(1, QVariant::fromValue<qlonglong>(maxId));
+      while (l.next()) linked[static_cast<size_t>(l.integer(0))] = true;
+    }
+    QString sql = QStringLiteral("SELECT ID FROM Titles");
+    if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;
+    Statement s = db.prepare(sql);
+    while (s.next()) {
+      const int64_t id = s.integer(0);
+      if (id < 1 || id > maxId || !linked[static_cast<size_t>(id)]) ids.push_back(id);
+    }
+  } else if (query.rawSql.isEmpty()) {
     QString sql = QStringLiteral("SELECT ID FROM Titles");
     if (!query.where.isEmpty()) sql += " WHERE " + query.where;
     if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;

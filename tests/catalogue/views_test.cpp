@@ -115,6 +115,29 @@ TEST_F(TitleViews, EachViewShowsItsTitlesInOrderWithTheCountLabel) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
+// Link rows that name no title (none at all, a deleted one, a number far
+// beyond the catalogue) neither hide titles nor stop the view.
+TEST_F(TitleViews, NoGenreViewIgnoresLinksThatNameNoTitle) {
+  db().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Rock', NULL), ('Rock', -3), ('Pop', 0), "
+            "('Pop', 9223372036854775807), ('Dance', 500000)");
+  db().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Dance', 'not a number')");
+  const QVector<int64_t> expected = {kFiveHundred, kAxb, kBrien, kZed, kEmile, kEmilie};
+  for (const bool dayPart : {false, true}) {
+    SCOPED_TRACE(dayPart ? "day-part filter on" : "day-part filter off");
+    main().chkShowByDP->setChecked(dayPart);
+    subShowAllTitlesAndGenres();
+    ScriptedPrompts prompts;
+    prompts.expect("This utility will locate titles with no Genre assignment", vbYes);
+    subSelectTitlesWithNoGenre();
+    QVector<int64_t> want;
+    for (int64_t id : expected)
+      if (!dayPart || db().scalar("SELECT Dp05 FROM Titles WHERE ID = ?", {QVariant::fromValue<qlonglong>(id)}).toInt())
+        want << id;
+    EXPECT_EQ(shownIds(), want);
+    EXPECT_EQ(label(), caption(static_cast<int>(want.size()), dayPart));
+  }
+}
+
 TEST_F(TitleViews, PrefixSearchesUseTheTextIndexes) {
   auto plan = [](const TitleQuery& q) {
     Statement s = db().prepare("EXPLAIN QUERY PLAN SELECT ID FROM Titles WHERE " + q.where + " ORDER BY " + q.orderBy);
