@@ -405,11 +405,32 @@ QModelIndexList TitleRowsView::match(const QModelIndex& start, int role, const Q
   }
   if (col < 0 || col >= kTitleColumnCount) return found;
 
-  // Other columns: the column's values in large batches of keys, compared as
-  // the grid shows them.
+  // Other columns: the view's own query read again with the column, in the
+  // view's order, so that the index that orders the view also gives the
+  // values (no look-up per title); the rows it does not give (changed since
+  // the view was opened) in large batches of keys. Compared as the grid shows them.
   const QString field = titleGridFields()[col];
   for (const auto& range : ranges) {
-    for (int first = range.first; first < range.second && want(); first += kScanBatch) {
+    int from = range.first;
+    if (query_.rawSql.isEmpty() && !query_.withoutGenreOnly && db_) {
+      try {
+        QString sql = "SELECT ID, " + field + " FROM Titles";
+        if (!query_.where.isEmpty()) sql += " WHERE " + query_.where;
+        if (!query_.orderBy.isEmpty()) sql += " ORDER BY " + query_.orderBy;
+        Statement s = db_->prepare(sql);
+        s.bindAll(query_.params);
+        int i = 0;
+        while (i < range.second && want() && s.next()) {
+          if (s.integer(0) != ids_[i]) continue;  // not in the view (day part, added since)
+          if (i >= range.first && matches(formatCell(col, s.value(1)))) found << index(i, col);
+          ++i;
+        }
+        from = std::max(i, range.first);
+      } catch (const AppError&) {
+        from = range.first;
+      }
+    }
+    for (int first = from; first < range.second && want(); first += kScanBatch) {
       const int count = std::min(kScanBatch, range.second - first);
       QHash<int64_t, QVariant> byId;
       try {

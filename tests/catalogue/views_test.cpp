@@ -138,6 +138,22 @@ TEST_F(TitleViews, NoGenreViewIgnoresLinksThatNameNoTitle) {
   }
 }
 
+// A search of the grid reads the view's own order again; titles changed or
+// deleted since the view was opened are still found where the grid shows them.
+TEST_F(TitleViews, GridSearchFollowsTheViewAfterChangesElsewhere) {
+  subShowAllTitles();
+  const int zedRow = rowOf(kZed);
+  const int emileRow = rowOf(kEmile);
+  ASSERT_GT(zedRow, 0);
+  EXPECT_EQ(titles().FindRow("1,280", 1, kColBpm, false, true), zedRow);
+  // Another window renames one title (its place in the order changes) and deletes another.
+  db().exec("UPDATE Titles SET Artist = 'Aardvark' WHERE ID = ?", {QVariant::fromValue<qlonglong>(kZed)});
+  db().exec("DELETE FROM Titles WHERE ID = ?", {QVariant::fromValue<qlonglong>(kAbbaQueen)});
+  EXPECT_EQ(titles().FindRow("1,280", 1, kColBpm, false, true), zedRow);
+  EXPECT_EQ(titles().FindRow("0", 1, kColBpm, false, true), emileRow);
+  EXPECT_EQ(titles().FindRow("100.5", 1, kColBpm, false, true), -1);
+}
+
 TEST_F(TitleViews, PrefixSearchesUseTheTextIndexes) {
   auto plan = [](const TitleQuery& q) {
     Statement s = db().prepare("EXPLAIN QUERY PLAN SELECT ID FROM Titles WHERE " + q.where + " ORDER BY " + q.orderBy);
