@@ -219,10 +219,8 @@ void subSelectTitlesWithNoGenre() {
     msg.setWindowTitle(kCaption);
     msg.show();
     QCoreApplication::processEvents();
-    // NOT EXISTS rather than NOT IN: a link row without a title ID must not
-    // hide every title.
-    subOpenRSBindGrids(TitleQuery::when(
-        QStringLiteral("NOT EXISTS (SELECT 1 FROM GenreLink WHERE GenreLink.TitleID = Titles.ID)"), {}, kAllTitlesOrder));
+    // A link row without a title ID hides no title.
+    subOpenRSBindGrids(TitleQuery::withoutGenre(kAllTitlesOrder));
     msg.hide();
     frmMSG::unload();
     QCoreApplication::processEvents();

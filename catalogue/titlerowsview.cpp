@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimer>
 #include <cmath>
+#include <vector>
 
 #include "platform/apperror.h"
 #include "platform/db.h"
@@ -108,7 +109,26 @@ std::shared_ptr<TitleRowsView> TitleRowsView::open(Database& db, const TitleQuer
   if (dayPart < 1 || dayPart > 5) dayPart = 0;
   QVector<int64_t> ids;
   bool filter = dayPart != 0;
-  if (query.rawSql.isEmpty()) {
+  if (query.withoutGenreOnly) {
+    // Every title ID that a link names, marked in a bit set read from the
+    // link index in one pass; then the titles in the view's order from its
+    // index, keeping the unmarked ones. Two sequential reads instead of a
+    // link look-up per title.
+    const int64_t maxId = db.scalar(QStringLiteral("SELECT MAX(ID) FROM Titles")).toLongLong();
+    std::vector<bool> linked(static_cast<size_t>(std::max<int64_t>(maxId, 0)) + 1, false);
+    {
+      Statement l = db.prepare(QStringLiteral("SELECT TitleID FROM GenreLink WHERE TitleID BETWEEN 1 AND ?"));
+      l.bind(1, QVariant::fromValue<qlonglong>(maxId));
+      while (l.next()) linked[static_cast<size_t>(l.integer(0))] = true;
+    }
+    QString sql = QStringLiteral("SELECT ID FROM Titles");
+    if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;
+    Statement s = db.prepare(sql);
+    while (s.next()) {
+      const int64_t id = s.integer(0);
+      if (id < 1 || id > maxId || !linked[static_cast<size_t>(id)]) ids.push_back(id);
+    }
+  } else if (query.rawSql.isEmpty()) {
     QString sql = QStringLiteral("SELECT ID FROM Titles");
     if (!query.where.isEmpty()) sql += " WHERE " + query.where;
     if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;
@@ -385,11 +405,32 @@ QModelIndexList TitleRowsView::match(const QModelIndex& start, int role, const Q
   }
   if (col < 0 || col >= kTitleColumnCount) return found;
 
-  // Other columns: the column's values in large batches of keys, compared as
-  // the grid shows them.
+  // Other columns: the view's own query read again with the column, in the
+  // view's order, so that the index that orders the view also gives the
+  // values (no look-up per title); the rows it does not give (changed since
+  // the view was opened) in large batches of keys. Compared as the grid shows them.
   const QString field = titleGridFields()[col];
   for (const auto& range : ranges) {
-    for (int first = range.first; first < range.second && want(); first += kScanBatch) {
+    int from = range.first;
+    if (query_.rawSql.isEmpty() && !query_.withoutGenreOnly && db_) {
+      try {
+        QString sql = "SELECT ID, " + field + " FROM Titles";
+        if (!query_.where.isEmpty()) sql += " WHERE " + query_.where;
+        if (!query_.orderBy.isEmpty()) sql += " ORDER BY " + query_.orderBy;
+        Statement s = db_->prepare(sql);
+        s.bindAll(query_.params);
+        int i = 0;
+        while (i < range.second && want() && s.next()) {
+          if (s.integer(0) != ids_[i]) continue;  // not in the view (day part, added since)
+          if (i >= range.first && matches(formatCell(col, s.value(1)))) found << index(i, col);
+          ++i;
+        }
+        from = std::max(i, range.first);
+      } catch (const AppError&) {
+        from = range.first;
+      }
+    }
+    for (int first = from; first < range.second && want(); first += kScanBatch) {
       const int count = std::min(kScanBatch, range.second - first);
       QHash<int64_t, QVariant> byId;
       try {

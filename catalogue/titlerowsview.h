@@ -51,10 +51,19 @@ struct TitleQuery {
   QVector<QVariant> params;   // values of the ? placeholders, in order
   QString orderBy;            // "Artist,Song"; empty: the database's order
   QString rawSql;             // instead of the above: a whole "SELECT * FROM Titles ..." statement
+  bool withoutGenreOnly = false;  // only the titles that no genre link names (`where` is then the record's text)
 
   static TitleQuery all(const QString& orderBy) { return TitleQuery{QString(), {}, orderBy, QString()}; }
   static TitleQuery when(const QString& where, QVector<QVariant> params, const QString& orderBy) {
     return TitleQuery{where, std::move(params), orderBy, QString()};
+  }
+  // The titles that no genre link names, in an order. Found by comparing the
+  // ordered keys with the link index, not by a look-up per title.
+  static TitleQuery withoutGenre(const QString& orderBy) {
+    TitleQuery q{QStringLiteral("NOT EXISTS (SELECT 1 FROM GenreLink WHERE GenreLink.TitleID = Titles.ID)"), {},
+                 orderBy, QString()};
+    q.withoutGenreOnly = true;
+    return q;
   }
   // A caller's own statement; it must name the column ID.
   static TitleQuery sql(const QString& statement, QVector<QVariant> params = {}) {

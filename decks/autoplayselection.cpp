@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QVector>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -122,11 +123,34 @@ int poolSizeUpTo(Database& db, const QStringList& genres, int limit) {
   return total;
 }
 
+// One read snapshot for a whole fill: one lock instead of one per
+// statement, and the pages read stay in the connection's cache.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Database& db) : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0) {
+    if (own_) db_.execScript("BEGIN");
+  }
+  ~ReadSnapshot() {
+    if (!own_) return;
+    try {
+      db_.execScript("COMMIT");
+    } catch (...) {
+    }
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Database& db_;
+  bool own_;
+};
+
 }  // namespace
 
 FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRules& rules,
                                    const std::array<DeckTitle, 2>& decks, const Random& random) {
   FillResult res;
+  const ReadSnapshot snapshot(db_);
   // The candidates: titles linked to an AutoPlay genre (every title when no
   // genre is marked) that were not played since the boundary, unless the
   // dates are ignored. A title never played has not been played today.
@@ -161,9 +185,11 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
   auto probe = [&](DrawnTitle* out) {
     ++res.probes;
     const int64_t id = lowId + std::min<int64_t>(span - 1, static_cast<int64_t>(nextRandom() * double(span)));
+    // The genre first: it turns away most IDs without reading their rows.
+    if (!linked(id)) return false;
     row.reset();
     row.bind(1, QVariant::fromValue<qlonglong>(id));
-    if (!row.next() || !notPlayedSince(row, 8) || !linked(id)) return false;
+    if (!row.next() || !notPlayedSince(row, 8)) return false;
     ++hits;
     if (!row.isNull(1)) ++hitsWithArtist;
     if (out) *out = readTitle(row);
@@ -171,20 +197,23 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
   };
   bool sample = poolSizeUpTo(db_, res.genres, listWhole_) > listWhole_;
   if (sample) {
-    Statement r = db_.prepare("SELECT MIN(ID), MAX(ID) FROM Titles");
-    if (r.next() && !r.isNull(0)) {
-      lowId = r.integer(0);
-      span = r.integer(1) - lowId + 1;
+    // Apart, each is one step to an end of the key; together they read every row.
+    const QVariant low = db_.scalar("SELECT MIN(ID) FROM Titles");
+    const QVariant high = db_.scalar("SELECT MAX(ID) FROM Titles");
+    if (!low.isNull() && !high.isNull()) {
+      lowId = low.toLongLong();
+      span = high.toLongLong() - lowId + 1;
     }
     // A first look at the range: when candidates are sparse in it (the
     // date rule left few, or the IDs have large gaps), listing them is cheaper.
-    constexpr int kFirstLook = 512;
+    constexpr int kFirstLook = 128;
     for (int i = 0; i < kFirstLook && span > 0; ++i) probe(nullptr);
-    sample = hits >= 8;
+    sample = hits >= 4;
   }
+  // The counts of a sample: its share of candidates over the ID range.
+  auto estimate = [&](int n) { return static_cast<int>(std::llround(double(n) / res.probes * double(span))); };
   if (sample) {
     res.sampled = true;
-    auto estimate = [&](int n) { return static_cast<int>(std::llround(double(n) / res.probes * double(span))); };
     res.candidates = estimate(hits);
     res.counted = estimate(hitsWithArtist);
   } else {
@@ -261,11 +290,17 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
       }
       if (reject) {
         ++res.rejections;
-        if (res.rejections >= rules.maxRetry) return res;
+        if (res.rejections >= rules.maxRetry) break;
       } else {
         accepted = true;
       }
     }
+    if (!accepted) break;
+  }
+  if (res.sampled) {
+    // Every ID the draws looked at sharpens the estimate the label shows.
+    res.candidates = estimate(hits);
+    res.counted = estimate(hitsWithArtist);
   }
   return res;
 }

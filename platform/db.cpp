@@ -69,6 +69,40 @@ bool likeMatch(const QString& pat, int pi, const QString& str, int si, QChar esc
   return si == str.size();
 }
 
+// The same over plain ASCII bytes, folding A-Z alone (what case folding does
+// to ASCII); no text is copied. esc < 0: no escape character.
+bool asciiLikeMatch(const unsigned char* pat, int pn, const unsigned char* str, int sn, int esc) {
+  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+  int pi = 0, si = 0;
+  while (pi < pn) {
+    const unsigned char p = pat[pi];
+    if (esc >= 0 && p == esc && pi + 1 < pn) {
+      if (si >= sn || fold(str[si]) != fold(pat[pi + 1])) return false;
+      pi += 2;
+      ++si;
+      continue;
+    }
+    if (p == '%') {
+      while (pi < pn && pat[pi] == '%') ++pi;
+      if (pi == pn) return true;
+      for (int k = si; k <= sn; ++k)
+        if (asciiLikeMatch(pat + pi, pn - pi, str + k, sn - k, esc)) return true;
+      return false;
+    }
+    if (si >= sn) return false;
+    if (p != '_' && fold(p) != fold(str[si])) return false;
+    ++pi;
+    ++si;
+  }
+  return si == sn;
+}
+
+bool isAscii(const unsigned char* s, int n) {
+  for (int i = 0; i < n; ++i)
+    if (s[i] >= 0x80) return false;
+  return true;
+}
+
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   // like(pattern, text [, escape])
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -77,6 +111,27 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const auto* s = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  {
+    // Plain ASCII pattern, text and escape: compared in place (a search
+    // walks every title, so no copy per row).
+    const int pn = sqlite3_value_bytes(argv[0]);
+    const int sn = sqlite3_value_bytes(argv[1]);
+    const auto* up = reinterpret_cast<const unsigned char*>(p);
+    const auto* us = reinterpret_cast<const unsigned char*>(s);
+    int esc = -1;
+    bool plain = isAscii(up, pn) && isAscii(us, sn);
+    if (plain && argc == 3 && sqlite3_value_type(argv[2]) != SQLITE_NULL) {
+      const auto* e = sqlite3_value_text(argv[2]);
+      if (sqlite3_value_bytes(argv[2]) == 1 && e[0] < 0x80)
+        esc = e[0];
+      else
+        plain = false;  // the general path reports a bad escape
+    }
+    if (plain) {
+      sqlite3_result_int(ctx, asciiLikeMatch(up, pn, us, sn, esc) ? 1 : 0);
+      return;
+    }
+  }
   const QString pat = QString::fromUtf8(p, sqlite3_value_bytes(argv[0])).toCaseFolded();
   const QString str = QString::fromUtf8(s, sqlite3_value_bytes(argv[1])).toCaseFolded();
   QChar esc;

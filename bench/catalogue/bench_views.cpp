@@ -1,7 +1,10 @@
-// Title views on a generated catalogue of 100,000 titles in 300 genres: each
-// view bound to the titles grid and its first screen painted, the searches,
-// the header sorts, scrolling to the end, and the memory the views add.
-// Prints a table of medians.
+// Title views on a generated catalogue of titles in 300 genres: each view
+// bound to the titles grid and its first screen painted, the searches, the
+// header sorts, scrolling to the end, and the memory the views add. Prints a
+// table of medians. Goals: 100 ms a view at 100,000 titles (20 ms for a
+// narrow search), 300 ms at 1,000,000 (50 ms for a narrow search).
+//
+//   bench_views [titles]     titles: 100k (default) or 1M
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -31,7 +34,6 @@ using namespace tvd;
 
 namespace {
 
-constexpr int kTitles = 100000;
 constexpr int kGenres = 300;
 
 double rssMb() {
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
   for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_MUSIC_DIR"}) qunsetenv(v);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const int kTitles = tvdbench::catalogueSizeArg(argc, argv);
+  const bool large = kTitles >= 1000000;
   setPromptHandler([](const PromptRequest& r) { return PromptAnswer{defaultButton(r.style), QString()}; });
   int failures = 0;
   setErrorTrap([&](const QString&, const QString& proc, int32_t n, const QString& d) {
@@ -70,9 +74,8 @@ int main(int argc, char** argv) {
   });
 
   Paths::ensureDir(Paths::dataDir());
-  std::printf("generating a catalogue of %d titles in %d genres ...\n", kTitles, kGenres);
-  tvdbench::makeCatalogue(Paths::defaultDatabase(), kTitles, kGenres);
-  cnDatabase().open(Paths::defaultDatabase());
+  // The views only read: the generated catalogue is used in place.
+  cnDatabase().open(tvdbench::cachedCatalogue(kTitles, kGenres));
   if (qEnvironmentVariableIsSet("BENCH_PRAGMA")) cnDatabase().execScript(qgetenv("BENCH_PRAGMA"));
 
   frmMain& m = frmMain::get();
@@ -96,7 +99,10 @@ int main(int argc, char** argv) {
   };
   auto count = [] { return pv().rsTitles ? pv().rsTitles->recordCount() : 0; };
   std::vector<Row> rows;
-  auto add = [&](const char* what, double ms, double goal) { rows.push_back({what, ms, goal, count()}); };
+  auto add = [&](const char* what, double ms, double goal) {
+    if (large) goal = goal <= 20 ? 50 : 300;
+    rows.push_back({what, ms, goal, count()});
+  };
 
   add("start-up view: all titles and the genre list", timed([] { subShowAllTitlesAndGenres(); }), 100);
   add("all titles (subShowAllTitles)", timed([] { subShowAllTitles(); }), 100);

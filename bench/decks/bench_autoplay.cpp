@@ -1,14 +1,17 @@
-// Times one AutoPlay waitlist fill from a catalogue of 100,000 titles in 300
-// genres (half of them marked for AutoPlay): the candidate query, 25 draws
-// with their file checks and the queue look-ups. Goal: under 50 ms.
-#include <QApplication>
+// Times one AutoPlay waitlist fill (both passes when the first queues
+// nothing): the candidates, 25 draws with their file checks and the queue
+// look-ups. The catalogue is a fresh import: titles never played, except one
+// in fifty played this evening, in 300 genres of which 150 are marked for
+// AutoPlay. Goal: under 50 ms at 100,000 and at 1,000,000 titles.
+//
+//   bench_autoplay [titles] [runs]     titles: 100k (default) or 1M
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -21,46 +24,59 @@
 using namespace tvd;
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QTemporaryDir dir;
-  const QString path = dir.path() + "/bench.db";
-  tvdbench::makeCatalogue(path);
-  const QString file = dir.path() + "/title.mp3";
-  {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QCoreApplication app(argc, argv);
+  const int titles = tvdbench::catalogueSizeArg(argc, argv);
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+
+  // A copy of the generated catalogue made ready once: every title's file
+  // stands on disk (one file stands for all).
+  const QString base = tvdbench::cachedCatalogue(titles);
+  const QString path = base + ".autoplay.db";
+  const QString file = base + ".title.mp3";
+  if (!QFile::exists(file)) {
     QFile f(file);
     f.open(QIODevice::WriteOnly);
     f.write("ID3");
   }
+  if (!QFile::exists(path)) {
+    QFile::copy(base, path + ".partial");
+    Database db;
+    db.open(path + ".partial");
+    db.exec("UPDATE Titles SET FileName = ?, LastPlayed = CASE WHEN ID % 50 = 0 THEN '2026-03-14 20:00:00' END",
+            {file});
+    db.close();
+    QFile::rename(path + ".partial", path);
+  }
   Database& db = cnDatabase();
   db.open(path);
-  // Every title on disk (one file stands for all) and last played long ago.
-  db.exec("UPDATE Titles SET FileName = ?, LastPlayed = '2020-01-01 00:00:00'", {file});
 
   std::mt19937 gen(1);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const AutoPlaySelection::Random random = [&] { return unit(gen); };
   const QDateTime now(QDate(2026, 3, 14), QTime(21, 0));
   std::vector<double> ms;
-  int added = 0, candidates = 0;
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+  FillResult r;
+  int passes = 0;
   for (int run = 0; run < runs; ++run) {
     WaitlistRows list;
     AutoPlaySelection sel(db, list);
     QElapsedTimer t;
     t.start();
-    FillResult r;
-    for (int pass = 1; pass >= 0 && list.Rows() == 1; --pass) r = sel.fill(now, pass, FillRules(), {}, random);
+    passes = 0;
+    for (int pass = 1; pass >= 0 && list.Rows() == 1; --pass, ++passes) r = sel.fill(now, pass, FillRules(), {}, random);
     ms.push_back(t.nsecsElapsed() / 1e6);
-    added = r.added;
-    candidates = r.candidates;
   }
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2];
-  std::printf("| measure (100,000 titles, 300 genres, 150 for AutoPlay) | value | goal |\n|---|---|---|\n");
-  std::printf("| candidates of the first pass | %d | - |\n", candidates);
-  std::printf("| titles added by one fill | %d | 25 |\n", added);
+  std::printf("| measure (%d titles, 300 genres, 150 for AutoPlay, never played) | value | goal |\n|---|---|---|\n",
+              titles);
+  std::printf("| candidates of the first pass%s | %d | - |\n", r.sampled ? " (estimated from the sample)" : "",
+              r.candidates);
+  std::printf("| title IDs looked at by the last fill | %d | - |\n", r.probes);
+  std::printf("| passes / titles added by one fill | %d / %d | 1 / 25 |\n", passes, r.added);
   std::printf("| one fill, median of %d | %.1f ms | < 50 ms |\n", runs, median);
   std::printf("| one fill, worst of %d | %.1f ms | - |\n", runs, ms.back());
   db.close();
-  return median < 50 ? 0 : 1;
+  return median < 50 && r.added == 25 ? 0 : 1;
 }

@@ -2,8 +2,11 @@
 // The generated catalogue the benchmarks measure: titles spread over artists,
 // genres and tempos, two of every three approved for day part 5, every tenth
 // without a genre.
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QVariant>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/db.h"
@@ -16,6 +19,8 @@ inline void makeCatalogue(const QString& path, int kTitles = 100000, int kGenres
   createEmptyCatalogue(path);
   Database db;
   db.open(path);
+  // The indexes are built in memory, not page by page on disk.
+  db.execScript("PRAGMA cache_size = -1000000");
   Transaction tx(db);
   Statement g = db.prepare("INSERT INTO Genre (GenreName, AP) VALUES (?, ?)");
   for (int i = 0; i < kGenres; ++i) {
@@ -42,6 +47,38 @@ inline void makeCatalogue(const QString& path, int kTitles = 100000, int kGenres
     l.run();
   }
   tx.commit();
+}
+
+// The catalogue of this many titles, generated once and kept for later runs
+// in $TVD_BENCH_CACHE (default: the system's temporary folder); a million
+// titles take minutes to generate. Callers that change it work on a copy.
+inline QString cachedCatalogue(int titles, int genres = 300) {
+  const QString dir = qEnvironmentVariableIsSet("TVD_BENCH_CACHE") ? qEnvironmentVariable("TVD_BENCH_CACHE")
+                                                                   : QDir::tempPath();
+  QDir().mkpath(dir);
+  const QString path = QString("%1/tvd-bench-catalogue-%2-%3.db").arg(dir).arg(titles).arg(genres);
+  if (!QFile::exists(path)) {
+    std::printf("generating a catalogue of %d titles in %d genres into %s ...\n", titles, genres, qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + ".partial";
+    QFile::remove(partial);
+    makeCatalogue(partial, titles, genres);
+    QFile::rename(partial, path);
+  }
+  return path;
+}
+
+// The catalogue size a benchmark was asked for: its first argument, 100000
+// by default ("1M" and "100k" are understood).
+inline int catalogueSizeArg(int argc, char** argv, int fallback = 100000) {
+  if (argc < 2) return fallback;
+  QString a = QString::fromLocal8Bit(argv[1]).trimmed().toLower();
+  int scale = 1;
+  if (a.endsWith('k')) scale = 1000, a.chop(1);
+  else if (a.endsWith('m')) scale = 1000000, a.chop(1);
+  bool ok = false;
+  const int n = a.toInt(&ok);
+  return ok && n > 0 ? n * scale : fallback;
 }
 
 }  // namespace tvdbench

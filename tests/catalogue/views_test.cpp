@@ -115,6 +115,45 @@ TEST_F(TitleViews, EachViewShowsItsTitlesInOrderWithTheCountLabel) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
+// Link rows that name no title (none at all, a deleted one, a number far
+// beyond the catalogue) neither hide titles nor stop the view.
+TEST_F(TitleViews, NoGenreViewIgnoresLinksThatNameNoTitle) {
+  db().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Rock', NULL), ('Rock', -3), ('Pop', 0), "
+            "('Pop', 9223372036854775807), ('Dance', 500000)");
+  db().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Dance', 'not a number')");
+  const QVector<int64_t> expected = {kFiveHundred, kAxb, kBrien, kZed, kEmile, kEmilie};
+  for (const bool dayPart : {false, true}) {
+    SCOPED_TRACE(dayPart ? "day-part filter on" : "day-part filter off");
+    main().chkShowByDP->setChecked(dayPart);
+    subShowAllTitlesAndGenres();
+    ScriptedPrompts prompts;
+    prompts.expect("This utility will locate titles with no Genre assignment", vbYes);
+    subSelectTitlesWithNoGenre();
+    QVector<int64_t> want;
+    for (int64_t id : expected)
+      if (!dayPart || db().scalar("SELECT Dp05 FROM Titles WHERE ID = ?", {QVariant::fromValue<qlonglong>(id)}).toInt())
+        want << id;
+    EXPECT_EQ(shownIds(), want);
+    EXPECT_EQ(label(), caption(static_cast<int>(want.size()), dayPart));
+  }
+}
+
+// A search of the grid reads the view's own order again; titles changed or
+// deleted since the view was opened are still found where the grid shows them.
+TEST_F(TitleViews, GridSearchFollowsTheViewAfterChangesElsewhere) {
+  subShowAllTitles();
+  const int zedRow = rowOf(kZed);
+  const int emileRow = rowOf(kEmile);
+  ASSERT_GT(zedRow, 0);
+  EXPECT_EQ(titles().FindRow("1,280", 1, kColBpm, false, true), zedRow);
+  // Another window renames one title (its place in the order changes) and deletes another.
+  db().exec("UPDATE Titles SET Artist = 'Aardvark' WHERE ID = ?", {QVariant::fromValue<qlonglong>(kZed)});
+  db().exec("DELETE FROM Titles WHERE ID = ?", {QVariant::fromValue<qlonglong>(kAbbaQueen)});
+  EXPECT_EQ(titles().FindRow("1,280", 1, kColBpm, false, true), zedRow);
+  EXPECT_EQ(titles().FindRow("0", 1, kColBpm, false, true), emileRow);
+  EXPECT_EQ(titles().FindRow("100.5", 1, kColBpm, false, true), -1);
+}
+
 TEST_F(TitleViews, PrefixSearchesUseTheTextIndexes) {
   auto plan = [](const TitleQuery& q) {
     Statement s = db().prepare("EXPLAIN QUERY PLAN SELECT ID FROM Titles WHERE " + q.where + " ORDER BY " + q.orderBy);

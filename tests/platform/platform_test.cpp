@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSysInfo>
 
+#include "platform/db.h"
 #include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -74,4 +75,30 @@ TEST(PathsTest, FollowTheXdgFoldersAndTheTempFolderIsOwned) {
   EXPECT_FALSE(Paths::isOwnTempDir(QString()));
   Paths::removeTempDir();
   EXPECT_FALSE(QDir(temp).exists());
+}
+
+// LIKE ignores letter case for all of Unicode; plain ASCII takes a path of
+// its own that must agree with the general one.
+TEST(DatabaseLike, CaseBlindWithWildcardsAndEscapes) {
+  tvd::Database db;
+  db.open(tvdtest::scratchDir("like") + "/like.db", tvd::Database::Mode::Create);
+  const struct {
+    const char* text;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"Dancing Queen", "%QUEEN", true},     {"Dancing Queen", "dancing%", true},
+      {"Dancing Queen", "%cing q%", true},   {"Dancing Queen", "%quiet%", false},
+      {"a_b", "a\\_b", true},                {"axb", "a\\_b", false},
+      {"axb", "a_b", true},                  {"50% Off", "%0\\%%", true},
+      {"500 Off", "%0\\%%", false},          {"O'Brien", "%o'b%", true},
+      {"", "%", true},                       {"", "_", false},
+      {"Émile", "%ÉMILE", true},             {"émilie", "%MILI%", true},
+      {"Straße", "STRASSE", false},          {"ÆON", "æon", true},
+  };
+  for (const auto& c : cases) {
+    const QVariant r = db.scalar("SELECT ? LIKE ? ESCAPE '\\'", {QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)});
+    EXPECT_EQ(r.toInt() == 1, c.matches) << c.text << " LIKE " << c.pattern;
+  }
+  EXPECT_TRUE(db.scalar("SELECT NULL LIKE 'a'").isNull());
 }
