@@ -22,6 +22,7 @@
 #include "platform/settings.h"
 #include "startup/dayparts.h"
 #include "startup/frmLogin.h"
+#include "startup/frmSysOpts.h"
 #include "startup/mdlDatabase.h"
 #include <QListWidget>
 #include <QPushButton>
@@ -417,6 +418,60 @@ TEST_F(RoadsTest, SupervisorSecurityAsksThePasswordBeforeDeletingATitleWithItsFi
   EXPECT_FALSE(column(id, "ID").isValid());
   saveSetting("System", "UseSupervisorMode", "0");
   frmLogin::unload();
+}
+
+
+TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
+  saveSetting("System", "UseSupervisorMode", "1");
+  frmSysOpts& d = frmSysOpts::get();
+  d.show();
+  d.tabSysOpts->setCurrentIndex(4);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(d.chkUseSupervisorMode->isChecked());
+  // Unticking asks; Cancel leaves security on.
+  QTimer::singleShot(0, [] { QTest::mouseClick(frmLogin::loaded()->cmdCancel, Qt::LeftButton); });
+  QTest::mouseClick(d.chkUseSupervisorMode, Qt::LeftButton, Qt::NoModifier, QPoint(6, d.chkUseSupervisorMode->height() / 2));
+  EXPECT_TRUE(d.chkUseSupervisorMode->isChecked());
+  // Changing the password: the login first, then the change dialog.
+  QTimer::singleShot(0, [] {
+    frmLogin* login = frmLogin::loaded();
+    login->txtPassword->clear();
+    QTest::keyClicks(login->txtPassword, "kestrelo");
+    QTimer::singleShot(0, [] {
+      frmChangePWD& c = frmChangePWD::get();
+      QTest::keyClicks(c.txtPassword, "kestrelo");
+      QTest::keyClicks(c.txtNewPWD1, "night1");
+      QTest::keyClicks(c.txtNewPWD2, "night1");
+      QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(login->cmdOK, Qt::LeftButton);
+  });
+  prompts->expect("System Password has been successfully changed!");
+  QTest::mouseClick(d.cmdChangePWD, Qt::LeftButton);
+  EXPECT_EQ(prompts->remaining(), 0);
+  frmSysOpts::unload();
+  QCoreApplication::processEvents();
+  saveSetting("System", "UseSupervisorMode", "0");
+  frmLogin::unload();
+}
+
+TEST_F(RoadsTest, TagSelectedTitlesWithOneTitleSaysHowToChooseSeveral) {
+  addTitle(titleFile("one.mp3"));
+  showTitles();
+  frmMain& m = main();
+  m.grdTitles->setRow(1);
+  subFillMenuList();
+  QListWidget* list = m.lstMenu[0];
+  const QList<QListWidgetItem*> items = list->findItems("Tag Selected Titles", Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  list->setCurrentItem(items[0]);
+  list->scrollToItem(items[0]);
+  QCoreApplication::processEvents();
+  const QPoint at = list->visualItemRect(items[0]).center();
+  prompts->expect("Tag Selected Titles works on two or more highlighted titles.");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(prompts->remaining(), 0);
 }
 
 }  // namespace
