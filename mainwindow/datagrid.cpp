@@ -206,7 +206,10 @@ class CellEditor : public QLineEdit {
       case Qt::Key_Escape: finish(false); break;
       case Qt::Key_Return:
       case Qt::Key_Enter: finish(true); break;
-      default: QLineEdit::keyPressEvent(e); break;
+      default:
+        // Alt combinations are hotkeys elsewhere; here they type nothing.
+        if (!(e->modifiers() & Qt::AltModifier)) QLineEdit::keyPressEvent(e);
+        break;
     }
     e->accept();
   }

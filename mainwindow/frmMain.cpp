@@ -436,6 +436,7 @@ void frmMain::setHeightTwips(int twips) {
 void frmMain::cmdTaskBar_Click() {
   if (heightTwips() != 11520) setHeightTwips(11520);
   else setHeightTwips(11520 - imgBotHeightTwips());
+  placeTaskBarButton(*this);
   subSetFocus();
 }
 

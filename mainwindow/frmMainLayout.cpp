@@ -55,6 +55,13 @@ void setButtonColours(QPushButton* b, int64_t back, int64_t fore, int borderStyl
 
 void setScreenColourReader(ScreenColourReader reader) { g_colourReader = std::move(reader); }
 
+void placeTaskBarButton(frmMain& m) {
+  const bool barShown = m.heightTwips() == 11520;
+  if (barShown) m.cmdTaskBar->setGeometry(4, kBottomTop + 4, 30, 28);
+  else m.cmdTaskBar->setGeometry(646, 3, 30, 26);
+  m.cmdTaskBar->raise();
+}
+
 std::pair<int64_t, int64_t> optionsScreenColours() {
   if (g_colourReader) return g_colourReader();
   return {static_cast<int64_t>(lenientNumber(setting("ScreenColors", "Background", "0"))),
@@ -90,8 +97,10 @@ void frmMain::placeControls() {
   pnlClock->setGeometry(4, 3, 104, 26);
   ledClock->setGeometry(2, 2, 100, 22);
   lblProductName->setGeometry(116, 3, 170, 26);
-  lblPrgVersion->setGeometry(290, 3, 200, 26);
-  lblUserName->setGeometry(494, 3, 170, 26);
+  lblPrgVersion->setGeometry(290, 3, 150, 26);
+  // The user label ends before the place the task-bar button takes in the top
+  // row; a long name is cut with an ellipsis and shown whole as its tip.
+  lblUserName->setGeometry(444, 3, 196, 26);
   int x = 1020;
   for (int i : {0, 1, 2, 4, 3}) {
     x -= 52;
@@ -106,9 +115,17 @@ void frmMain::placeControls() {
   // Catalogue area.
   const int dbHeight = kBottomTop - kTopHeight;
   pnldb->setGeometry(0, kTopHeight, 1024, dbHeight);
-  lblDBTitle->setGeometry(6, 2, 430, 18);
-  lblPullDateInfo->setGeometry(440, 2, 150, 18);
-  lblPreview->setGeometry(594, 2, 118, 18);
+  // The count label has the row above the titles to itself, so the day-part
+  // filter's words fit; AutoPlay's selection note and the preview status sit
+  // on the bottom bar beside its buttons.
+  lblDBTitle->setGeometry(6, 2, kSideLeft - 12, 18);
+  for (QLabel* l : {lblPullDateInfo, lblPreview}) {
+    if (l->parentWidget() != this) l->setParent(this);
+    l->setWordWrap(true);
+    l->setStyleSheet("font-size: 7pt; color: #e0e0e0;");
+  }
+  lblPullDateInfo->setGeometry(804, kBottomTop + 1, 216, 24);
+  lblPreview->setGeometry(804, kBottomTop + 24, 216, 12);
   tabDB->setGeometry(4, 22, kSideLeft - 8, dbHeight - 24);
   tabGenre->setGeometry(kSideLeft, 0, kSideWidth, kGenreTabHeight);
   // Genre and waitlist buttons in one column under the genre tab.
@@ -119,7 +136,7 @@ void frmMain::placeControls() {
   lstMenu[0]->setGeometry(kSideLeft, kGenreButton4Top + 24, kSideWidth, kMenuListHeight);
 
   // Bottom bar.
-  cmdTaskBar->setGeometry(4, kBottomTop + 4, 30, 28);
+  placeTaskBarButton(*this);
   cmdOpts[7]->setGeometry(40, kBottomTop + 4, 230, 28);
   cmdOpts[8]->setGeometry(276, kBottomTop + 4, 120, 28);
   cmdOpts[9]->setGeometry(402, kBottomTop + 4, 210, 28);

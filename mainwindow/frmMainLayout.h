@@ -40,3 +40,10 @@ using ScreenColourReader = std::function<std::pair<int64_t, int64_t>()>;
 void setScreenColourReader(ScreenColourReader reader);
 std::pair<int64_t, int64_t> optionsScreenColours();
 }  // namespace tvd
+
+class frmMain;
+namespace tvd {
+// The task-bar button stays in sight: on the bottom bar while the bar shows,
+// in the top row while the window is shortened by the bar.
+void placeTaskBarButton(frmMain& m);
+}  // namespace tvd

@@ -388,10 +388,26 @@ class MainWindowInput : public QObject {
       case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::RightButton) return false;
-        if (watched == m_.grdTitles->viewport()) frmMenu::titlesGridRightClick();
-        else if (watched == m_.grdWaitList->viewport()) frmMenu::waitlistGridRightClick();
-        else if (watched == m_.grdPlayList->viewport()) frmMenu::playListGridRightClick();
-        return false;
+        if (watched == m_.grdPlayList->viewport()) {
+          frmMenu::playListGridRightClick();
+          return false;
+        }
+        DataGrid* grid = watched == m_.grdTitles->viewport()     ? m_.grdTitles
+                         : watched == m_.grdWaitList->viewport() ? m_.grdWaitList
+                                                                 : nullptr;
+        if (!grid) return false;
+        // The menu acts on the row under the mouse: it becomes current first
+        // (a row of a larger selection keeps the selection).
+        const QModelIndex at = grid->indexAt(e->position().toPoint());
+        if (at.isValid() && grid->Row() != at.row() + 1 && !pv().blnBusy) {
+          const bool inSelection = grid->selectionModel()->isRowSelected(at.row(), QModelIndex());
+          grid->setRow(at.row() + 1, inSelection);
+        }
+        if (grid == m_.grdTitles) frmMenu::titlesGridRightClick();
+        else frmMenu::waitlistGridRightClick();
+        // The press is the menu's: the grid does not act on it afterwards
+        // (a moved row would otherwise be replaced by the one under the mouse).
+        return true;
       }
       case QEvent::Enter:
       case QEvent::Leave:

@@ -485,7 +485,12 @@ void frmSysOpts::Form_Unload() {
     saveSetting("System", "UserName", txtUserName->text());
     if (m) {
       if (txtUserName->text() != kDefaultUser) {
-        m->lblUserName->setText("User:  " + txtUserName->text().toUpper());
+        {
+          // A name longer than the label is cut with an ellipsis; its tip shows it whole.
+          const QString caption = "User:  " + txtUserName->text().toUpper();
+          m->lblUserName->setText(m->lblUserName->fontMetrics().elidedText(caption, Qt::ElideRight, m->lblUserName->width()));
+          m->lblUserName->setToolTip(caption);
+        }
         m->lblUserName->setVisible(true);
       } else {
         m->lblUserName->setVisible(false);

@@ -245,7 +245,12 @@ void runMain() {
     const QString user = setting("System", "UserName", "Tarvo Audio Software");
     if (user != "Tarvo Audio Software") {
       frmMain& m = frmMain::get();
-      m.lblUserName->setText("User:  " + user.toUpper());
+      {
+        // A name longer than the label is cut with an ellipsis; its tip shows it whole.
+        const QString caption = "User:  " + user.toUpper();
+        m.lblUserName->setText(m.lblUserName->fontMetrics().elidedText(caption, Qt::ElideRight, m.lblUserName->width()));
+        m.lblUserName->setToolTip(caption);
+      }
       m.lblUserName->setVisible(true);
     }
   });

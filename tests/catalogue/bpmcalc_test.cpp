@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QLocale>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 
@@ -328,6 +329,35 @@ TEST_F(BpmCalc, NoTempoFoundStoresNothing) {
   EXPECT_EQ(yearOf(silent), "1999");
   EXPECT_EQ(window().lblBpmCalc->text(), "Bpm Calculations completed.");
   EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+}
+
+TEST_F(BpmCalc, CalculateAllAskedWhileOneTitleIsMeasuredSaysSoAndTheTitleEndsWithItsResult) {
+  const int64_t a = loopTitle("alpha", 128, 0);
+  showAndSelect(a);
+  subCalculateSingleBpm();
+  frmBpmCalc& w = window();
+  // During the measurement the command is refused with a word; no question, no lost Yes.
+  bool asked = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (asked || !w.measuring()) return;
+    asked = true;
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("A Bpm calculation is running.");
+    subCalculateAllBpm();
+    EXPECT_EQ(prompts.remaining(), 0);
+  });
+  poll.start(0);
+  QTest::mouseClick(w.cmdOK, Qt::LeftButton);
+  poll.stop();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(w.blnBatchMode, 0);
+  EXPECT_EQ(w.cmdOK->text(), "OK");
+  EXPECT_TRUE(w.lblBpmCalc->text().startsWith("Bpm Calculation completed: ")) << w.lblBpmCalc->text().toStdString();
+  // Asked again once it is done, the run is offered.
+  startAllTitles();
+  EXPECT_EQ(w.blnBatchMode, kTrue);
+  EXPECT_EQ(w.lblBpmCalc->text(), "Click OK to calculate Bpm for all titles with a Bpm of ZERO");
 }
 
 }  // namespace

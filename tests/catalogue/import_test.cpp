@@ -234,6 +234,8 @@ TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
   const QString lines = QString::fromUtf8(log.readAll());
   EXPECT_TRUE(lines.contains(tooLong + "\tthe path is longer than 255 characters\r\n"));
   EXPECT_TRUE(lines.contains(root + "/caf\\xe9 \\xff.mp3\tthe name is not valid UTF-8\r\n")) << qPrintable(lines);
+  // The folder is shared with the next tests: the file no import takes goes.
+  ::unlink(badName.constData());
 }
 
 TEST_F(ImportTest, ReadOnlyFileBecomesWritableForItsOwner) {
@@ -253,11 +255,13 @@ TEST_F(ImportTest, UnplayableFileIsReportedAndSkipped) {
   mp3At(root + "/good.mp3");
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
-  prompts.expect("This audio file appears to be corrupt and cannot be played!\r\r" + root + "/broken.mp3");
+  // Listed once at the end of the scan, not by a box of its own.
   prompts.expect("1" + kAdded);
   prompts.expect(kFadeNote);
+  prompts.expect("1 files could not be imported");
   ImportAudioTitles(root, w);
   EXPECT_EQ(w.NewAdds, QStringList{"good.mp3"});
+  QFile::remove(root + "/broken.mp3");
 }
 
 TEST_F(ImportTest, LongTextsAreCut) {

@@ -413,15 +413,20 @@ TEST_F(ImportWindow, AClickInTheFolderTreeChoosesThatFolder) {
     ASSERT_TRUE(waitFor([&] { return model->rowCount(model->index(folder)) == 40; }));
     for (const char* name : {"f27", "f03", "f39"}) {
       SCOPED_TRACE(name);
-      const QModelIndex index = model->index(folder + "/" + name);
-      w.Dir->scrollTo(index);
-      QCoreApplication::processEvents();
-      const QRect r = w.Dir->visualRect(index);
-      ASSERT_TRUE(r.isValid());
+      const QString path = folder + "/" + name;
+      // The tree lays its rows out (and sorts them) as the folders arrive:
+      // wait until the row has its place, then click there.
+      QRect r;
+      ASSERT_TRUE(waitFor([&] {
+        const QModelIndex index = model->index(path);
+        w.Dir->scrollTo(index);
+        r = w.Dir->visualRect(index);
+        return r.isValid() && w.Dir->viewport()->rect().contains(r.center());
+      }));
       QTest::mouseClick(w.Dir->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
       QCoreApplication::processEvents();
-      EXPECT_EQ(w.DirPath(), folder + "/" + name);
-      EXPECT_EQ(w.Dir->currentIndex(), index);
+      EXPECT_EQ(w.DirPath(), path);
+      EXPECT_EQ(model->filePath(w.Dir->currentIndex()), path);
     }
     w.Dir->setCurrentIndex(model->index(folder + "/f27"));
     QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 
 #include "catalogue/mdlGenres.h"
 #include "catalogue/mdlTitleViews.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/lockfile.h"
 #include "platform/paths.h"
@@ -450,6 +451,8 @@ TEST_F(TitleViews, StartUpShowsTheViewsAndTheFirstGenreSortIsAscending) {
   Paths::ensureDir(Paths::musicDir());
   ASSERT_TRUE(QFile::copy(path, Paths::defaultDatabase()));
   saveSetting("System", "ShowDPTitlesOnly", "1");
+  // Start-up sets the current day part from the clock: late evening is day part 5.
+  tvd::ScopedVirtualClock lateEvening(QDateTime(QDate(2026, 3, 9), QTime(23, 30)));
   Screen1024 screen;
   setDisplayBackend(&screen);
   setEndProcessHandler([](int) {});

@@ -207,14 +207,19 @@ TEST_F(WaitlistDeckTest, OnTheTitlesTabTheLoadButtonTakesTheTitlesGrid) {
   EXPECT_EQ(wl().Rows(), 1);
 }
 
-TEST_F(WaitlistDeckTest, LoadToPlayerTakesTheFirstRow) {
+TEST_F(WaitlistDeckTest, LoadToPlayerTakesTheHighlightedRow) {
   threeTitles();
   for (int32_t id : ids) queue(id);
+  // The highlighted title, as the deck's LOAD button takes it.
   wl().setRow(3);
   command("Load To Player 2");
-  EXPECT_EQ(deck(1).TitleID, ids[0]);
-  EXPECT_EQ(songs(), QStringList({"Two", "Three"}));
-  EXPECT_EQ(wl().Row(), 1);
+  EXPECT_EQ(deck(1).TitleID, ids[2]);
+  EXPECT_EQ(songs(), QStringList({"One", "Two"}));
+  EXPECT_EQ(wl().Row(), 2);
+  wl().setRow(1);
+  command("Load To Player 1");
+  EXPECT_EQ(deck(0).TitleID, ids[0]);
+  EXPECT_EQ(songs(), QStringList({"Two"}));
 }
 
 TEST_F(WaitlistDeckTest, InAutoPlayTheRowBringsTheMarks) {

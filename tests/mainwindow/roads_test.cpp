@@ -14,7 +14,22 @@
 #include "mainwindow/deckwidgets.h"
 #include "mainwindow/frmMenu.h"
 #include "platform/tags/tageditor.h"
+#include "catalogue/mdlDeleteTitle.h"
+#include "decks/mdlWaitlist.h"
+#include "decks/waitlist.h"
+#include "mainwindow/frmMainLayout.h"
+#include "platform/apperror.h"
+#include "platform/settings.h"
+#include "startup/dayparts.h"
+#include "startup/frmLogin.h"
+#include "startup/frmSysOpts.h"
 #include "startup/mdlDatabase.h"
+#include <QListWidget>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QFileInfo>
+#include <QTimer>
 
 using namespace decktest;
 using namespace tvd;
@@ -192,6 +207,271 @@ TEST_F(RoadsTest, ANewViewEndsAnOpenEditWithoutStoringIt) {
   EXPECT_FALSE(g->editing());
   EXPECT_EQ(column(a, "Artist").toString(), "Abba");
   EXPECT_EQ(column(z, "Artist").toString(), "Zappa");
+}
+
+
+// ---- the window's own controls
+
+TEST_F(RoadsTest, TheTaskBarButtonStaysInSightAndBringsTheBarBack) {
+  frmMain& m = main();
+  QPushButton* b = m.cmdTaskBar;
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    QCoreApplication::processEvents();
+    const bool barShown = press == 1;
+    EXPECT_EQ(m.heightTwips(), barShown ? 11520 : 11520 - 550);
+    // The button lies wholly inside what the window still shows, where a click reaches it.
+    EXPECT_TRUE(m.rect().contains(b->geometry())) << b->geometry().y() << " in " << m.height();
+    EXPECT_EQ(m.childAt(b->geometry().center()), b);
+  }
+}
+
+TEST_F(RoadsTest, CaptionsOfTheTopRowAndTheCountLabelFit) {
+  frmMain& m = main();
+  m.lblUserName->setText("User:  NIGHT SHIFT");
+  m.lblUserName->show();
+  // Nothing of the top row overlaps the AutoPlay button or the task-bar button's place.
+  for (QWidget* w : std::initializer_list<QWidget*>{m.lblProductName, m.lblPrgVersion, m.lblUserName}) {
+    EXPECT_FALSE(w->geometry().intersects(m.cmdOpts[5]->geometry())) << w->objectName().toStdString();
+    EXPECT_LE(w->geometry().right(), 640);
+  }
+  // The filter caption with its day-part words fits its label.
+  m.lblDBTitle->setText("Master Title Database ( Current Filter Found 123456 Titles )  (Showing Titles Where DP = 3 Only)");
+  EXPECT_LE(m.lblDBTitle->fontMetrics().horizontalAdvance(m.lblDBTitle->text()), m.lblDBTitle->width());
+  // AutoPlay's selection note fits in its two lines.
+  const QString note = "Selecting From 12345 Titles Not Played Since:  12/17/2026 6:00:00 AM";
+  const QRect need = m.lblPullDateInfo->fontMetrics().boundingRect(m.lblPullDateInfo->rect(), Qt::TextWordWrap, note);
+  EXPECT_LE(need.height(), m.lblPullDateInfo->height());
+}
+
+TEST_F(RoadsTest, ARightClickOnAWaitlistRowOpensTheMenuForThatRow) {
+  TitleSpec s;
+  QList<int32_t> ids;
+  for (const char* a : {"Abba", "Blondie", "Cher"}) {
+    s.artist = a;
+    ids << addTitle(titleFile(QString(a) + ".mp3"), s);
+  }
+  showTitles();
+  frmMain& m = main();
+  for (int r = 1; r <= 3; ++r) {
+    m.grdTitles->setRow(r);
+    subAddTitleToWaitlist(r);
+  }
+  m.tabDB->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  DataGrid* g = m.grdWaitList;
+  g->setRow(1);
+  const QRect r = g->visualRect(g->model()->index(1, 1));
+  QTest::mousePress(g->viewport(), Qt::RightButton, Qt::NoModifier, r.center());
+  QTest::mouseRelease(g->viewport(), Qt::RightButton, Qt::NoModifier, r.center());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0], frmMenu::get().mnuWL);
+  EXPECT_EQ(g->Row(), 2);
+  // Row 2 of three: every move item is on.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(frmMenu::get().mnuWLOpts[i]->isEnabled()) << i;
+  // Move To Top acts on the clicked row.
+  frmMenu::get().mnuWLOpts[2]->trigger();
+  EXPECT_EQ(tvd::waitlist().TextMatrix(1, 0), "Blondie");
+
+  // "Load To Player 2" in the command list takes the highlighted row, as LOAD does.
+  g->setRow(3);
+  subFillMenuList();
+  QListWidget* list = m.lstMenu[0];
+  const QList<QListWidgetItem*> items = list->findItems("Load To Player 2", Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  list->setCurrentItem(items[0]);
+  list->scrollToItem(items[0]);
+  QCoreApplication::processEvents();
+  const QPoint at = list->visualItemRect(items[0]).center();
+  ASSERT_TRUE(list->viewport()->rect().contains(at));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(deck(1).TitleID, ids[2]);  // Cher, the third row
+  EXPECT_EQ(tvd::waitlist().Rows(), 3);
+}
+
+TEST_F(RoadsTest, DeletionIsRefusedOnlyForATitleADeckStillHolds) {
+  const QString file = titleFile("held.mp3");
+  const int32_t id = addTitle(file);
+  const QString outside = titleFile("outside.mp3");
+  showTitles();
+  selectTitle(id);
+  subLoadSong(0, file, false, id);
+  prompts->expect("Cannot delete a song while it is loaded for playback!");
+  subDeleteCurrentTitle();
+  // The deck then holds a file from disk: the title may go.
+  subUnloadSong(0);
+  subLoadSong(0, outside, true, 0);
+  ASSERT_TRUE(deck(0).Loaded);
+  selectTitle(id);
+  prompts->expect("Confirm Deletion of:", vbYes);
+  prompts->expect("Are you sure?", vbYes);
+  subDeleteCurrentTitle();
+  EXPECT_EQ(prompts->remaining(), 0);
+  EXPECT_FALSE(column(id, "ID").isValid());
+}
+
+// ---- day parts on a virtual clock
+
+TEST(DayPartSchedule, TheCurrentDayPartFollowsTheStartTimes) {
+  DayPartSchedule s;
+  s.start = {QTime(11, 0), QTime(14, 0), QTime(17, 0), QTime(20, 0), QTime(23, 0)};
+  struct Case {
+    QTime at;
+    std::array<bool, 5> use;
+    int current;
+  } cases[] = {
+      {QTime(12, 0), {true, true, true, true, true}, 1},
+      {QTime(14, 0), {true, true, true, true, true}, 2},
+      {QTime(23, 30), {true, true, true, true, true}, 5},
+      {QTime(3, 0), {true, true, true, true, true}, 5},    // the evening's last part runs past midnight
+      {QTime(15, 0), {true, false, true, true, true}, 1},  // a part not in use is never current
+      {QTime(3, 0), {true, true, true, true, false}, 4},
+      {QTime(12, 0), {false, false, false, false, false}, 0},
+  };
+  for (const Case& c : cases) {
+    s.use = c.use;
+    EXPECT_EQ(s.currentAt(c.at), c.current) << c.at.toString().toStdString();
+  }
+  s.use = {true, false, true, true, true};
+  const QDateTime noon(QDate(2026, 5, 4), QTime(12, 0));
+  EXPECT_EQ(s.nextChangeAfter(noon), QDateTime(QDate(2026, 5, 4), QTime(17, 0)));
+  EXPECT_EQ(s.nextChangeAfter(QDateTime(QDate(2026, 5, 4), QTime(23, 30))), QDateTime(QDate(2026, 5, 5), QTime(11, 0)));
+}
+
+TEST_F(RoadsTest, TheDayPartFilterFollowsTheClock) {
+  TitleSpec s;
+  s.artist = "Lunch";
+  s.dp05 = false;
+  const int32_t lunch = addTitle(titleFile("lunch.mp3"), s);
+  tvd::cnDatabase().exec("UPDATE Titles SET Dp01 = 1, Dp02 = 0 WHERE ID = ?", {lunch});
+  s.artist = "Tea";
+  const int32_t tea = addTitle(titleFile("tea.mp3"), s);
+  tvd::cnDatabase().exec("UPDATE Titles SET Dp01 = 0, Dp02 = 1 WHERE ID = ?", {tea});
+  frmMain& m = main();
+  clock->setWall(QDateTime(QDate(2026, 5, 4), QTime(13, 59, 58)));
+  DayPartSchedule sched;
+  sched.start = {QTime(11, 0), QTime(14, 0), QTime(17, 0), QTime(20, 0), QTime(23, 0)};
+  m.followDayParts(sched);
+  EXPECT_EQ(pv().intCurrentDayPart, 1);
+  QTest::mouseClick(m.chkShowByDP, Qt::LeftButton, Qt::NoModifier, QPoint(6, m.chkShowByDP->height() / 2));
+  ASSERT_TRUE(m.chkShowByDP->isChecked());
+  subShowAllTitlesAndGenres();
+  ASSERT_EQ(pv().rsTitles->recordCount(), 1);
+  EXPECT_EQ(pv().rsTitles->idAt(0), lunch);
+  EXPECT_TRUE(m.lblDBTitle->text().endsWith("(Showing Titles Where DP = 1 Only)"));
+  // The clock passes 14:00: the view shows the afternoon's titles.
+  for (int tick = 0; tick < 3; ++tick) {
+    clock->advance(1000);
+    m.tmrClock_Timer();
+  }
+  EXPECT_EQ(pv().intCurrentDayPart, 2);
+  ASSERT_EQ(pv().rsTitles->recordCount(), 1);
+  EXPECT_EQ(pv().rsTitles->idAt(0), tea);
+  EXPECT_TRUE(m.lblDBTitle->text().endsWith("(Showing Titles Where DP = 2 Only)"));
+  // Loading the morning title now asks first.
+  prompts->expect("This song is not approved for the current daypart!", vbNo);
+  subLoadSong(0, tvd::cnDatabase().scalar("SELECT FileName FROM Titles WHERE ID = ?", {lunch}).toString(), false, lunch);
+  EXPECT_FALSE(deck(0).Loaded);
+  EXPECT_EQ(prompts->remaining(), 0);
+  QTest::mouseClick(m.chkShowByDP, Qt::LeftButton, Qt::NoModifier, QPoint(6, m.chkShowByDP->height() / 2));
+  // No day part in use: none is current, as before the clock was followed.
+  DayPartSchedule none;
+  none.use = {false, false, false, false, false};
+  m.followDayParts(none);
+  EXPECT_EQ(pv().intCurrentDayPart, 0);
+}
+
+// ---- passwords under supervisor security
+
+TEST_F(RoadsTest, SupervisorSecurityAsksThePasswordBeforeDeletingATitleWithItsFile) {
+  const QString file = titleFile("guarded.mp3");
+  const int32_t id = addTitle(file);
+  showTitles();
+  selectTitle(id);
+  saveSetting("System", "UseSupervisorMode", "1");
+  // The login dialog comes up; a wrong password then Cancel keeps the title and its file.
+  QTimer::singleShot(0, [] {
+    frmLogin* d = frmLogin::loaded();
+    ASSERT_NE(d, nullptr);
+    QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+  });
+  prompts->expect("Confirm Deletion of:", vbYes);
+  prompts->expect("Are you sure?", vbYes);
+  subDeleteCurrentTitle();
+  EXPECT_TRUE(QFileInfo::exists(file));
+  EXPECT_TRUE(column(id, "ID").isValid());
+  // The right password lets it go.
+  QTimer::singleShot(0, [] {
+    frmLogin* d = frmLogin::loaded();
+    ASSERT_NE(d, nullptr);
+    d->txtPassword->setText(QString());
+    QTest::keyClicks(d->txtPassword, "kestrelo");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+  });
+  prompts->expect("Confirm Deletion of:", vbYes);
+  prompts->expect("Are you sure?", vbYes);
+  subDeleteCurrentTitle();
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(column(id, "ID").isValid());
+  saveSetting("System", "UseSupervisorMode", "0");
+  frmLogin::unload();
+}
+
+
+TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
+  saveSetting("System", "UseSupervisorMode", "1");
+  frmSysOpts& d = frmSysOpts::get();
+  d.show();
+  d.tabSysOpts->setCurrentIndex(4);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(d.chkUseSupervisorMode->isChecked());
+  // Unticking asks; Cancel leaves security on.
+  QTimer::singleShot(0, [] { QTest::mouseClick(frmLogin::loaded()->cmdCancel, Qt::LeftButton); });
+  QTest::mouseClick(d.chkUseSupervisorMode, Qt::LeftButton, Qt::NoModifier, QPoint(6, d.chkUseSupervisorMode->height() / 2));
+  EXPECT_TRUE(d.chkUseSupervisorMode->isChecked());
+  // Changing the password: the login first, then the change dialog.
+  QTimer::singleShot(0, [] {
+    frmLogin* login = frmLogin::loaded();
+    login->txtPassword->clear();
+    QTest::keyClicks(login->txtPassword, "kestrelo");
+    QTimer::singleShot(0, [] {
+      frmChangePWD& c = frmChangePWD::get();
+      QTest::keyClicks(c.txtPassword, "kestrelo");
+      QTest::keyClicks(c.txtNewPWD1, "night1");
+      QTest::keyClicks(c.txtNewPWD2, "night1");
+      QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(login->cmdOK, Qt::LeftButton);
+  });
+  prompts->expect("System Password has been successfully changed!");
+  QTest::mouseClick(d.cmdChangePWD, Qt::LeftButton);
+  EXPECT_EQ(prompts->remaining(), 0);
+  frmSysOpts::unload();
+  QCoreApplication::processEvents();
+  saveSetting("System", "UseSupervisorMode", "0");
+  frmLogin::unload();
+}
+
+TEST_F(RoadsTest, TagSelectedTitlesWithOneTitleSaysHowToChooseSeveral) {
+  addTitle(titleFile("one.mp3"));
+  showTitles();
+  frmMain& m = main();
+  m.grdTitles->setRow(1);
+  subFillMenuList();
+  QListWidget* list = m.lstMenu[0];
+  const QList<QListWidgetItem*> items = list->findItems("Tag Selected Titles", Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  list->setCurrentItem(items[0]);
+  list->scrollToItem(items[0]);
+  QCoreApplication::processEvents();
+  const QPoint at = list->visualItemRect(items[0]).center();
+  prompts->expect("Tag Selected Titles works on two or more highlighted titles.");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(prompts->remaining(), 0);
 }
 
 }  // namespace

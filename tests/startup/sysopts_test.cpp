@@ -73,7 +73,7 @@ TEST_F(SysOptsTest, AnEmptyStoreShowsTheDefaults) {
   frmSysOpts& d = open();
   EXPECT_TRUE(pv().blnSysOptsOpen);
   EXPECT_EQ(d.tabSysOpts->currentIndex(), 0);
-  EXPECT_FALSE(d.tabSysOpts->isTabVisible(1));
+  EXPECT_TRUE(d.tabSysOpts->isTabVisible(1));  // the day parts have their tab
   EXPECT_FALSE(d.tabSysOpts->isTabVisible(3));
   EXPECT_FALSE(d.tabSysOpts->isTabVisible(5));
   EXPECT_TRUE(d.tabSysOpts->isTabVisible(4));
@@ -133,8 +133,9 @@ TEST_F(SysOptsTest, ClosingWritesEveryKeyInNormalForm) {
   };
   for (const auto& e : expected)
     EXPECT_EQ(setting(e.section, e.key, "<missing>"), e.value) << e.section << "/" << e.key;
-  // The day parts and colours are never written by the close.
-  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "DayPart", "UseDayPart01"));
+  // The day parts are kept as their tab shows them; the colours only by their buttons.
+  EXPECT_EQ(setting("DayPart", "UseDayPart01", "<missing>"), "1");
+  EXPECT_EQ(setting("DayPart", "DayPartStart05", "<missing>"), "11:00 PM");
   EXPECT_FALSE(HasSetting(kAppTarvoVesk, "ScreenColors", "Background"));
   EXPECT_EQ(pv().lngCuePointScanTime, 15000);
 }
