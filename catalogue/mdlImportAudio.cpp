@@ -184,6 +184,12 @@ class ImportRun {
 
 ImportRun* g_run = nullptr;
 
+// A full disk ends the walk at the first write it refuses.
+bool stoppedByFullDisk() {
+  const DiskFullStop* stop = DiskFullStop::current();
+  return stop && stop->stopped();
+}
+
 void letEventsRun() {
   if (g_run) g_run->flush();
   QCoreApplication::processEvents();
@@ -385,6 +391,7 @@ void subScanImportFolder(const QString& FolderPath) {
   const bool refusedFolder = refusedPath(FolderPath);
   qsizetype bad = 0;
   for (const QString& name : entries.files) {
+    if (stoppedByFullDisk()) break;
     window.setFilesFound(++run.filesFound);
     if (name.isEmpty()) {
       if (!refusedFolder)
@@ -408,8 +415,9 @@ void subScanImportFolder(const QString& FolderPath) {
   }
   letEventsRun();
 
-  if (!window.searchSubFolders()) return;
+  if (!window.searchSubFolders() || stoppedByFullDisk()) return;
   for (const QString& name : entries.folders) {
+    if (stoppedByFullDisk()) return;
     const QString sub = joinPath(FolderPath, name);
     window.setDir(sub);
     letEventsRun();
@@ -440,6 +448,7 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
   QCoreApplication::processEvents();
 
   {
+    const DiskFullStop fullDisk(QStringLiteral("The import stopped here; the titles added before are kept."));
     ImportRun run(Window);
     run.rootCanonical = QFileInfo(folder).canonicalFilePath();
     if (!run.rootCanonical.endsWith(u'/')) run.rootCanonical += u'/';

@@ -314,10 +314,13 @@ void subVerifyFiles(bool Unused, bool Silent) {
 
     // 10.
     TitleCheck check(deleted, unchecked);
+    // A full disk ends the walk at the first write it refuses, with one message.
+    const DiskFullStop fullDisk(
+        QStringLiteral("The verification stopped here; the titles checked before are kept as they are."));
     for (int i = 0; i < ids.size(); ++i) {
       if (view->idAt(i) == ids[i]) view->setAbsolutePosition(i);
       letEventsRun();
-      if (p.blnCancel) break;
+      if (p.blnCancel || fullDisk.stopped()) break;
       check.run(ids[i], rewriteTags);
       if (i + 1 < ids.size()) {
         trap([&] {

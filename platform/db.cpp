@@ -148,6 +148,15 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, likeMatch(pat, 0, str, 0, esc, hasEsc) ? 1 : 0);
 }
 
+// The system error behind a failed write: the catalogue file keeps its own
+// (the connection's may be cleared by later calls).
+int systemErrno(sqlite3* db) {
+  if (!db) return 0;
+  int e = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e != 0) return e;
+  return sqlite3_system_errno(db);
+}
+
 void registerFunctions(sqlite3* db) {
   sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, nocaseCompare);
   sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr);
@@ -287,6 +296,8 @@ bool Statement::isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQ
 
 Database::~Database() { close(); }
 
+int Database::systemErrnoOf(sqlite3* db) { return systemErrno(db); }
+
 int32_t Database::errorNumberFor(int rc, const QString& message, int systemErrno) {
   if (message.contains("duplicate column name", Qt::CaseInsensitive) ||
       message.contains("already exists", Qt::CaseInsensitive))
@@ -310,7 +321,7 @@ void Database::check(int rc, const char* what) const {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
   QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
   if (what) msg = QString::fromUtf8(what) + ": " + msg;
-  throw AppError(errorNumberFor(rc, msg, db_ ? sqlite3_system_errno(db_) : 0), msg);
+  throw AppError(errorNumberFor(rc, msg, systemErrno(db_)), msg);
 }
 
 void Database::open(const QString& path, Mode mode) {
@@ -375,7 +386,7 @@ void Database::execScript(const QString& sql) {
   if (rc != SQLITE_OK) {
     const QString msg = errmsg ? QString::fromUtf8(errmsg) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_free(errmsg);
-    throw AppError(errorNumberFor(rc, msg, sqlite3_system_errno(db_)), msg);
+    throw AppError(errorNumberFor(rc, msg, systemErrno(db_)), msg);
   }
 }
 

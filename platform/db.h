@@ -99,6 +99,8 @@ class Database {
   // Maps a SQLite result (and the system error behind it) to the program's
   // error numbers: a full disk is error 61, a damaged file kDatabaseDamaged.
   static int32_t errorNumberFor(int rc, const QString& message, int systemErrno = 0);
+  // The system error behind a connection's last failed write.
+  static int systemErrnoOf(sqlite3* db);
 
  private:
   sqlite3* db_ = nullptr;

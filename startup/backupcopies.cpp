@@ -302,7 +302,7 @@ BackupResult makeBackupCopy(const BackupJob& job, const std::atomic<bool>* cance
       return fail(BackupOutcome::Cancelled, QString());
     }
     if (rc != SQLITE_DONE) {
-      const int sys = sqlite3_system_errno(dst.handle());
+      const int sys = Database::systemErrnoOf(dst.handle());
       const QString msg = QString::fromUtf8(sqlite3_errmsg(dst.handle()));
       dst.close();
       const int32_t number = Database::errorNumberFor(rc, msg, sys);

@@ -1,23 +1,29 @@
-// Start-up to the main window shown, on a generated catalogue of 100,000
-// titles, and the start-up backup copy of that catalogue. Prints a table.
+// Start-up to the main window shown, the start-up backup copy and the exit,
+// on a generated catalogue whose number of titles is the argument (default
+// 100,000; the README table uses 100,000 and 1,000,000). Prints a table.
+//   bench_startup [titles]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "bench/support/benchcatalogue.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/db.h"
 #include "platform/display.h"
 #include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "startup/backupcopies.h"
 #include "startup/frmSplash.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlProcedures.h"
@@ -36,9 +42,44 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// The longest a small write of another connection waits while the copy runs.
+double longestWriteWaitDuringCopy(const QString& catalogue, const QString& folder, double* copyMs) {
+  Database writer;
+  writer.open(catalogue);
+  std::atomic<bool> done{false};
+  BackupJob job;
+  job.source = catalogue;
+  job.folder = folder;
+  job.at = QDateTime(QDate(2001, 1, 1), QTime(1, 0));
+  job.keep = 100;
+  QElapsedTimer copy;
+  copy.start();
+  std::thread t([&] {
+    makeBackupCopy(job);
+    *copyMs = ms(copy);
+    done = true;
+  });
+  double longest = 0;
+  // A write every 50 ms or so, as play counts and edits come: each restarts
+  // the copy, so they are spaced.
+  for (int i = 0; i < 6 && !done; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QElapsedTimer w;
+    w.start();
+    writer.exec("UPDATE Titles SET TimesPlayed = TimesPlayed + 1 WHERE ID = ?", {i + 1});
+    longest = std::max(longest, ms(w));
+  }
+  t.join();
+  QFile::remove(folder + "/" + backupFileName(catalogue, job.at));
+  return longest;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int titles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
   for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_MUSIC_DIR"}) qunsetenv(v);
@@ -46,40 +87,71 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Screen1024 screen;
   setDisplayBackend(&screen);
-  setPromptHandler([](const PromptRequest& r) { return PromptAnswer{defaultButton(r.style), QString()}; });
+  setPromptHandler([](const PromptRequest& r) {
+    std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
+    return PromptAnswer{defaultButton(r.style), QString()};
+  });
   setEndProcessHandler([](int) {});
 
   Paths::ensureDir(Paths::dataDir());
   Paths::ensureDir(Paths::musicDir());
-  std::printf("generating a catalogue of 100,000 titles ...\n");
-  tvdbench::makeCatalogue(Paths::defaultDatabase(), 100000, 300);
-  const double sizeMb = QFile(Paths::defaultDatabase()).size() / 1048576.0;
+  std::printf("generating a catalogue of %d titles ...\n", titles);
+  tvdbench::makeCatalogue(Paths::defaultDatabase(), titles, 300);
+  const QString catalogue = Paths::defaultDatabase();
+  const double sizeMb = QFile(catalogue).size() / 1048576.0;
 
-  std::vector<double> startTimes;
-  std::vector<double> backupTimes;
-  for (int run = 0; run < 5; ++run) {
+  const int runs = titles > 300000 ? 3 : 5;
+  std::vector<double> startTimes, backupTimes, exitTimes;
+  for (int run = 0; run < runs; ++run) {
     resetPublicVariables();
-    saveSetting("System", "IsRunning", "0");
     QElapsedTimer t;
     t.start();
     Main();
     app.processEvents();
-    startTimes.push_back(t.nsecsElapsed() / 1e6);
+    startTimes.push_back(ms(t));
     if (!frmMain::loaded() || !frmMain::loaded()->isVisible()) {
       std::fprintf(stderr, "the main window was not shown\n");
       return 1;
     }
+    // The copy started as the window showed: the time until it is checked and named.
     QElapsedTimer b;
     b.start();
-    subCreateMDBBackup();
-    backupTimes.push_back(b.nsecsElapsed() / 1e6);
-    frmMain::unload();
-    cnDatabase().close();
-    instanceLock().unlock();
+    waitForBackgroundMDBBackup();
+    backupTimes.push_back(startTimes.back() + ms(b));
+    QElapsedTimer e;
+    e.start();
+    frmMain::loaded()->cmdOpts_Click(0);
+    exitTimes.push_back(ms(e));
+    clearEndRequest();
   }
-  std::printf("\n| measure (100,000 titles, %.0f MB catalogue) | median of 5 | goal |\n", sizeMb);
+  // The copy alone, and the longest wait of a write meanwhile.
+  std::vector<double> copyTimes, waits;
+  for (int run = 0; run < runs; ++run) {
+    double copyMs = 0;
+    waits.push_back(longestWriteWaitDuringCopy(catalogue, Paths::defaultBackupFolder(), &copyMs));
+    copyTimes.push_back(copyMs);
+  }
+  // A compaction when it is due (a fifth of the titles deleted first).
+  double compactMs = 0;
+  {
+    Database db;
+    db.open(catalogue);
+    db.exec("DELETE FROM Titles WHERE ID > ?", {titles - titles / 2});
+    db.close();
+    QElapsedTimer c;
+    c.start();
+    compactDatabaseFile(catalogue);
+    compactMs = ms(c);
+  }
+
+  std::printf("\n| measure (%d titles, %.0f MB catalogue) | median of %d | goal |\n", titles, sizeMb, runs);
   std::printf("|---|---|---|\n");
   std::printf("| start-up to the main window shown | %.0f ms | < 1500 ms |\n", median(startTimes));
-  std::printf("| start-up backup copy | %.0f ms | < 500 ms |\n", median(backupTimes));
+  std::printf("| start-up backup copy checked and named, from the start | %.0f ms | off the window's path |\n",
+              median(backupTimes));
+  std::printf("| backup copy alone (copy, check, name) | %.0f ms | - |\n", median(copyTimes));
+  std::printf("| longest wait of a write while the copy runs | %.1f ms | < 100 ms |\n", median(waits));
+  std::printf("| exit (no compaction due) | %.0f ms | < 2000 ms |\n", median(exitTimes));
+  std::printf("| compaction when due (half the titles deleted) | %.0f ms | - |\n", compactMs);
   return 0;
 }
