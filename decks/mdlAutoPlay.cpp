@@ -28,6 +28,8 @@ using namespace tvd;
 
 namespace {
 constexpr const char* kModule = "mdlProcedures";
+// Set while the AutoStart schedule, not a person, starts AutoPlay.
+bool g_scheduledStart = false;
 
 // The decks and the waitlist of the program as the engine sees them.
 class ProgramDecks : public AutoPlayDecks {
@@ -101,10 +103,14 @@ void subStartStopAutoPlay() {
       QString why;
       run([&] { why = fncAutoPlayUnavailableText(); });
       if (why.isEmpty()) why = "There are no titles available for AutoPlay based on your current Genre selection(s)!";
-      MsgBox(why, vbCritical, kCaption);
+      // The schedule starts AutoPlay with nobody at the machine: a box would
+      // wait for a click that never comes, so it says why on the window.
+      if (g_scheduledStart) setNotice(kNoticeAutoStart, why);
+      else MsgBox(why, vbCritical, kCaption);
       p.blnAutoPlayOn = false;
       return;
     }
+    setNotice(kNoticeAutoStart, QString());
     autoPlayEngine().reset();
     run([&] {
       // A title that cannot be opened is skipped for the next one.
@@ -167,6 +173,20 @@ AutoStartSwitch& autoStartSwitch() {
   static AutoStartSwitch s;
   return s;
 }
+
+// An opening whose AutoPlay found nothing to play is tried again while the
+// hours last, so titles added or a genre ticked later still start the music.
+bool g_autoStartPending = false;
+QDateTime g_autoStartLastTry;
+constexpr qint64 kAutoStartRetryMs = 30000;
+
+void scheduledStart() {
+  g_scheduledStart = true;
+  subStartStopAutoPlay();
+  g_scheduledStart = false;
+  g_autoStartLastTry = appClock().now();
+  g_autoStartPending = !pv().blnAutoPlayOn;
+}
 }  // namespace
 
 void subAutoStartTick() {
@@ -179,14 +199,26 @@ void subAutoStartTick() {
     switch (autoStartSwitch().look(AutoStartSchedule::fromSettings(), appClock().now(), on)) {
       case AutoStartSwitch::Action::SwitchOn:
         logNotice("AutoStart: opening hours, AutoPlay switched on.");
-        if (!m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
+        if (!m->tmrAutoPlay->isActive()) scheduledStart();
         break;
       case AutoStartSwitch::Action::SwitchOff:
+        g_autoStartPending = false;
+        setNotice(kNoticeAutoStart, QString());
         logNotice("AutoStart: closing time, AutoPlay switched off.");
         // A paused deck's AutoPlay has its timer off: the button would start it.
         if (m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
         break;
       case AutoStartSwitch::Action::None:
+        if (!g_autoStartPending) break;
+        if (on) {  // started by the button meanwhile
+          g_autoStartPending = false;
+          setNotice(kNoticeAutoStart, QString());
+        } else if (!AutoStartSchedule::fromSettings().isOpen(appClock().now())) {
+          g_autoStartPending = false;
+          setNotice(kNoticeAutoStart, QString());
+        } else if (g_autoStartLastTry.msecsTo(appClock().now()) >= kAutoStartRetryMs) {
+          scheduledStart();
+        }
         break;
     }
   });

@@ -20,5 +20,6 @@ void watchSoundDevices();
 
 inline constexpr const char* kNoticeSound = "1-sound";
 inline constexpr const char* kNoticeWaitlist = "2-waitlist";
+inline constexpr const char* kNoticeAutoStart = "3-autostart";
 
 }  // namespace tvd

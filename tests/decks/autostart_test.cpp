@@ -7,6 +7,7 @@
 #include "decks/autoplayselection.h"
 #include "decks/autostart.h"
 #include "decks/mdlAutoPlay.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
 #include "platform/settings.h"
@@ -161,6 +162,32 @@ TEST_F(AutoStartProgramTest, AStartInsideOpeningHoursSwitchesAutoPlayOnByItself)
   EXPECT_TRUE(pv().blnAutoPlayOn);
   EXPECT_TRUE(main().tmrAutoPlay->isActive());
   EXPECT_TRUE(deck(0).Loaded);
+}
+
+TEST_F(AutoStartProgramTest, AnOpeningWithNothingToPlaySaysSoOnTheWindowAndTriesAgainWhileOpen) {
+  // Nobody is at the machine: no box may wait for a click (the fixture's
+  // prompts fail the test on any), the reason stands on the window instead.
+  subClearWaitlist();
+  subStartAutoStartSchedule();
+  at(QDateTime(QDate(2026, 3, 14), QTime(20, 0, 0)));
+  EXPECT_FALSE(pv().blnAutoPlayOn);
+  EXPECT_FALSE(tvd::noticeText().isEmpty());
+  EXPECT_TRUE(main().lblNotice->isVisibleTo(&main()));
+
+  // Titles queued later start the music at the next try inside the hours.
+  for (int i = 0; i < 3; ++i) {
+    TitleSpec t;
+    t.artist = QString("Late Artist %1").arg(i);
+    t.song = QString("Late Song %1").arg(i);
+    const QString file = titleFile(QString("late%1.mp3").arg(i));
+    const int32_t id = addTitle(file, t);
+    waitlist().AddRow(WaitlistRow::make(t.artist, t.song, t.bpm, QString(), id, file, 0, 0));
+  }
+  at(QDateTime(QDate(2026, 3, 14), QTime(20, 0, 10)));
+  EXPECT_FALSE(pv().blnAutoPlayOn);  // not before the retry interval
+  at(QDateTime(QDate(2026, 3, 14), QTime(20, 0, 30)));
+  EXPECT_TRUE(pv().blnAutoPlayOn);
+  EXPECT_TRUE(tvd::noticeText().isEmpty());
 }
 
 }  // namespace
