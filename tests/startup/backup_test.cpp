@@ -16,6 +16,7 @@
 #include "startup/mdlDatabase.h"
 #include "startup/mdlErrorTrap.h"
 #include "support/scriptedprompts.h"
+#include "startupfixtures.h"
 #include "support/testenv.h"
 
 using namespace tvd;
@@ -33,24 +34,6 @@ void makeCatalogue(const QString& path, int titles = 600) {
             {QString("Artist %1").arg(i), QString("Song %1 ").arg(i) + QString(120, QChar('x')),
              QString("/music/%1.mp3").arg(i), 120.0});
   tx.commit();
-}
-
-// Overwrites one page of a b-tree (a leaf of `tree`) with garbage.
-void damagePageOf(const QString& path, const QString& tree) {
-  int64_t page = 0, size = 0;
-  {
-    Database db;
-    db.open(path);
-    size = db.scalar("PRAGMA page_size").toLongLong();
-    page = db.scalar("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 1",
-                     {tree})
-               .toLongLong();
-  }
-  ASSERT_GT(page, 1) << tree.toStdString();
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(f.seek((page - 1) * size));
-  f.write(QByteArray(static_cast<int>(size), '\x55'));
 }
 
 QString makeCopyAt(const QString& source, const QString& folder, const QDateTime& at, int keep = 100) {
@@ -180,7 +163,7 @@ TEST_F(BackupTest, FailedNewerCopiesNeverCostAGoodOne) {
   ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
   empty.close();
   QFile::copy(folder + "/TaVesk_2026_0309_1000AM.db", folder + "/TaVesk_2026_0309_0100PM.db");
-  damagePageOf(folder + "/TaVesk_2026_0309_0100PM.db", "Titles");
+  tvdtest::damageLeafOf(folder + "/TaVesk_2026_0309_0100PM.db", "Titles");
 
   pruneBackupCopies(folder, catalogue, 2);
   EXPECT_EQ(namesIn(folder).size(), 5) << "both good copies stay; the failed ones count for nothing";
@@ -204,7 +187,7 @@ TEST_F(BackupTest, ADamagedCatalogueIsNeverBackedUpAndPrunesNothing) {
     f.open(QIODevice::ReadOnly);
     return f.readAll();
   }();
-  damagePageOf(catalogue, "Titles");
+  tvdtest::damageLeafOf(catalogue, "Titles");
   BackupJob job;
   job.source = catalogue;
   job.folder = folder;
@@ -303,7 +286,7 @@ TEST_F(BackupTest, KilledAnywhereTheFolderHoldsOnlyGoodCopies) {
 // is kept beside it under a new name, with its journal.
 TEST_F(BackupTest, AGoodCopyReplacesADamagedCatalogueWhichIsKept) {
   const QString copy = makeCopyAt(catalogue, folder, QDateTime(QDate(2026, 3, 9), QTime(8, 0)));
-  damagePageOf(catalogue, "Titles");
+  tvdtest::damageLeafOf(catalogue, "Titles");
   QFile journal(catalogue + "-journal");
   ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
   journal.write("belongs to the damaged file");
@@ -323,7 +306,7 @@ TEST_F(BackupTest, AGoodCopyReplacesADamagedCatalogueWhichIsKept) {
   EXPECT_FALSE(QFile::exists(catalogue + "-journal"));
   EXPECT_EQ(catalogueFileProblem(catalogue), QString());
   // A second damage keeps both damaged files.
-  damagePageOf(catalogue, "Titles");
+  tvdtest::damageLeafOf(catalogue, "Titles");
   const QString kept2 = putBackupInPlace(catalogue, copy);
   EXPECT_NE(kept2, kept);
   EXPECT_TRUE(QFile::exists(kept));

@@ -26,6 +26,7 @@
 #include "startup/mdlProcedures.h"
 #include "startup/mdlPublic.h"
 #include "support/scriptedprompts.h"
+#include "startupfixtures.h"
 #include "support/testenv.h"
 
 using namespace tvd;
@@ -58,23 +59,6 @@ void makeDefaultCatalogue(int titles, int thinned = 0) {
              QString("/music/%1.mp3").arg(i), 100.0 + i % 50});
   if (thinned > 0) db.exec("DELETE FROM Titles WHERE ID > ?", {titles - thinned});
   tx.commit();
-}
-
-void damageLeafOf(const QString& path, const QString& tree) {
-  int64_t page = 0, size = 0;
-  {
-    Database db;
-    db.open(path);
-    size = db.scalar("PRAGMA page_size").toLongLong();
-    page = db.scalar("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 1",
-                     {tree})
-               .toLongLong();
-  }
-  ASSERT_GT(page, 1);
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(f.seek((page - 1) * size));
-  f.write(QByteArray(static_cast<int>(size), '\x55'));
 }
 
 int64_t titleCount() { return cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toLongLong(); }
@@ -188,7 +172,7 @@ TEST_F(CatalogueSafetyTest, ADamagedCatalogueIsToldOnceAndTheNewestGoodCopyPutIn
   startOnceAndExit();
   ASSERT_EQ(backups(), QStringList{"TaVesk_2026_0309_0230PM.db"});
   const QString db = Paths::defaultDatabase();
-  damageLeafOf(db, "Titles");
+  tvdtest::damageLeafOf(db, "Titles");
   clock.advance(3600'000);
   {
     tvdtest::ScriptedPrompts prompts;
@@ -222,7 +206,7 @@ TEST_F(CatalogueSafetyTest, ADamagedCatalogueKeptByTheUserIsNeitherCopiedNorComp
   ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 30)));
   startOnceAndExit();
   const QString db = Paths::defaultDatabase();
-  damageLeafOf(db, "Titles");
+  tvdtest::damageLeafOf(db, "Titles");
   const ino_t inode = inodeOf(db);
   clock.advance(3600'000);
   tvdtest::ScriptedPrompts prompts;
@@ -246,7 +230,7 @@ TEST_F(CatalogueSafetyTest, DamageFoundByTheCopyAfterTheWindowShowsIsOfferedThen
   ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(9, 0)));
   startOnceAndExit();
   const QString db = Paths::defaultDatabase();
-  damageLeafOf(db, "TitlesBpm");
+  tvdtest::damageLeafOf(db, "TitlesBpm");
   clock.advance(3600'000);
   tvdtest::ScriptedPrompts prompts;
   Main();
@@ -264,7 +248,7 @@ TEST_F(CatalogueSafetyTest, DamageFoundByTheCopyAfterTheWindowShowsIsOfferedThen
 TEST_F(CatalogueSafetyTest, ADamagedCatalogueWithoutAGoodCopySaysSo) {
   makeDefaultCatalogue(800);
   const QString db = Paths::defaultDatabase();
-  damageLeafOf(db, "Titles");
+  tvdtest::damageLeafOf(db, "Titles");
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("The catalogue " + db + " is damaged: ");
   Main();
