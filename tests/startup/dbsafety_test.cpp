@@ -80,18 +80,7 @@ class CatalogueSafetyTest : public ::testing::Test {
     setDisplayBackend(&screen);
     QDir().mkpath(Paths::musicDir());
   }
-  void TearDown() override {
-    stopBackgroundMDBBackup();
-    resetCatalogueDamage();
-    frmMain::unload();
-    frmSplash::unload();
-    frmMSG::unload();
-    cnDatabase().close();
-    instanceLock().unlock();
-    setDisplayBackend(nullptr);
-    setEndProcessHandler(nullptr);
-    clearEndRequest();
-  }
+  void TearDown() override { tvdtest::endStartUp(); }
   static QString backupFolder() { return Paths::defaultBackupFolder(); }
   static QStringList backups() { return QDir(backupFolder()).entryList(QDir::Files, QDir::Name); }
   // One start that leaves a good backup copy, and its exit.

@@ -23,6 +23,7 @@
 #include "startup/mdlProcedures.h"
 #include "startup/mdlPublic.h"
 #include "support/scriptedprompts.h"
+#include "startupfixtures.h"
 #include "support/testenv.h"
 
 using namespace tvd;
@@ -51,18 +52,7 @@ class MainTest : public ::testing::Test {
     setEndProcessHandler([this](int code) { endCode = code; });
     setDisplayBackend(&screen);
   }
-  void TearDown() override {
-    stopBackgroundMDBBackup();
-    resetCatalogueDamage();
-    frmMain::unload();
-    frmSplash::unload();
-    frmMSG::unload();
-    cnDatabase().close();
-    instanceLock().unlock();
-    setDisplayBackend(nullptr);
-    setEndProcessHandler(nullptr);
-    clearEndRequest();
-  }
+  void TearDown() override { tvdtest::endStartUp(); }
   static QStringList backups() { return QDir(Paths::defaultBackupFolder()).entryList(QDir::Files); }
   FakeDisplay screen;
   int endCode = -99;

@@ -1,10 +1,15 @@
 #pragma once
-// What several start-up test files need alike.
+// What several start-up test files need alike: a catalogue page spoiled on
+// purpose, and everything a run of Main() leaves behind taken down again.
 #include <QString>
 
 namespace tvdtest {
 
 // Overwrites one page of a b-tree (a leaf of `tree`) with garbage.
 void damageLeafOf(const QString& path, const QString& tree);
+
+// Undoes what Main() set up: the background copy, the windows, the catalogue
+// connection, the lock, the display and the end handler.
+void endStartUp();
 
 }  // namespace tvdtest
