@@ -4,20 +4,17 @@
 // ("others") are kept apart for an independent check by hand.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "pulsmet.h"
+#include "tempocheck.h"
 
 namespace {
 
-constexpr double kLow = 90;
-constexpr double kHigh = 190;
+using namespace tempocheck;
 
 struct Title {
   std::string name;
@@ -37,18 +34,6 @@ std::vector<Title> titles(const std::string& dir) {
   return out;
 }
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-// The written tempo moved by octaves into the range the library is asked for.
-double intoRange(double bpm) {
-  while (bpm < kLow) bpm *= 2;
-  while (bpm > kHigh) bpm /= 2;
-  return bpm;
-}
-
 // The 20 demo projects: 18 within 4 %. Before the metre decision five were
 // read at 2:3 or 4:5 of their tempo; two still are (Skiessi-C64 at 4:5, a
 // rock title at 2:3 whose loudness barely repeats).
@@ -65,14 +50,11 @@ TEST(ComposedTempo, EighteenOfTheTwentyDemosWithinFourPercent) {
   int hits = 0;
   for (const Title& t : present) {
     const std::string path = dir + "/" + t.name + ".mp3";
-    double progress = 0, confidence = 0;
-    const double bpm = BeatGetBpmFromFileXAudio(path.c_str(), kLow, kHigh, &progress, &confidence);
-    const double want = intoRange(t.written);
-    const bool hit = std::fabs(bpm - want) <= 0.04 * want;
-    hits += hit;
-    std::printf("  %-42s written %6.1f -> %7.2f (%.2f)%s\n", t.name.c_str(), want, bpm, confidence,
-                hit ? "" : "  miss");
-    EXPECT_TRUE(bpm == 0 || (bpm >= kLow && bpm <= kHigh)) << t.name << " " << bpm;
+    const Reading r = readTempo(path, t.written);
+    hits += r.hit;
+    std::printf("  %-42s written %6.1f -> %7.2f (%.2f)%s\n", t.name.c_str(), r.want, r.bpm, r.confidence,
+                r.hit ? "" : "  miss");
+    EXPECT_TRUE(r.bpm == 0 || (r.bpm >= kLow && r.bpm <= kHigh)) << t.name << " " << r.bpm;
   }
   std::printf("  %d of %zu within 4 %%\n", hits, present.size());
   EXPECT_GE(hits * 10, static_cast<int>(present.size()) * 9);

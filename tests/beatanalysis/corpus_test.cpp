@@ -3,21 +3,18 @@
 // that the peer tools agree on (corpus-references.tsv).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "pulsmet.h"
+#include "tempocheck.h"
 
 namespace {
 
-constexpr double kLow = 90;
-constexpr double kHigh = 190;
+using namespace tempocheck;
 
 struct Excerpt {
   std::string name;
@@ -37,20 +34,6 @@ std::vector<Excerpt> references() {
     if (fields >> e.name >> b >> s >> a >> e.reference && e.reference > 0) out.push_back(e);
   }
   return out;
-}
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-// The peers search their own ranges; the library is asked for 90-190, which
-// holds every tempo once up to its double: the reference moves by octaves
-// into the range.
-double intoRange(double bpm) {
-  while (bpm < kLow) bpm *= 2;
-  while (bpm > kHigh) bpm /= 2;
-  return bpm;
 }
 
 // Titles that came after the tempo decision was settled and never tuned it.
@@ -81,18 +64,16 @@ TEST(RecordedMusic, FiveInSixWithinFourPercentOfThePeers) {
   int hits = 0, heldHits = 0, held = 0;
   for (const Excerpt& e : present) {
     const std::string path = std::string(TVD_BEAT_CORPUS_DIR) + "/" + e.name + ".mp3";
-    double progress = 0, confidence = 0;
-    const double bpm = BeatGetBpmFromFileXAudio(path.c_str(), kLow, kHigh, &progress, &confidence);
-    const double want = intoRange(e.reference);
-    const bool hit = std::fabs(bpm - want) <= 0.04 * want;
-    hits += hit;
+    // The peers search their own ranges: the reference moves by octaves into the library's.
+    const Reading r = readTempo(path, e.reference);
+    hits += r.hit;
     if (heldOut(e.name)) {
       ++held;
-      heldHits += hit;
+      heldHits += r.hit;
     }
-    std::printf("  %-40s reference %7.2f -> %7.2f (%.2f)%s\n", e.name.c_str(), want, bpm, confidence,
-                hit ? "" : "  miss");
-    EXPECT_TRUE(bpm == 0 || (bpm >= kLow && bpm <= kHigh)) << e.name << " " << bpm;
+    std::printf("  %-40s reference %7.2f -> %7.2f (%.2f)%s\n", e.name.c_str(), r.want, r.bpm, r.confidence,
+                r.hit ? "" : "  miss");
+    EXPECT_TRUE(r.bpm == 0 || (r.bpm >= kLow && r.bpm <= kHigh)) << e.name << " " << r.bpm;
   }
   std::printf("  %d of %zu within 4 %%: %d of %zu tuned on, %d of %d held out\n", hits, present.size(),
               hits - heldHits, present.size() - held, heldHits, held);
