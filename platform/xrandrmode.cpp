@@ -15,27 +15,43 @@ bool hasRandr(Display* dpy) {
   int event = 0, error = 0;
   return XRRQueryExtension(dpy, &event, &error) != 0;
 }
+
+// The root window's configuration: the sizes it offers and the one in use.
+struct ScreenConfig {
+  Window root;
+  XRRScreenConfiguration* conf;
+  XRRScreenSize* sizes;
+  int count;
+  SizeID now;
+  Rotation rotation;
+};
+
+// Calls `use` with the configuration while it is held; nothing without XRandR.
+template <typename Use>
+void withScreenConfig(Display* dpy, Use use) {
+  if (!hasRandr(dpy)) return;
+  ScreenConfig c{};
+  c.root = DefaultRootWindow(dpy);
+  c.conf = XRRGetScreenInfo(dpy, c.root);
+  if (!c.conf) return;
+  c.sizes = XRRConfigSizes(c.conf, &c.count);
+  c.now = XRRConfigCurrentConfiguration(c.conf, &c.rotation);
+  use(c);
+  XRRFreeScreenConfigInfo(c.conf);
+}
 }  // namespace
 
 bool currentSize(int& width, int& height) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return false;
   bool ok = false;
-  if (hasRandr(dpy)) {
-    const Window root = DefaultRootWindow(dpy);
-    if (XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, root)) {
-      int count = 0;
-      XRRScreenSize* sizes = XRRConfigSizes(conf, &count);
-      Rotation rotation;
-      const SizeID now = XRRConfigCurrentConfiguration(conf, &rotation);
-      if (sizes && now < count) {
-        width = sizes[now].width;
-        height = sizes[now].height;
-        ok = true;
-      }
-      XRRFreeScreenConfigInfo(conf);
+  withScreenConfig(dpy, [&](const ScreenConfig& c) {
+    if (c.sizes && c.now < c.count) {
+      width = c.sizes[c.now].width;
+      height = c.sizes[c.now].height;
+      ok = true;
     }
-  }
+  });
   if (!ok) {
     const int screen = DefaultScreen(dpy);
     width = DisplayWidth(dpy, screen);
@@ -50,23 +66,15 @@ int setSize(int width, int height) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return kNoSuchSize;
   int result = kNoSuchSize;
-  if (hasRandr(dpy)) {
-    const Window root = DefaultRootWindow(dpy);
-    if (XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, root)) {
-      int count = 0;
-      XRRScreenSize* sizes = XRRConfigSizes(conf, &count);
-      Rotation rotation;
-      XRRConfigCurrentConfiguration(conf, &rotation);
-      for (int i = 0; i < count; ++i) {
-        if (sizes[i].width == width && sizes[i].height == height) {
-          const Status st = XRRSetScreenConfig(dpy, conf, root, i, rotation, CurrentTime);
-          result = st == RRSetConfigSuccess ? kSet : kRefused;
-          break;
-        }
+  withScreenConfig(dpy, [&](const ScreenConfig& c) {
+    for (int i = 0; i < c.count; ++i) {
+      if (c.sizes[i].width == width && c.sizes[i].height == height) {
+        const Status st = XRRSetScreenConfig(dpy, c.conf, c.root, i, c.rotation, CurrentTime);
+        result = st == RRSetConfigSuccess ? kSet : kRefused;
+        break;
       }
-      XRRFreeScreenConfigInfo(conf);
     }
-  }
+  });
   XSync(dpy, False);
   XCloseDisplay(dpy);
   return result;
