@@ -116,14 +116,7 @@ class AutoStartProgramTest : public DeckTest {
     for (const char* d : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sun"}) tvd::saveSetting("AutoStart", QString(d) + "Open", "0");
     tvd::saveSetting("AutoStart", "SatStart", "08:00 PM");
     tvd::saveSetting("AutoStart", "SatEnd", "02:00 AM");
-    for (int i = 0; i < 3; ++i) {
-      TitleSpec s;
-      s.artist = QString("Artist %1").arg(i);
-      s.song = QString("Song %1").arg(i);
-      const QString file = titleFile(QString("t%1.mp3").arg(i));
-      const int32_t id = addTitle(file, s);
-      waitlist().AddRow(WaitlistRow::make(s.artist, s.song, s.bpm, QString(), id, file, 0, 0));
-    }
+    queueTitles("", "t");
   }
   void TearDown() override {
     autoPlayRandom() = [] { return 0.5; };
@@ -134,6 +127,18 @@ class AutoStartProgramTest : public DeckTest {
   void at(const QDateTime& when) {
     clock->setWall(when);
     subAutoStartTick();
+  }
+  // Three titles of the catalogue on the waitlist; `name` leads their artists
+  // and songs, `file` their file names.
+  void queueTitles(const QString& name, const QString& file) {
+    for (int i = 0; i < 3; ++i) {
+      TitleSpec s;
+      s.artist = QString("%1Artist %2").arg(name).arg(i);
+      s.song = QString("%1Song %2").arg(name).arg(i);
+      const QString path = titleFile(QString("%1%2.mp3").arg(file).arg(i));
+      const int32_t id = addTitle(path, s);
+      waitlist().AddRow(WaitlistRow::make(s.artist, s.song, s.bpm, QString(), id, path, 0, 0));
+    }
   }
 };
 
@@ -175,14 +180,7 @@ TEST_F(AutoStartProgramTest, AnOpeningWithNothingToPlaySaysSoOnTheWindowAndTries
   EXPECT_TRUE(main().lblNotice->isVisibleTo(&main()));
 
   // Titles queued later start the music at the next try inside the hours.
-  for (int i = 0; i < 3; ++i) {
-    TitleSpec t;
-    t.artist = QString("Late Artist %1").arg(i);
-    t.song = QString("Late Song %1").arg(i);
-    const QString file = titleFile(QString("late%1.mp3").arg(i));
-    const int32_t id = addTitle(file, t);
-    waitlist().AddRow(WaitlistRow::make(t.artist, t.song, t.bpm, QString(), id, file, 0, 0));
-  }
+  queueTitles("Late ", "late");
   at(QDateTime(QDate(2026, 3, 14), QTime(20, 0, 10)));
   EXPECT_FALSE(pv().blnAutoPlayOn);  // not before the retry interval
   at(QDateTime(QDate(2026, 3, 14), QTime(20, 0, 30)));
