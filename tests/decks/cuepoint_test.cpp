@@ -532,7 +532,10 @@ class CuePointAgainstTheMeters : public CuePointTest {
     EXPECT_TRUE(pl.setFileName(file));
     pl.setDeviceIndex(tvd::audio::AudioEngine::kNullDevice);
     bool ended = false;
-    QObject::connect(&pl, &tvd::audio::AudioPlayer::OnStop, &pl, [&] { ended = true; });
+    // The player outlives this call: its stop signal must not reach `ended`
+    // once this frame is gone, on any of the returns below.
+    QObject watcher;
+    QObject::connect(&pl, &tvd::audio::AudioPlayer::OnStop, &watcher, [&] { ended = true; });
     auto level = [&] { return (std::nearbyint(pl.LevelLeft()) + std::nearbyint(pl.LevelRight())) / 2.0; };
     MeterMarks m;
     const int32_t length = pl.Length();
