@@ -315,6 +315,9 @@ void subStartCuePointUtility(const QString& FileName, bool Silent) {
 
   run([&] {
     frmDialog& dlg = frmDialog::get();
+    // Loading the window lets events run: a short run may have ended and
+    // unloaded it meanwhile.
+    if (!g_run) return;
     dlg.lngRemainTime = static_cast<int32_t>(std::min<int64_t>(int64_t(jobs.size()) * 1000 + 1000,
                                                                std::numeric_limits<int32_t>::max()));
     showProgress(*g_run);
