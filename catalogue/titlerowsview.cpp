@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,25 +84,51 @@ TitleRowsView::~TitleRowsView() = default;
 
 namespace {
 
-// Titles of a list that are not approved for a day part. A short list is
-// looked up by key; a long one is compared with one pass over the table,
-// which is cheaper than a look-up per title.
-QSet<int64_t> notApprovedFor(Database& db, int dayPart, const QVector<int64_t>& ids) {
-  const QString condition = QStringLiteral("IFNULL(Dp0%1, 0) = 0").arg(dayPart);
-  QSet<int64_t> out;
-  if (ids.size() > 4 * kScanBatch) {
-    Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition);
-    while (s.next()) out.insert(s.integer(0));
-    return out;
+// Titles of a list that are not approved for a day part, as a set of IDs. A
+// short list is looked up by key; a long one is compared with one pass over
+// the day-part index, which is cheaper than a look-up per title.
+class Unapproved {
+ public:
+  static constexpr int64_t kMaxBitsetId = int64_t{1} << 26;  // 8 MB of bits
+  Unapproved(Database& db, int dayPart, const QVector<int64_t>& ids) {
+    const QString condition = QStringLiteral("IFNULL(Dp0%1, 0) = 0").arg(dayPart);
+    if (ids.size() > 4 * kScanBatch) {
+      // Title IDs run from 1 with few gaps, so a bit per ID up to the
+      // largest in the list; IDs above it are not in the list.
+      const int64_t maxId = *std::max_element(ids.cbegin(), ids.cend());
+      if (maxId >= 1 && maxId <= kMaxBitsetId) bits_.assign(static_cast<size_t>(maxId) + 1, false);
+      Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition);
+      while (s.next()) {
+        const int64_t id = s.integer(0);
+        if (id <= maxId) mark(id);
+      }
+      return;
+    }
+    for (int first = 0; first < ids.size(); first += kScanBatch) {
+      const int count = std::min<int>(kScanBatch, static_cast<int>(ids.size()) - first);
+      Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition + " AND ID IN (" + placeholders(count) + ")");
+      for (int i = 0; i < count; ++i) s.bind(i + 1, QVariant::fromValue<qlonglong>(ids[first + i]));
+      while (s.next()) mark(s.integer(0));
+    }
   }
-  for (int first = 0; first < ids.size(); first += kScanBatch) {
-    const int count = std::min<int>(kScanBatch, static_cast<int>(ids.size()) - first);
-    Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition + " AND ID IN (" + placeholders(count) + ")");
-    for (int i = 0; i < count; ++i) s.bind(i + 1, QVariant::fromValue<qlonglong>(ids[first + i]));
-    while (s.next()) out.insert(s.integer(0));
+  bool empty() const { return count_ == 0; }
+  bool contains(int64_t id) const {
+    if (id >= 1 && static_cast<size_t>(id) < bits_.size()) return bits_[static_cast<size_t>(id)];
+    return others_.contains(id);
   }
-  return out;
-}
+
+ private:
+  void mark(int64_t id) {
+    ++count_;
+    if (id >= 1 && static_cast<size_t>(id) < bits_.size())
+      bits_[static_cast<size_t>(id)] = true;
+    else
+      others_.insert(id);
+  }
+  std::vector<bool> bits_;
+  QSet<int64_t> others_;
+  int64_t count_ = 0;
+};
 
 }  // namespace
 
@@ -151,8 +178,8 @@ std::shared_ptr<TitleRowsView> TitleRowsView::open(Database& db, const TitleQuer
   // The day-part test is applied to the keys the query found, in their
   // order, so the query itself keeps reading its order from an index.
   if (filter && !ids.isEmpty()) {
-    const QSet<int64_t> drop = notApprovedFor(db, dayPart, ids);
-    if (!drop.isEmpty()) {
+    const Unapproved drop(db, dayPart, ids);
+    if (!drop.empty()) {
       QVector<int64_t> kept;
       kept.reserve(ids.size());
       for (int64_t id : std::as_const(ids))

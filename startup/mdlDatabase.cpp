@@ -73,6 +73,7 @@ CREATE INDEX TitlesArtist ON Titles(Artist, Song, Version);
 CREATE INDEX TitlesSong ON Titles(Song, Artist, Version);
 CREATE INDEX TitlesBpm ON Titles(Bpm, Artist, Song, Version);
 CREATE INDEX TitlesLastPlayed ON Titles(LastPlayed, Artist);
+CREATE INDEX TitlesDayParts ON Titles(Dp01, Dp02, Dp03, Dp04, Dp05);
 CREATE TABLE Genre (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   GenreName TEXT COLLATE NOCASE,
@@ -253,7 +254,10 @@ const std::vector<std::pair<const char*, const char*>>& titleIndexes() {
       {"TitlesArtist", "Artist,Song,Version"},
       {"TitlesSong", "Song,Artist,Version"},
       {"TitlesBpm", "Bpm,Artist,Song,Version"},
-      {"TitlesLastPlayed", "LastPlayed,Artist"}};
+      {"TitlesLastPlayed", "LastPlayed,Artist"},
+      // Small: the day-part filter reads its approvals from it instead of
+      // from every row of the table.
+      {"TitlesDayParts", "Dp01,Dp02,Dp03,Dp04,Dp05"}};
   return indexes;
 }
 

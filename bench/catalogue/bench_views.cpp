@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
   });
 
   Paths::ensureDir(Paths::dataDir());
-  // The views only read: the generated catalogue is used in place.
+  // The views only read: the generated catalogue is used in place. One cached
+  // by an older build gets, once, the indexes the start-up would add.
   cnDatabase().open(tvdbench::cachedCatalogue(kTitles, kGenres));
+  if (upgradeWouldChange()) subUpgradeDatabase();
   if (qEnvironmentVariableIsSet("BENCH_PRAGMA")) cnDatabase().execScript(qgetenv("BENCH_PRAGMA"));
 
   frmMain& m = frmMain::get();

@@ -433,6 +433,49 @@ TEST_F(LazyGrid, TheFirstScreenAndTheLastReadOnlyTheirRows) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
+// The day-part filter over a long view keeps exactly the titles approved for
+// the current day part (any value but 0), in the view's order; gaps in the
+// IDs and IDs far beyond the rest change nothing.
+TEST_F(LazyGrid, TheDayPartFilterKeepsExactlyTheApprovedTitlesInOrder) {
+  db().exec("UPDATE Titles SET Dp05 = ID % 3 <> 0, Dp02 = CASE ID % 4 WHEN 0 THEN 0 WHEN 1 THEN -1 ELSE 1 END "
+            "WHERE Artist LIKE 'Bulk%'");
+  db().exec("DELETE FROM Titles WHERE ID % 97 = 5");
+  struct Case {
+    const char* what;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"IDs from 1 with gaps", ""},
+      {"two titles with IDs far beyond the rest",
+       "INSERT INTO Titles (ID, Artist, Song, Dp02, Dp05) VALUES (1099511627776, 'Bulk 00500a', 'Far', 1, 0), "
+       "(1099511627777, 'Bulk 00500b', 'Farther', 0, 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.script) db().exec(c.script);
+    for (const int dayPart : {5, 2}) {
+      SCOPED_TRACE(dayPart);
+      pv().intCurrentDayPart = dayPart;
+      subShowAllTitles();
+      const QVector<int64_t> all = shownIds();
+      QHash<int64_t, int> approval;
+      Statement s = db().prepare(QString("SELECT ID, Dp0%1 FROM Titles").arg(dayPart));
+      while (s.next()) approval.insert(s.integer(0), static_cast<int>(s.integer(1)));
+      QVector<int64_t> want;
+      for (int64_t id : all)
+        if (approval.value(id) != 0) want << id;
+      ASSERT_GT(want.size(), 4 * 500);
+      ASSERT_LT(want.size(), all.size());
+      main().chkShowByDP->setChecked(true);
+      subShowAllTitlesAndGenres();
+      EXPECT_EQ(shownIds(), want);
+      EXPECT_EQ(label(), titleCountCaption(static_cast<int>(want.size()), dayPart));
+      main().chkShowByDP->setChecked(false);
+    }
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
 // Start-up binds the views: the day-part filter as stored, the genre list,
 // and a first header sort in a genre view that runs ascending.
 namespace {

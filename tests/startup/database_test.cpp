@@ -165,6 +165,9 @@ TEST_F(DatabaseTest, UpgradeBringsALegacyCatalogueUpAndASecondRunChangesNothing)
   EXPECT_EQ(db.scalar("SELECT EndPlayDate FROM Titles WHERE ID = 1").toString(), "2031-01-01 00:00:00");
   EXPECT_EQ(db.scalar("SELECT StartPlayDate FROM Titles WHERE ID = 2").toString(), "2000-02-01 00:00:00");
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Titles WHERE CuePoint1 = 0 AND CuePoint2 = 0 AND CuePoint3 = 0").toInt(), 2);
+  EXPECT_EQ(db.scalar("SELECT group_concat(name, ',') FROM pragma_index_info('TitlesDayParts')").toString(),
+            "Dp01,Dp02,Dp03,Dp04,Dp05");
+  EXPECT_FALSE(upgradeWouldChange());
 
   const QString schemaBefore = db.scalar("SELECT group_concat(sql, ';') FROM sqlite_master").toString();
   const int changesBefore = db.scalar("SELECT total_changes()").toInt();
@@ -172,6 +175,23 @@ TEST_F(DatabaseTest, UpgradeBringsALegacyCatalogueUpAndASecondRunChangesNothing)
   EXPECT_EQ(db.scalar("SELECT group_concat(sql, ';') FROM sqlite_master").toString(), schemaBefore);
   EXPECT_EQ(db.scalar("SELECT total_changes()").toInt(), changesBefore);
   EXPECT_TRUE(prompts.seen().isEmpty());
+}
+
+// A catalogue made before the day-part index: the upgrade counts as a change
+// (so the start-up copy is made before it), adds the index, and is then done.
+TEST_F(DatabaseTest, ACatalogueWithoutTheDayPartIndexGetsItOnce) {
+  const QString path = dir + "/TaVesk.db";
+  createEmptyCatalogue(path);
+  ASSERT_TRUE(OpenDatabase(path));
+  Database& db = cnDatabase();
+  EXPECT_FALSE(upgradeWouldChange());
+  db.execScript("DROP INDEX TitlesDayParts; INSERT INTO Titles (Artist, Song, Dp03) VALUES ('A', 'B', 1)");
+  EXPECT_TRUE(upgradeWouldChange());
+  subUpgradeDatabase();
+  EXPECT_EQ(db.scalar("SELECT group_concat(name, ',') FROM pragma_index_info('TitlesDayParts')").toString(),
+            "Dp01,Dp02,Dp03,Dp04,Dp05");
+  EXPECT_FALSE(upgradeWouldChange());
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Titles INDEXED BY TitlesDayParts WHERE Dp03 = 1").toInt(), 1);
 }
 
 TEST_F(DatabaseTest, CompactionReplacesTheFileOnlyWithACompleteCopy) {
