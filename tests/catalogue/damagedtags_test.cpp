@@ -283,10 +283,14 @@ TEST_F(DamagedTagsTest, EveryWriterKeepsTheFramesOrLeavesTheFileAlone) {
         EXPECT_EQ(after, before);
         // Refused, and said so: a log line (or the error itself) names the file.
         EXPECT_TRUE(reports.filter(path).size() > 0) << qPrintable(reports.join("\n"));
-        if (thrown) EXPECT_EQ(thrown, tagio::kTagNotWritten);
+        if (thrown) {
+          EXPECT_EQ(thrown, tagio::kTagNotWritten);
+        }
         ++refused;
       } else {
-        if (damage.build(audio).contains(audio)) EXPECT_GE(after.indexOf(audio), 0) << "the audio frames changed";
+        if (damage.build(audio).contains(audio)) {
+          EXPECT_GE(after.indexOf(audio), 0) << "the audio frames changed";
+        }
         if (after != before) ++written;
       }
       // No copy of a rewrite stays behind.

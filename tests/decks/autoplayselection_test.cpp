@@ -271,7 +271,9 @@ TEST_F(SelectionTest, AStartWithNothingToQueueSaysWhy) {
     const QString text = autoPlayUnavailableText(db(), FillRules(), r);
     EXPECT_TRUE(text.startsWith("AutoPlay cannot start.")) << c.name;
     EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << c.name << ": " << text.toStdString();
-    if (QString(c.name) == "files missing") EXPECT_TRUE(text.contains(dir + "/")) << text.toStdString();
+    if (QString(c.name) == "files missing") {
+      EXPECT_TRUE(text.contains(dir + "/")) << text.toStdString();
+    }
     TearDown();
   }
 }
