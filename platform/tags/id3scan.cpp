@@ -267,26 +267,18 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
   const long end = std::min(fileSize_, at + place_.completeSize);
   restFrom_ = end;
 
-  // The tag is read once, straight into what TagLib is to see; the frames
-  // are looked at in place there.
-  head_ = TagLib::ByteVector(static_cast<unsigned int>(end - at), '\0');
-  long got = 0;
-  while (got < end - at) {
-    const ssize_t r = ::pread(fd, head_.data() + got, static_cast<size_t>(end - at - got), at + got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += r;
-  }
-  if (got < end - at) head_.resize(static_cast<unsigned int>(got));
-  const QByteArray raw = QByteArray::fromRawData(head_.data(), static_cast<qsizetype>(head_.size()));
+  const QByteArray raw = readAt(fd, at, end - at);
+  auto rawHead = [&] { head_ = TagLib::ByteVector(raw.constData(), static_cast<unsigned int>(raw.size())); };
   const int major = place_.majorVersion;
-  if (major < 3 || bodySize == 0) return;  // ID3v2.2 frames carry no compression
+  if (major < 3 || bodySize == 0) {
+    rawHead();  // ID3v2.2 frames carry no compression
+    return;
+  }
 
   // The frames as TagLib walks them.
-  const QByteArray inPlace = QByteArray::fromRawData(raw.constData() + std::min<qsizetype>(10, raw.size()),
-                                                     std::clamp<qsizetype>(raw.size() - 10, 0, bodySize));
+  QByteArray body = raw.mid(10, bodySize);
   const bool tagUnsync = major <= 3 && (flags & 0x80);
-  const QByteArray body = tagUnsync ? undoUnsynchronisation(inPlace) : inPlace;
+  if (tagUnsync) body = undoUnsynchronisation(body);
   qsizetype pos = 0;
   qsizetype length = body.size();
   if ((flags & 0x40) && body.size() >= 4) {
@@ -339,7 +331,10 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
     pos += 10 + size;
   }
 
-  if (place_.skippedFrames == 0) return;  // TagLib sees the tag as it stands
+  if (place_.skippedFrames == 0) {
+    rawHead();
+    return;
+  }
   QByteArray kept;
   for (const auto& [at, n] : keptFrames) kept.append(body.constData() + at, n);
   // A tag of the kept frames, as plain as TagLib reads it.
@@ -362,11 +357,6 @@ TagLib::ByteVector BoundedFileView::readBlock(unsigned long wanted) {
   long want = static_cast<long>(std::min<unsigned long>(wanted, 1UL << 30));
   if (pos_ < headSize && want > 0) {
     const long n = std::min(want, headSize - pos_);
-    if (n == want) {  // all of it from the tag: shared with it, not copied
-      out = head_.mid(static_cast<unsigned int>(pos_), static_cast<unsigned int>(n));
-      pos_ += n;
-      return out;
-    }
     out.append(head_.mid(static_cast<unsigned int>(pos_), static_cast<unsigned int>(n)));
     pos_ += n;
     want -= n;

@@ -327,10 +327,10 @@ void TagEditor::readTags(const QString& fileName) {
       UserTextItem item;
       auto it = fields.begin();
       if (it != fields.end()) item.description = fromTag(*it++);
-      // Most items hold one value: taken as it is, not joined into a copy.
-      if (it != fields.end()) item.value = fromTag(*it++);
-      for (; it != fields.end(); ++it) item.value += u'/' + fromTag(*it);
-      items_.append(std::move(item));
+      QStringList values;
+      for (; it != fields.end(); ++it) values << fromTag(*it);
+      item.value = values.join('/');
+      items_.append(item);
     }
     if (!frames_.contains(key)) frames_.insert(key, fromTag(frame->toString()));
   }
