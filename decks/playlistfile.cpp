@@ -224,21 +224,37 @@ PlaylistRead readPlaylistFile(const QString& path) {
   for (int lineNo = 2; at < size; ++lineNo) {
     nextLine(begin, end);
     if (end == begin) continue;
-    WaitlistRow row;
+    // The line is decoded whole, and its cells share that one text instead
+    // of each being a string of its own: one allocation per row, not eight.
+    // A cell is a piece of the line ended by the NUL written over the TAB
+    // after it, so it is NUL-terminated like any string; changing a cell
+    // copies it first, as with any shared string.
+    QString line = decode(begin, end - begin);
+    QChar* text = line.data();
+    QString::DataPointer& shared = line.data_ptr();
+    const qsizetype length = line.size();
+    WaitlistRow& row = result.rows.emplace_back();
     int field = 0;
-    qsizetype from = begin;
-    for (qsizetype i = begin; i <= end && field < WaitlistRow::kColumns; ++i) {
-      if (i == end || data[i] == '\t') {
-        row.cells[static_cast<size_t>(field++)] = decode(from, i - from);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= length && field < WaitlistRow::kColumns; ++i) {
+      if (i == length || text[i] == u'\t') {
+        QString& cell = row.cells[static_cast<size_t>(field++)];
+        if (i == from) {
+          cell = decode(begin, 0);  // an empty cell, as a string of its own
+        } else {
+          if (i < length) text[i] = u'\0';
+          shared.d_ptr()->ref();
+          cell = QString(QString::DataPointer(shared.d_ptr(), reinterpret_cast<char16_t*>(text + from), i - from));
+        }
         from = i + 1;
       }
     }
     if (field < WaitlistRow::kColumns || !validNumbers(row)) {
+      result.rows.removeLast();
       result.status = PlaylistRead::InvalidEntry;
       result.invalidLine = lineNo;
       return result;
     }
-    result.rows.push_back(std::move(row));
   }
   return result;
 }

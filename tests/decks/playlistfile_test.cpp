@@ -188,6 +188,43 @@ TEST_F(PlaylistFileTest, LineEndsAndCodePagesOfOtherEditors) {
   EXPECT_EQ(read.rows[0].cells[WaitlistRow::kArtist], QString::fromUtf8("Beyoncé"));
 }
 
+// Many rows under every line end, in UTF-8 and in Windows-1252: none is
+// dropped, each cell holds exactly its own text (also after multi-byte
+// characters), and a cell changed afterwards changes nothing beside it.
+TEST_F(PlaylistFileTest, EveryRowOfALongFileUnderEveryLineEnd) {
+  constexpr int kRows = 20000;
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\r"};
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "Windows-1252");
+    const QByteArray name = utf8 ? "Bj\xC3\xB6rk \xE2\x82\xAC" : "Bj\xF6rk \x80";
+    QByteArray text = QByteArray(kPlaylistHeader) + "\r\n";
+    for (int i = 0; i < kRows; ++i) {
+      text += name + QByteArray::number(i) + "\tSong " + QByteArray::number(i) + "\t1,280.5\t\t" +
+              QByteArray::number(100000 + i) + "\t/m/" + name + ".mp3\t" + QByteArray::number(i) + "\t9";
+      if (i + 1 < kRows) text += ends[i % 5];  // the last line has no end
+    }
+    writeBytes(dir + "/long.plf", text);
+    PlaylistRead read = readPlaylistFile(dir + "/long.plf");
+    EXPECT_EQ(read.status, PlaylistRead::Ok);
+    ASSERT_EQ(read.rows.size(), kRows);
+    const QString artist = QString::fromUtf8("Bj\xC3\xB6rk \xE2\x82\xAC");
+    for (int i = 0; i < kRows; ++i) {
+      const WaitlistRow& row = read.rows[i];
+      ASSERT_EQ(row.text(), artist + QString::number(i) + "\tSong " + QString::number(i) + "\t1280.5\t\t" +
+                                QString::number(100000 + i) + "\t/m/" + artist + ".mp3\t" + QString::number(i) + "\t9")
+          << i;
+    }
+    WaitlistRow& first = read.rows[0];
+    EXPECT_EQ(first.cells[WaitlistRow::kSong].utf16()[first.cells[WaitlistRow::kSong].size()], u'\0');
+    first.cells[WaitlistRow::kArtist] += QStringLiteral(" and a much longer name than before");
+    first.cells[WaitlistRow::kSong].replace(0, 4, QStringLiteral("Tune"));
+    EXPECT_EQ(first.text(), artist + "0 and a much longer name than before\tTune 0\t1280.5\t\t100000\t/m/" + artist +
+                                ".mp3\t0\t9");
+    EXPECT_EQ(first.cells[WaitlistRow::kVersion], "");
+    EXPECT_EQ(read.rows[1].cells[WaitlistRow::kArtist], artist + "1");
+  }
+}
+
 TEST_F(PlaylistFileTest, OnlyARegularFileIsOpened) {
   QDir().mkpath(dir + "/folder.plf");
   EXPECT_EQ(readPlaylistFile(dir + "/folder.plf").status, PlaylistRead::NotValid);

@@ -182,6 +182,63 @@ TEST(TagSafety, CompressedFrameBombIsSkipped) {
   EXPECT_EQ(tagio::boundedInflatedSize("garbage!", 8, 1 << 20), -1);
 }
 
+// A tag of thousands of user items, in a plain and an unsynchronised tag:
+// every item comes back in its order, values of several fields joined by
+// "/", an item without a value empty, and nothing of the audio is taken for
+// a frame.
+TEST(TagSafety, ThousandsOfUserItemsAllRead) {
+  constexpr int kItems = 3000;
+  auto txxx = [](const QByteArray& fields) {
+    QByteArray f("TXXX", 4);
+    put32(f, static_cast<unsigned int>(1 + fields.size()), false);
+    f.append(2, '\0');
+    f.append('\0');  // Latin-1
+    return f + fields;
+  };
+  QByteArray frames;
+  for (int i = 0; i < kItems; ++i)
+    frames += txxx("Item " + QByteArray::number(i) + '\0' + "Value " + QByteArray::number(i) + ' ' +
+                   QByteArray(200 + i % 50, 'x'));
+  frames += txxx(QByteArray("Several\0one\0two\0three", 22));
+  frames += txxx(QByteArray("Bare", 4));
+  // The same frames with every 0xFF followed by a zero byte, as an
+  // unsynchronising writer stores them.
+  QByteArray plain;
+  for (int i = 0; i < kItems; ++i) plain += txxx("U" + QByteArray::number(i) + '\0' + "\xff\xe9");
+  QByteArray unsynced;
+  for (const char c : plain) {
+    unsynced += c;
+    if (c == '\xff') unsynced += '\0';
+  }
+  for (const bool unsync : {false, true}) {
+    SCOPED_TRACE(unsync ? "unsynchronised" : "plain");
+    const QString path = freshMp3(unsync ? "tags-many-unsync" : "tags-many");
+    const QByteArray audio = readAll(path);
+    QByteArray tag = id3v23(unsync ? unsynced : frames);
+    if (unsync) tag[5] = static_cast<char>(0x80);
+    writeAll(path, tag + audio);
+    TagEditor e;
+    e.readTags(path);
+    const QList<tvd::UserTextItem>& items = e.userTextItems();
+    if (unsync) {
+      ASSERT_EQ(items.size(), kItems);
+      for (int i = 0; i < kItems; i += 499)
+        EXPECT_EQ(items[i], (tvd::UserTextItem{"U" + QString::number(i), QString::fromLatin1("\xff\xe9")}));
+      EXPECT_EQ(items.last().description, "U" + QString::number(kItems - 1));
+      continue;
+    }
+    ASSERT_EQ(items.size(), kItems + 2);
+    for (int i = 0; i < kItems; ++i) {
+      ASSERT_EQ(items[i].description, "Item " + QString::number(i));
+      ASSERT_EQ(items[i].value, "Value " + QString::number(i) + ' ' + QString(200 + i % 50, 'x'));
+    }
+    EXPECT_EQ(items[kItems], (tvd::UserTextItem{"Several", "one/two/three"}));
+    EXPECT_EQ(items[kItems + 1].description, "Bare");
+    EXPECT_EQ(items[kItems + 1].value, "");
+    EXPECT_EQ(tvd::readAudioProperties(path).bitRate, 128);
+  }
+}
+
 // Other bytes before the tag: the copy road is not taken; a tag that fits
 // the old room is written over it, one that does not leaves the file alone.
 TEST(TagSafety, BytesBeforeTheTagOnlyInPlace) {
