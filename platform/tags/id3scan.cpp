@@ -293,8 +293,8 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
   // Each frame is looked at where it stands in the body, never copied out
   // with the rest of the body, so a tag of many frames reads in linear time.
   const char* const bytes = body.constData();
-  auto validIdAt = [&](qsizetype at) {
-    return at + 4 <= body.size() && validFrameId(QByteArray::fromRawData(bytes + at, 4));
+  auto validIdAt = [&](qsizetype where) {
+    return where + 4 <= body.size() && validFrameId(QByteArray::fromRawData(bytes + where, 4));
   };
   while (pos < length - 10) {
     if (body[pos] == '\0') break;
@@ -336,7 +336,7 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), nam
     return;
   }
   QByteArray kept;
-  for (const auto& [at, n] : keptFrames) kept.append(body.constData() + at, n);
+  for (const auto& [from, n] : keptFrames) kept.append(body.constData() + from, n);
   // A tag of the kept frames, as plain as TagLib reads it.
   QByteArray out = header.left(5);
   out.append(static_cast<char>(flags & ~(0x80 | 0x40 | 0x10)));
