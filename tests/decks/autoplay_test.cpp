@@ -388,7 +388,9 @@ TEST_F(AutoPlayTest, ALostOrAbsentSoundDeviceIsSaidOnceTriedAgainAndCountsNoPlay
     run(15000);  // the second title starts while nobody hears it
     EXPECT_GE(engine->reopenAttempts(0) - triesBefore, 4u) << "tried every 3 s";
     EXPECT_EQ(column(two, "TimesPlayed").toInt(), 0);
-    if (c.absentAtStart) EXPECT_EQ(column(one, "TimesPlayed").toInt(), 0);
+    if (c.absentAtStart) {
+      EXPECT_EQ(column(one, "TimesPlayed").toInt(), 0);
+    }
     float loudest = 0;
     for (float v : engine->takeCapture(0)) loudest = std::max(loudest, std::abs(v));
     EXPECT_EQ(loudest, 0.0f);

@@ -282,7 +282,9 @@ TEST(CueDataTextFit, WholeMarksWithinThirtyBytes) {
     EXPECT_EQ(back.CueEnd, c.end);
     const std::optional<int32_t> dj[3] = {back.CuePoint1, back.CuePoint2, back.CuePoint3};
     for (int k = 0; k < 3; ++k) {
-      if (dj[k]) EXPECT_EQ(*dj[k], c.cp[k]);
+      if (dj[k]) {
+        EXPECT_EQ(*dj[k], c.cp[k]);
+      }
       EXPECT_EQ(back.LeftOut[static_cast<size_t>(k)], !dj[k].has_value());
     }
   }
