@@ -1,6 +1,6 @@
 #include "mainwindow/frmMain.h"
 #include "startup/frmLogin.h"
-#include "startup/frmSysOpts.h"
+#include "mainwindow/frmSysOpts.h"
 #include "decks/mdlAutoPlay.h"
 
 #include <QApplication>
@@ -42,6 +42,7 @@
 #include "decks/waitlist.h"
 #include "mainwindow/frmMainTools.h"
 #include "mainwindow/mdlHotkeys.h"
+#include "mainwindow/startupwindow.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
@@ -420,6 +421,7 @@ void frmMain::Form_Load() {
   });
   tmrClock->start();
   tvd::installMainWindowInput(*this);
+  tvd::registerStartupWindow();
   subSetFocus();
 }
 

@@ -17,10 +17,9 @@
 #include "platform/settings.h"
 #include "platform/textcodec.h"
 #include "startup/backupcopies.h"
-#include "catalogue/mdlTitleViews.h"
-#include "mainwindow/frmMain.h"
 #include "startup/frmSplash.h"
 #include "startup/mdlPublic.h"
+#include "startup/programwindow.h"
 
 namespace {
 constexpr const char* kModule = "mdlDatabase";
@@ -373,12 +372,13 @@ bool handleCatalogueDamage() {
          vbInformation, kCaption);
   // Restored while the window shows: the copy may be from before an upgrade,
   // and every view reads from the new file.
-  frmMain* main = frmMain::loaded();
-  if (main && main->isVisible()) {
+  if (programWindowUp()) {
     step(kModule, "handleCatalogueDamage", [&] {
       if (upgradeWouldChange()) subUpgradeDatabase();
     });
-    step(kModule, "handleCatalogueDamage", [&] { subShowAllTitlesAndGenres(); });
+    step(kModule, "handleCatalogueDamage", [&] {
+      if (ProgramWindow* window = programWindow()) window->showCatalogueAgain();
+    });
   }
   return true;
 }

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -45,6 +43,12 @@ QString errorQuestionCaption() {
          QString("%1").arg(kVersionRevision, 3, 10, QChar('0'));
 }
 
+namespace {
+CorruptAudioTaker g_corruptAudioTaker;
+}
+
+void setCorruptAudioTaker(CorruptAudioTaker taker) { g_corruptAudioTaker = std::move(taker); }
+
 void installErrorTrap() {
   setErrorTrap([](const QString& s, const QString& p, int32_t n, const QString& d) { subErrorTrap(s, p, n, d); });
 }
@@ -70,20 +74,16 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
   }
 
   if (ErrNumber == err::kCorruptAudio) {
-    frmMain* main = frmMain::loaded();
-    if (main && main->tmrCuePoint->isActive()) {
-      // The cue point analyser is scanning a title it cannot play: mark it.
-      main->tmrCuePoint->stop();
+    // The cue point analyser scanning a title it cannot play marks it itself.
+    bool taken = false;
+    if (g_corruptAudioTaker) {
       try {
-        PublicVariables& p = pv();
-        const int64_t id = p.rsTitlesWork ? p.rsTitlesWork->currentId() : 0;
-        if (id > 0)
-          cnDatabase().exec(
-              "UPDATE Titles SET CorruptFlag = 1, CorruptNote = ?, Artist = '*' || COALESCE(Artist, '') WHERE ID = ?",
-              {QStringLiteral("Audio File Corrupt!"), QVariant::fromValue<qlonglong>(id)});
+        taken = g_corruptAudioTaker();
       } catch (...) {
+        // Told as any corrupt file is.
       }
-    } else if (!pv().blnAutoPlayOn) {
+    }
+    if (!taken && !pv().blnAutoPlayOn) {
       // The message names the file when the failing operation said which.
       const QString file = FileInProgress::current();
       MsgBox(file.isEmpty() ? QStringLiteral("This audio file appears to be corrupt and cannot be played!")

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t ErrNumber, const QString& ErrDescription);
 
@@ -17,4 +18,12 @@ QString errorQuestionText(int32_t number, const QString& description, const QStr
 QString errorQuestionCaption();
 // Makes subErrorTrap the program's error trap.
 void installErrorTrap();
+
+// A run that plays titles with nobody at the decks (the cue point analyser)
+// takes a corrupt-audio error as its own: the taker returns true when such a
+// run was going on, after stopping it and marking its title. Registered from
+// above this floor; none registered, or false, and the error is told as any
+// corrupt file is (unless AutoPlay is on). nullptr removes it.
+using CorruptAudioTaker = std::function<bool()>;
+void setCorruptAudioTaker(CorruptAudioTaker taker);
 }  // namespace tvd

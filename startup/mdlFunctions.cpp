@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "catalogue/tagformats.h"
 #include "platform/apperror.h"
 #include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
@@ -111,5 +110,16 @@ bool fncHasTagMarker(int16_t Index) {
   if (Index != 0 && Index != 1) throw AppError(9, "Subscript out of range");
   auto& editor = pv().objTagEditor[Index];
   if (!editor) editor = std::make_shared<TagEditor>();
-  return OwnTag::hasMarker(*editor);
+  return hasOwnTagMarker(*editor);
 }
+
+namespace tvd {
+
+bool hasOwnTagMarker(const TagEditor& editor) {
+  // The same marker and item count as the catalogue's tag formats write.
+  static const QString kMarker = QStringLiteral("Tarvo Audio Software Company");
+  constexpr int kItemCount = 19;
+  return editor.hasV2Tag() && editor.userTextItemCount() == kItemCount && editor.userTextItem(1).value == kMarker;
+}
+
+}  // namespace tvd

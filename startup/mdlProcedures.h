@@ -2,5 +2,7 @@
 // Start-up of the program.
 
 // Runs the start-up; when it returns without an end request the main window's
-// event loop takes over.
+// event loop takes over. It opens the main window and binds its grids, so it
+// is built with that window, on the floor above this one; callers find it
+// declared here.
 void Main();

@@ -22,7 +22,7 @@
 #include "platform/settings.h"
 #include "startup/dayparts.h"
 #include "startup/frmLogin.h"
-#include "startup/frmSysOpts.h"
+#include "mainwindow/frmSysOpts.h"
 #include "startup/mdlDatabase.h"
 #include <QListWidget>
 #include <QPushButton>

@@ -15,6 +15,7 @@
 #include "startup/backupcopies.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlErrorTrap.h"
+#include "startup/programwindow.h"
 #include "support/scriptedprompts.h"
 #include "startupfixtures.h"
 #include "support/testenv.h"
@@ -311,4 +312,52 @@ TEST_F(BackupTest, AGoodCopyReplacesADamagedCatalogueWhichIsKept) {
   EXPECT_NE(kept2, kept);
   EXPECT_TRUE(QFile::exists(kept));
   EXPECT_TRUE(QFile::exists(kept2));
+}
+
+// The main window above this floor is asked through its interface only: a
+// copy put in place while the window is up has every view read the
+// catalogue again; a window not shown, or none registered, is asked nothing.
+namespace {
+class FakeProgramWindow : public ProgramWindow {
+ public:
+  bool up = false;
+  int shownAgain = 0;
+  bool isUp() const override { return up; }
+  void showCatalogueAgain() override { ++shownAgain; }
+};
+}  // namespace
+
+TEST_F(BackupTest, ACopyPutInPlaceIsShownAgainOnlyInAWindowThatIsUp) {
+  struct Case {
+    bool registered;
+    bool up;
+    int shownAgain;
+  } cases[] = {{true, true, 1}, {true, false, 0}, {false, false, 0}};
+  saveSetting("Database", "BackupFolder", folder);
+  makeCopyAt(catalogue, folder, QDateTime(QDate(2026, 3, 9), QTime(8, 0)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.registered ? "registered" : "none") + (c.up ? ", up" : ""));
+    tvdtest::damageLeafOf(catalogue, "Titles");
+    ASSERT_FALSE(catalogueFileProblem(catalogue).isEmpty());
+    FakeProgramWindow window;
+    window.up = c.up;
+    setProgramWindow(c.registered ? &window : nullptr);
+    EXPECT_EQ(programWindowUp(), c.up);
+    cnDatabase().open(catalogue);
+    resetCatalogueDamage();
+    noteCatalogueDamage("a bad page", catalogue, false);
+    {
+      tvdtest::ScriptedPrompts prompts;
+      prompts.expect("The newest good backup copy is " + folder + "/TaVesk_2026_0309_0800AM.db", vbYes);
+      prompts.expect("is in place.");
+      EXPECT_TRUE(handleCatalogueDamage());
+      EXPECT_EQ(prompts.remaining(), 0);
+    }
+    setProgramWindow(nullptr);
+    EXPECT_EQ(window.shownAgain, c.shownAgain);
+    EXPECT_EQ(catalogueFileProblem(catalogue), QString());
+    EXPECT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toInt(), 600);
+    cnDatabase().close();
+  }
+  resetCatalogueDamage();
 }

@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -28,7 +26,6 @@ class ErrorTrapTest : public ::testing::Test {
     installErrorTrap();
   }
   void TearDown() override {
-    frmMain::unload();
     cnDatabase().close();
     setEndProcessHandler(nullptr);
     clearEndRequest();
@@ -98,29 +95,41 @@ TEST_F(ErrorTrapTest, CorruptAudioMessageUnlessAutoPlayOrUtilityRuns) {
   EXPECT_EQ(log().count("*** Error Encountered"), 2);
 }
 
-TEST_F(ErrorTrapTest, CorruptAudioDuringCuePointScanMarksTheTitle) {
-  const QString path = tvdtest::scratchDir("trap") + "/cat.db";
-  createEmptyCatalogue(path);
-  cnDatabase().open(path);
-  cnDatabase().exec("INSERT INTO Titles (Artist, Song) VALUES ('Prince', 'Song')");
-  cnDatabase().exec("INSERT INTO Titles (Artist, Song) VALUES ('Other', 'Song')");
-  auto view = std::make_shared<TitleRowsView>("SELECT * FROM Titles", QVector<int64_t>{2, 1});
-  view->setAbsolutePosition(1);
-  pv().rsTitles = pv().rsTitlesWork = view;
-  frmMain& m = frmMain::get();
-  tvdtest::ScriptedPrompts prompts;
-  for (int round = 1; round <= 2; ++round) {
-    m.tmrCuePoint->start();
-    reportError("mdlProcedures", "tmrCuePoint_Timer", err::kCorruptAudio, "Catastrophic failure");
-    EXPECT_FALSE(m.tmrCuePoint->isActive());
+// A run that takes a corrupt-audio error as its own (the cue point analyser,
+// registered from above) keeps the message away; one that declines or
+// fails, or none registered, leaves the message to the trap.
+TEST_F(ErrorTrapTest, CorruptAudioTakenByARegisteredRunIsNotTold) {
+  enum class Taker { None, Takes, Declines, Throws };
+  struct Case {
+    const char* name;
+    Taker taker;
+    bool told;
+  } cases[] = {{"none", Taker::None, true},
+               {"takes", Taker::Takes, false},
+               {"declines", Taker::Declines, true},
+               {"throws", Taker::Throws, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    if (c.taker == Taker::None) {
+      setCorruptAudioTaker(nullptr);
+    } else {
+      setCorruptAudioTaker([&asked, t = c.taker] {
+        ++asked;
+        if (t == Taker::Throws) throw AppError(5, "Invalid procedure call");
+        return t == Taker::Takes;
+      });
+    }
+    tvdtest::ScriptedPrompts prompts;
+    if (c.told) prompts.expect("This audio file appears to be corrupt and cannot be played!");
+    reportError("mdlCuePointUtility", "subScan", err::kCorruptAudio, "Catastrophic failure");
+    EXPECT_EQ(prompts.remaining(), 0);
+    if (!c.told) EXPECT_TRUE(prompts.seen().isEmpty());
+    EXPECT_EQ(asked, c.taker == Taker::None ? 0 : 1);
+    EXPECT_FALSE(endRequested());
   }
-  EXPECT_TRUE(prompts.seen().isEmpty());
-  Statement s = cnDatabase().prepare("SELECT Artist, CorruptFlag, CorruptNote FROM Titles WHERE ID = 1");
-  ASSERT_TRUE(s.next());
-  EXPECT_EQ(s.text(0), "**Prince");
-  EXPECT_EQ(s.integer(1), 1);
-  EXPECT_EQ(s.text(2), "Audio File Corrupt!");
-  EXPECT_EQ(cnDatabase().scalar("SELECT Artist FROM Titles WHERE ID = 2").toString(), "Other");
+  setCorruptAudioTaker(nullptr);
+  EXPECT_EQ(log().count("*** Error Encountered"), 4);
 }
 
 TEST_F(ErrorTrapTest, ASecondQuestionIsNotStackedOnAnOpenOne) {

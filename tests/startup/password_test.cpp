@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "mainwindow/frmMain.h"
-#include "startup/frmSysOpts.h"
+#include "mainwindow/frmSysOpts.h"
 
 #include "platform/apperror.h"
 #include "platform/db.h"

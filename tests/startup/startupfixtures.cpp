@@ -4,16 +4,8 @@
 
 #include <QFile>
 
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
-#include "platform/display.h"
-#include "platform/lockfile.h"
-#include "startup/backupcopies.h"
-#include "startup/frmSplash.h"
-#include "startup/mdlDatabase.h"
-#include "startup/mdlProcedures.h"
-#include "startup/mdlPublic.h"
 
 using namespace tvd;
 
@@ -34,19 +26,6 @@ void damageLeafOf(const QString& path, const QString& tree) {
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   ASSERT_TRUE(f.seek((page - 1) * size));
   f.write(QByteArray(static_cast<int>(size), '\x55'));
-}
-
-void endStartUp() {
-  stopBackgroundMDBBackup();
-  resetCatalogueDamage();
-  frmMain::unload();
-  frmSplash::unload();
-  frmMSG::unload();
-  cnDatabase().close();
-  instanceLock().unlock();
-  setDisplayBackend(nullptr);
-  setEndProcessHandler(nullptr);
-  clearEndRequest();
 }
 
 }  // namespace tvdtest

@@ -23,7 +23,7 @@
 #include "platform/audio/audioengine.h"
 #include "platform/db.h"
 #include "platform/settings.h"
-#include "startup/frmSysOpts.h"
+#include "mainwindow/frmSysOpts.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
 #include "support/scriptedprompts.h"

@@ -1,4 +1,4 @@
-#include "startup/frmSysOpts.h"
+#include "mainwindow/frmSysOpts.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
