@@ -2,7 +2,9 @@
 // The system options dialog: sound cards and volumes, player buffers,
 // AutoPlay options and the AutoStart week, user name, tempo slider range,
 // and the catalogue utilities of its menu. It reads every value when it opens
-// and writes and applies them when it closes, however it is closed.
+// and writes and applies them when it closes, however it is closed. It lives
+// with the main window: its close sets that window's controls (user name,
+// volumes, tempo sliders, day parts, menu) and its menu opens catalogue tools.
 #include <QDialog>
 #include <array>
 
