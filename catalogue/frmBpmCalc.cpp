@@ -25,7 +25,7 @@
 #include "catalogue/mdlTagWriter.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -80,8 +80,9 @@ void logOnly(const char* procedure, int32_t number, const QString& text) {
 bool deckStopped(const udtPlayer& d) { return d.Playing == 0 && d.Paused == 0; }
 
 bool gridHasTitles() {
-  frmMain* m = frmMain::loaded();
-  return m && m->grdTitles->Rows() > 1;
+  const TitlesWindow* w = titlesWindow();
+  const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
+  return shown && !shown->empty();
 }
 
 // Whole number of a setting's leading number (0 when there is none).
@@ -172,11 +173,10 @@ void frmBpmCalc::Form_Load() {
   step(kForm, "Form_Load", [&] {
     adjustSize();
     int topDefault = 0, leftDefault = 0;
-    if (frmMain* m = frmMain::loaded()) {
-      const QRect db = m->pnldb->geometry();
-      const QRect tab = m->tabDB->geometry();
-      topDefault = pixelsToTwips(m->y() + db.top() + db.height() / 2);
-      leftDefault = pixelsToTwips(m->x() + tab.left() + tab.width() / 2 - width() / 2);
+    if (const TitlesWindow* w = titlesWindow()) {
+      const QPoint centre = w->titlesAreaCentre();
+      topDefault = pixelsToTwips(centre.y());
+      leftDefault = pixelsToTwips(centre.x() - width() / 2);
     }
     const int top = static_cast<int>(lenientNumber(setting("Forms", "BpmCalcTop", QString::number(topDefault))));
     const int left = static_cast<int>(lenientNumber(setting("Forms", "BpmCalcLeft", QString::number(leftDefault))));
@@ -303,21 +303,24 @@ void frmBpmCalc::subCalculateAllBpm() {
   const QVector<int64_t> ids = view ? view->ids() : QVector<int64_t>{};
   QStringList notFound, noTempo;
   notTagged_.clear();
-  DataGrid* grid = frmMain::loaded() ? frmMain::loaded()->grdTitles : nullptr;
+  // The list follows the run while it still shows the run's titles.
+  auto follow = [&](int position) {
+    TitlesWindow* w = titlesWindow();
+    if (w && p.rsTitles == view && w->shownTitles() == view.get()) w->moveToPosition(position);
+  };
 
   if (ids.isEmpty()) {
     MsgBox(QStringLiteral("All titles already contain a valid Bpm."), vbInformation);
   } else {
     lblTitle->setText(titleTextOf(ids.first()));
     QCoreApplication::processEvents();
-    if (grid && grid->dataSource() == view.get()) grid->setRow(1);
+    follow(0);
     lblBpmCalc->setText(kStandBy);
     setButton(QStringLiteral("Cancel"), kRed);
     QCoreApplication::processEvents();
     for (int i = 0; i < ids.size(); ++i) {
       const int64_t id = ids[i];
-      // The grid follows the run while it still shows the run's list.
-      if (grid && p.rsTitles == view && grid->dataSource() == view.get()) grid->setRow(i + 1);
+      follow(i);
       if (blnCancelBatchMode != 0) break;
       QString fileName;
       if (!step(kForm, kProc, [&] { fileName = view->fieldOf(id, QStringLiteral("FileName")).toString(); })) continue;
@@ -378,7 +381,8 @@ void frmBpmCalc::subCalculateAllBpm() {
 }
 
 void frmBpmCalc::tmrMinimize_Timer() {
-  frmMain* m = frmMain::loaded();
+  TitlesWindow* w = titlesWindow();
+  QWidget* m = w ? w->dialogParent() : nullptr;
   if (!m) return;
   if (m->isMinimized()) {
     if (!isMinimized()) showMinimized();
@@ -430,7 +434,7 @@ void frmBpmCalc::Form_Unload(bool& Cancel) {
     saveSetting("Forms", "BpmCalcLeft", QString::number(pixelsToTwips(x())));
   });
   step(kForm, "Form_Unload", [&] {
-    if (frmMain* m = frmMain::loaded()) m->grdTitles->setFocus();
+    if (TitlesWindow* w = titlesWindow()) w->focusTitles();
   });
 }
 

@@ -24,8 +24,7 @@
 #include "catalogue/mdlVerify.h"
 #include "decks/mdlCuePointUtility.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/paths.h"
@@ -41,6 +40,8 @@ using namespace tvd;
 namespace {
 
 constexpr const char* kForm = "frmImportAudio";
+// The genre list's column widths (twips): name, ID.
+const QVector<int> kGenreWidths = {3705, 900};
 frmImportAudio* g_window = nullptr;
 
 QLabel* ledPanel(QWidget* parent) {
@@ -92,12 +93,10 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
 
   // Right: genres, new titles, counters, buttons.
   auto* right = new QVBoxLayout;
-  grdGenre = new DataGrid(this);
+  grdGenre = new PickGrid(this);
   genreModel_ = new QStandardItemModel(0, 2, this);
   genreModel_->setHorizontalHeaderLabels({QStringLiteral("Genre"), QStringLiteral("ID")});
-  grdGenre->setDesignWidthsTwips({3705, 900});
-  grdGenre->setDataSource(genreModel_);
-  grdGenre->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdGenre->setDataSource(genreModel_, kGenreWidths);
   grdGenre->setMinimumHeight(140);
   right->addWidget(grdGenre, 1);
   auto* panel = new QFrame(this);
@@ -151,9 +150,9 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
   // read, it is shown selected.
   connect(dirModel_, &QFileSystemModel::directoryLoaded, this,
           [this](const QString&) { QTimer::singleShot(0, this, [this] { showDirInTree(); }); });
-  connect(grdGenre, &DataGrid::AfterRowColChange, this, [this](int, int, int newRow, int) {
+  grdGenre->rowChanged = [this](int newRow) {
     rstImportGenre.current = newRow >= 1 && newRow <= rstImportGenre.rows.size() ? newRow - 1 : -1;
-  });
+  };
   Form_Load();
 }
 
@@ -247,7 +246,7 @@ void frmImportAudio::subOpenImportGenreBindGrid() {
       id->setEditable(false);
       genreModel_->appendRow({name, id});
     }
-    grdGenre->setDataSource(genreModel_);
+    grdGenre->setDataSource(genreModel_, kGenreWidths);
     if (rstImportGenre.rows.isEmpty()) return;
     rstImportGenre.current = 0;
     grdGenre->setRow(1);
@@ -452,7 +451,7 @@ void subImportNewTitles() {
   p.lngTitlesAdded = 0;
   int32_t added = 0;
   {
-    frmImportAudio window(frmMain::loaded());
+    frmImportAudio window(titlesWindow() ? titlesWindow()->dialogParent() : nullptr);
     window.exec();
     added = window.sessionTitlesAdded();
   }

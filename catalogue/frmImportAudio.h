@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "catalogue/mdlImportAudio.h"
+#include "catalogue/pickgrid.h"
 #include "catalogue/volumes.h"
 
-class DataGrid;
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
@@ -47,7 +47,7 @@ class frmImportAudio : public QDialog, public tvd::ImportWindowLink {
   QListWidget* Files = nullptr;
   QCheckBox* chkSearchSubFolders = nullptr;
   QCheckBox* chkImportWithGenre = nullptr;
-  DataGrid* grdGenre = nullptr;
+  PickGrid* grdGenre = nullptr;
   QListWidget* lstNewAdds = nullptr;
   QLabel* lblDir = nullptr;
   QLabel* ledFilesFound = nullptr;

@@ -18,7 +18,7 @@
 #include "catalogue/mdlGenres.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/prompts.h"
 #include "platform/tags/audiofile.h"
@@ -93,8 +93,9 @@ frmTag::frmTag(QWidget* owner) : QDialog(owner) {
 
 void frmTag::Form_Load() {
   PublicVariables& p = pv();
-  DataGrid* grid = frmMain::get().grdTitles;
-  ledTaggedFiles->setText(QStringLiteral("%1").arg(grid->SelectedRows(), 5, 10, QChar(u'0')));
+  const TitlesWindow* w = titlesWindow();
+  const int selected = w ? static_cast<int>(w->selectedPositions().size()) : 0;
+  ledTaggedFiles->setText(QStringLiteral("%1").arg(selected, 5, 10, QChar(u'0')));
   if (p.rsGenre && !p.rsGenre->empty()) {
     subGenreNames();
   } else {
@@ -126,14 +127,15 @@ void frmTag::subGenreNames() {
 
 void frmTag::subGetTaggedFiles() {
   step(kForm, "subGetTaggedFiles", [&] {
-    DataGrid* grid = frmMain::get().grdTitles;
     cboTaggedTitles->clear();
-    for (int i = 0; i < grid->SelectedRows(); ++i) {
-      const int row = grid->SelectedRow(i);
-      cboTaggedTitles->addItem(grid->TextMatrix(row, kColArtist) + QStringLiteral(" - ") +
-                               grid->TextMatrix(row, kColSong));
-    }
-    if (grid->SelectedRows() > 1) cboTaggedTitles->setCurrentIndex(0);
+    const TitlesWindow* w = titlesWindow();
+    const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
+    if (!shown) return;
+    const QVector<int> rows = w->selectedPositions();
+    for (int row : rows)
+      cboTaggedTitles->addItem(shown->cellText(row, kColArtist) + QStringLiteral(" - ") +
+                               shown->cellText(row, kColSong));
+    if (rows.size() > 1) cboTaggedTitles->setCurrentIndex(0);
   });
 }
 
@@ -182,13 +184,13 @@ void frmTag::cmdTag_Click(int Index) {
 void frmTag::subTagFiles() {
   constexpr const char* kProc = "subTagFiles";
   PublicVariables& p = pv();
-  DataGrid* grid = frmMain::get().grdTitles;
+  TitlesWindow* w = titlesWindow();
   const bool linking = chkTagGenreInfo->isChecked();
   const bool deleting = !linking && chkDeleteFiles->isChecked();
-  // The rows selected now; the grid may change under the run.
-  const QVector<int> rows = grid->SelectedRowList();
+  // The titles selected now, by ID; the list may change under the run.
+  const QVector<int> rows = w ? w->selectedPositions() : QVector<int>{};
   QVector<int64_t> ids;
-  for (int row : rows) ids << grid->TextMatrix(row, kColID).toLongLong();
+  for (int row : rows) ids << shownTitleId(row);
   const int n = static_cast<int>(rows.size());
   const QString genre =
       linking && cboGenre->currentIndex() >= 0 && cboGenre->currentIndex() < genreNames_.size()
@@ -197,7 +199,7 @@ void frmTag::subTagFiles() {
 
   prgTag->setMaximum(std::max(n - 1, 0));
   prgTag->setValue(0);
-  int r = 0;
+  int r = -1;  // the position after the last title deleted
   int done = 0;
   QStringList notDone;
   for (int i = 0; i < n; ++i) {
@@ -242,7 +244,7 @@ void frmTag::subTagFiles() {
                          QStringLiteral("  (the file could not be moved to the deleted files folder)");
         } else if (step(kForm, kProc, [&] { deleteTitleRows(id); })) {
           ++done;
-          grid->setRowHidden(rows[i], true);
+          if (w) w->hidePosition(rows[i]);
         } else {
           notDone << artist + QStringLiteral(" - ") + song;
         }
@@ -252,16 +254,17 @@ void frmTag::subTagFiles() {
   }
   QCoreApplication::processEvents();
 
-  if (p.rsTitlesWork && !p.rsTitlesWork->empty() && grid->Rows() > 1) {
+  auto shownCount = [] {
+    const TitlesWindow* now = titlesWindow();
+    const TitleRowsView* shown = now ? now->shownTitles() : nullptr;
+    return shown ? shown->recordCount() : 0;
+  };
+  if (p.rsTitlesWork && !p.rsTitlesWork->empty() && shownCount() > 0) {
     p.blnGridRefill = true;
     step(kForm, kProc, [&] {
       if (deleting) subShowAllTitles();
-      const int last = grid->Rows() - 1;
-      if (last >= 1) {
-        const int t = std::clamp(r, 1, last);
-        grid->setTopRow(t);
-        grid->setRow(t);
-      }
+      const int count = shownCount();
+      if (count >= 1) titlesWindow()->moveToPosition(std::clamp(r, 0, count - 1), false, true);
     });
     QCoreApplication::processEvents();
   }
@@ -276,15 +279,15 @@ void frmTag::subTagFiles() {
 }
 
 void subShowTagDialog() {
-  frmMain* m = frmMain::loaded();
-  if (!m) return;
-  if (m->grdTitles->SelectedRows() <= 1) {
+  TitlesWindow* w = titlesWindow();
+  if (!w) return;
+  if (w->selectedPositions().size() <= 1) {
     // The dialog works on several titles at once; say how to choose them.
     MsgBox(QStringLiteral("Tag Selected Titles works on two or more highlighted titles.\r\r"
                           "Highlight them in the titles list with Ctrl+click or Shift+click, then run it again."),
            vbInformation);
     return;
   }
-  frmTag dialog(m);
+  frmTag dialog(w->dialogParent());
   dialog.exec();
 }

@@ -5,7 +5,7 @@
 #include "catalogue/mdlTagWriter.h"
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
@@ -45,8 +45,9 @@ void changeBpm(bool twice, const char* procedure) {
   constexpr const char* kModule = "mdlProcedures";
   step(kModule, procedure, [&] {
     PublicVariables& p = pv();
-    frmMain* m = frmMain::loaded();
-    if (!m || m->grdTitles->Rows() <= 1 || !p.rsTitles) return;
+    TitlesWindow* w = titlesWindow();
+    const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
+    if (!shown || shown->empty() || !p.rsTitles) return;
     const auto view = p.rsTitles;
     const int64_t id = view->currentId();
     if (id == 0) return;

@@ -15,7 +15,7 @@
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/paths.h"
@@ -154,9 +154,9 @@ void deleteTitleRows(int64_t titleId) {
 
 void subDeleteCurrentTitle() {
   PublicVariables& p = pv();
-  frmMain* m = frmMain::loaded();
-  if (!m || m->grdTitles->Rows() <= 1 || !p.rsTitles) return;
-  DataGrid* grid = m->grdTitles;
+  TitlesWindow* w = titlesWindow();
+  const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
+  if (!shown || shown->empty() || !p.rsTitles) return;
 
   int64_t id = 0;
   QString artist, song, version, fileName;
@@ -202,7 +202,7 @@ void subDeleteCurrentTitle() {
   }
 
   // 6.-8.
-  const int row = grid->Row();
+  const int row = w->currentPosition();
   if (!step(kModule, kProc, [&] { deleteTitleRows(id); })) return;
   QCoreApplication::processEvents();
 
@@ -220,11 +220,10 @@ void subDeleteCurrentTitle() {
   QCoreApplication::processEvents();
   p.blnGridRefill = true;
   step(kModule, kProc, [&] {
-    const int last = grid->Rows() - 1;
-    if (last < 1) return;
-    const int r = std::clamp(row, 1, last);
-    grid->setTopRow(r);
-    grid->setRow(r);
+    TitlesWindow* now = titlesWindow();
+    const TitleRowsView* listed = now ? now->shownTitles() : nullptr;
+    if (!listed || listed->empty()) return;
+    now->moveToPosition(std::clamp(row, 0, listed->recordCount() - 1), false, true);
   });
   QCoreApplication::processEvents();
   p.blnGridRefill = false;

@@ -7,8 +7,7 @@
 #include <memory>
 
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/paths.h"
@@ -122,14 +121,14 @@ void subOutputToFile() {
   // 6.
   auto setGridRow = [&](int row) {
     step(kModule, kProc, [&] {
-      frmMain* m = frmMain::loaded();
-      if (m && pv().rsTitles == view && row >= 1 && row < m->grdTitles->Rows()) m->grdTitles->setRow(row);
+      TitlesWindow* w = titlesWindow();
+      if (w && pv().rsTitles == view && row >= 1) w->moveToPosition(row - 1);
     });
   };
   step(kModule, kProc, [&] {
     view->moveFirst();
     p.blnCancel = false;
-    if (frmMain* m = frmMain::loaded()) m->grdTitles->setFocus();
+    if (TitlesWindow* w = titlesWindow()) w->focusTitles();
   });
 
   // 7.

@@ -7,8 +7,7 @@
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/prompts.h"
@@ -25,7 +24,6 @@ bool blnTitleRemovedFromGenre = false;
 namespace {
 constexpr const char* kModule = "mdlProcedures";
 
-const QVector<int> kGenreWidths = {525, 3705, 900};
 
 bool hasTitlesAndGenres() {
   const PublicVariables& p = pv();
@@ -61,13 +59,13 @@ void titleNames(int64_t titleId, QString* artist, QString* song) {
 
 QString currentGenre() { return pv().rsGenre ? pv().rsGenre->genreName() : QString(); }
 
-// The row at or after `row` that is not hidden, else the nearest one before it.
-int visibleRowNear(DataGrid* g, int row) {
-  for (int r = row; r < g->Rows(); ++r)
-    if (!g->RowHidden(r)) return r;
-  for (int r = std::min(row, g->Rows() - 1); r >= 1; --r)
-    if (!g->RowHidden(r)) return r;
-  return row;
+// The title at or after `position` that is not hidden, else the nearest one before it.
+int visiblePositionNear(const TitlesWindow& w, int count, int position) {
+  for (int r = position; r < count; ++r)
+    if (!w.positionHidden(r)) return r;
+  for (int r = std::min(position, count - 1); r >= 0; --r)
+    if (!w.positionHidden(r)) return r;
+  return position;
 }
 
 const QString kQuoteMessage = QStringLiteral("Quotes (\") cannot be part of the genre name.");
@@ -81,21 +79,12 @@ void subOpenGenreBindGrid() {
     if (!p.rsGenre) p.rsGenre = std::make_shared<GenreRowsView>();
     p.rsGenre->reopen(cnDatabase());
   });
-  step(kModule, kProc, [&] {
-    if (!p.rsGenre) return;
-    DataGrid* g = frmMain::get().grdGenre;
-    g->setDesignWidthsTwips(kGenreWidths);
-    g->setDataSource(p.rsGenre.get());
-    // The grid's row and the list's current genre start together on the first.
-    if (!p.rsGenre->empty()) g->setRow(1);
-  });
   double advanced = 0;
   step(kModule, kProc, [&] { advanced = lenientNumber(setting("AutoPlay", "UseAdvApOptions", "0")); });
-  QCoreApplication::processEvents();
+  // The AutoPlay column is the simple AutoPlay options' choice of genres.
   step(kModule, kProc, [&] {
-    DataGrid* g = frmMain::get().grdGenre;
-    g->setColHidden(kGenreColAP, advanced == 1);
-    g->setColHidden(kGenreColID, true);
+    if (p.rsGenre)
+      if (TitlesWindow* w = titlesWindow()) w->showGenres(p.rsGenre.get(), advanced != 1);
   });
   QCoreApplication::processEvents();
 }
@@ -103,19 +92,16 @@ void subOpenGenreBindGrid() {
 void subStepGenre(bool Backward) {
   PublicVariables& p = pv();
   if (!p.rsGenre || p.rsGenre->empty()) return;
-  frmMain& m = frmMain::get();
-  if (m.tabGenre->currentIndex() != 0) m.tabGenre->setCurrentIndex(0);
-  if (m.tabDB->currentIndex() != 0) m.tabDB->setCurrentIndex(0);
+  TitlesWindow* w = titlesWindow();
+  if (w && w->genreTab() != 0) w->showGenreTab(0);
+  if (w && w->titleTab() != 0) w->showTitleTab(0);
   const int count = p.rsGenre->recordCount();
   const int position = p.rsGenre->absolutePosition() + 1;  // 1-based; 0 when none
   int next;
   if (Backward) next = position - 1 < 1 ? count : position - 1;
   else next = position + 1 > count ? 1 : position + 1;
   p.rsGenre->setAbsolutePosition(next - 1);
-  if (m.grdGenre->dataSource() == p.rsGenre.get()) {
-    m.grdGenre->setRow(next);
-    m.grdGenre->scrollTo(m.grdGenre->currentIndex());
-  }
+  if (w) w->moveToGenre(p.rsGenre.get(), next - 1);
   subSelectTitlesByGenre(p.rsGenre->genreName());
 }
 
@@ -233,24 +219,24 @@ void subAddMultiTitlesToGenre() {
   step(kModule, "subAddMultiTitlesToGenre", [&] {
     PublicVariables& p = pv();
     if (!p.rsTitles || p.rsTitles->empty() || !p.rsGenre || p.rsGenre->empty()) return;
-    DataGrid* g = frmMain::get().grdTitles;
+    TitlesWindow* w = titlesWindow();
     const QString genre = p.rsGenre->genreName();
+    const QVector<int> rows = w ? w->selectedPositions() : QVector<int>{};
     // With no row selected the current row counts as the selection.
-    if (g->SelectedRows() <= 1) {
+    if (rows.size() <= 1) {
       subAddTitleToGenre(static_cast<int32_t>(p.rsTitles->currentId()), genre, false);
       return;
     }
     if (MsgBox("Add All Selected Titles To Genre [ " + genre + " ] ?", vbYesNo | vbQuestion | vbDefaultButton2,
                kCaption) != vbYes)
       return;
-    const QVector<int> rows = g->SelectedRowList();
     {
       Transaction tx(cnDatabase());
-      for (int row : rows) subAddTitleToGenre(static_cast<int32_t>(p.rsTitles->idAt(row - 1)), genre, true);
+      for (int row : rows) subAddTitleToGenre(static_cast<int32_t>(p.rsTitles->idAt(row)), genre, true);
       tx.commit();
     }
     // The first selected title becomes current; the selection stays.
-    if (!rows.isEmpty()) g->setRow(rows.first(), true);
+    if (!rows.isEmpty()) w->moveToPosition(rows.first(), true);
     MsgBox("All selected titles were added to genre [ " + genre.toUpper() + " ].", vbInformation, kCaption);
   });
 }
@@ -260,35 +246,37 @@ void subDeleteMultiTitlesFromGenre() {
   step(kModule, "subDeleteMultiTitlesFromGenre", [&] {
     PublicVariables& p = pv();
     if (!p.rsTitles || p.rsTitles->empty() || !p.rsGenre || p.rsGenre->empty()) return;
-    DataGrid* g = frmMain::get().grdTitles;
+    TitlesWindow* w = titlesWindow();
     const QString genre = p.rsGenre->genreName();
     const bool genreView = p.TitleView.blnGenreView != 0;
-    const int r = g->Row();
-    if (g->SelectedRows() <= 1) {
+    const int r = w ? w->currentPosition() : -1;
+    const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
+    const int count = shown ? shown->recordCount() : 0;
+    const QVector<int> rows = w ? w->selectedPositions() : QVector<int>{};
+    if (rows.size() <= 1) {
       subDeleteTitleFromGenre(static_cast<int32_t>(p.rsTitles->currentId()), genre, false);
-      if (blnTitleRemovedFromGenre && genreView && r >= 1) {
-        g->setRowHidden(r, true);
-        if (g->Rows() > 1) {
-          if (r + 1 <= g->Rows() - 1) g->setRow(r + 1);
-          else if (r - 1 >= 1) g->setRow(r - 1);
-          else g->setRow(1);
+      if (blnTitleRemovedFromGenre && genreView && r >= 0) {
+        w->hidePosition(r);
+        if (count > 0) {
+          if (r + 1 <= count - 1) w->moveToPosition(r + 1);
+          else if (r - 1 >= 0) w->moveToPosition(r - 1);
+          else w->moveToPosition(0);
         }
       }
     } else {
       if (MsgBox("Delete All Selected Titles From Genre [ " + genre + " ] ?", vbYesNo | vbQuestion | vbDefaultButton2,
                  kCaption) != vbYes)
         return;
-      const QVector<int> rows = g->SelectedRowList();
       {
         Transaction tx(cnDatabase());
         for (int row : rows) {
-          subDeleteTitleFromGenre(static_cast<int32_t>(p.rsTitles->idAt(row - 1)), genre, true);
-          if (genreView) g->setRowHidden(row, true);
+          subDeleteTitleFromGenre(static_cast<int32_t>(p.rsTitles->idAt(row)), genre, true);
+          if (genreView) w->hidePosition(row);
         }
         tx.commit();
       }
       blnTitleRemovedFromGenre = true;
-      if (g->Rows() > 1 && r >= 1) g->setRow(visibleRowNear(g, r));
+      if (count > 0 && r >= 0) w->moveToPosition(visiblePositionNear(*w, count, r));
     }
     if (blnTitleRemovedFromGenre)
       MsgBox("All selected titles were deleted from genre [ " + genre.toUpper() + " ].", vbInformation, kCaption);

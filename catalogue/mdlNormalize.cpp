@@ -9,8 +9,7 @@
 
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/process.h"
@@ -186,18 +185,19 @@ void subNormalizeMultiTitles() {
         MsgBox(cannotFindText(), vbCritical, kCaption);
         return;
       }
-      frmMain& m = frmMain::get();
-      DataGrid* g = m.grdTitles;
+      TitlesWindow* w = titlesWindow();
       const std::shared_ptr<TitleRowsView> view = pv().rsTitles;
       // 4. The selected rows' titles, by ID; the file name is read from the
       // catalogue, never from the grid's text.
       QVector<int> rows;
-      trap([&] { rows = g->SelectedRowList(); });
+      trap([&] {
+        if (w) rows = w->selectedPositions();
+      });
       QVector<NormalizeItem> items;
       trap([&] {
         if (!view) return;
         for (int row : rows) {
-          const int64_t id = view->idAt(row - 1);
+          const int64_t id = view->idAt(row);
           if (id <= 0) continue;
           const QString path = view->fieldOf(id, QStringLiteral("FileName")).toString();
           if (isRegularFile(path)) items.append({id, path});
@@ -213,14 +213,13 @@ void subNormalizeMultiTitles() {
       }
       // 7.-8.
       trap([&] {
-        if (rows.isEmpty()) return;
-        g->setRow(rows.first(), true);
-        g->setTopRow(rows.first());
+        if (rows.isEmpty() || !w) return;
+        w->moveToPosition(rows.first(), true, true);
       });
     }();
   }
   // 9.
-  subSetFocus();
+  if (TitlesWindow* w = titlesWindow()) w->restoreFocus();
 }
 
 void subNormalizeAllTitles() {
@@ -269,7 +268,7 @@ void subNormalizeAllTitles() {
     }();
   }
   // 10.
-  subSetFocus();
+  if (TitlesWindow* w = titlesWindow()) w->restoreFocus();
 }
 
 namespace {

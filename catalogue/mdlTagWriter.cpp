@@ -7,7 +7,7 @@
 
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/frmMain.h"
+#include "decks/deckaccess.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/tags/fileio.h"
@@ -105,10 +105,7 @@ QString commentFor(const QString& full) {
                                  c.CueStart.value_or(0), c.CueEnd.value_or(0), c.Letters.value_or(QString()));
 }
 
-bool cuePointAnalyserWorking() {
-  frmMain* main = frmMain::loaded();
-  return main && main->tmrCuePoint && main->tmrCuePoint->isActive();
-}
+bool cuePointAnalyserWorking() { return cuePointTimerRuns(); }
 
 }  // namespace
 

@@ -10,8 +10,7 @@
 
 #include "catalogue/mdlTagWriter.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -68,16 +67,16 @@ QString musicFolderNameProblem(const QString& name) {
 
 void subReverseArtistName() {
   PublicVariables& p = pv();
-  frmMain* m = frmMain::loaded();
+  TitlesWindow* w = titlesWindow();
   const std::shared_ptr<TitleRowsView> view = p.rsTitles;
-  if (!m || !view) return;
-  DataGrid* g = m->grdTitles;
-  const int row = g->Row();
-  if (row < 1) return;
-  const int64_t id = view->idAt(row - 1);
+  if (!w || !view) return;
+  const int row = w->currentPosition();
+  if (row < 0) return;
+  const int64_t id = view->idAt(row);
   if (id <= 0) return;
-  // 1.-3.
-  const std::optional<QString> reversed = reversedArtistName(g->TextMatrix(row, kColArtist));
+  // 1.-3. The artist as the list shows it.
+  const TitleRowsView* shown = w->shownTitles();
+  const std::optional<QString> reversed = reversedArtistName(shown ? shown->cellText(row, kColArtist) : QString());
   if (!reversed) return;
   // 4. The new artist is stored by the title's ID before its tag is written.
   view->updateFields(id, {{QStringLiteral("Artist"), *reversed}});
@@ -87,13 +86,14 @@ void subReverseArtistName() {
 
 void subToggleAllDayParts() {
   PublicVariables& p = pv();
-  frmMain* m = frmMain::loaded();
+  TitlesWindow* w = titlesWindow();
   const std::shared_ptr<TitleRowsView> view = p.rsTitles;
+  const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
   // 1.
-  if (!m || !view || m->grdTitles->Rows() < 2) return;
+  if (!shown || !view || shown->empty()) return;
   int64_t id = view->currentId();
-  const int row = m->grdTitles->Row();
-  if (row >= 1 && view->idAt(row - 1) > 0) id = view->idAt(row - 1);
+  const int row = w->currentPosition();
+  if (row >= 0 && view->idAt(row) > 0) id = view->idAt(row);
   if (id <= 0) return;
   // 2. A Null among them counts as "not all off".
   bool allOff = true;

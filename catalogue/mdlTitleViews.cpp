@@ -1,16 +1,12 @@
 #include "catalogue/mdlTitleViews.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QTabWidget>
 #include <memory>
 #include <optional>
 
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlGenres.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/prompts.h"
@@ -24,9 +20,6 @@ using namespace tvd;
 
 namespace {
 constexpr const char* kModule = "mdlProcedures";
-
-// The titles grid's own column widths (twips), in column order.
-const QVector<int> kTitleWidths = {3105, 3105, 960, 1305, 7005, 960, 960, 960, 960, 960, 960, 1200, 1200};
 
 bool g_noGenreQueryBusy = false;
 
@@ -44,18 +37,18 @@ class FlagGuard {
   bool& flag_;
 };
 
-void showTitleColumns(frmMain& m) {
-  DataGrid* g = m.grdTitles;
+// The file name and day-part columns only where the titles area is wide enough.
+void showTitleColumns(TitlesWindow& w) {
   const PublicVariables& p = pv();
-  const bool wide = pixelsToTwips(m.tabDB->width()) > 9015;
+  const bool wide = w.titlesWidthTwips() > 9015;
   if (wide) {
-    g->setColHidden(kColFileName, lenientNumber(setting("System", "ShowFileName", "0")) != 1);
-    for (int k = 1; k <= 5; ++k) g->setColHidden(kColID + k, p.blnUseDayPart[k - 1] == 0);
+    w.setTitleColumnHidden(kColFileName, lenientNumber(setting("System", "ShowFileName", "0")) != 1);
+    for (int k = 1; k <= 5; ++k) w.setTitleColumnHidden(kColID + k, p.blnUseDayPart[k - 1] == 0);
   } else {
-    g->setColHidden(kColFileName, true);
-    for (int k = 1; k <= 5; ++k) g->setColHidden(kColID + k, true);
+    w.setTitleColumnHidden(kColFileName, true);
+    for (int k = 1; k <= 5; ++k) w.setTitleColumnHidden(kColID + k, true);
   }
-  for (int col : {int(kColID), int(kColStartPlayDate), int(kColEndPlayDate)}) g->setColHidden(col, true);
+  for (int col : {int(kColID), int(kColStartPlayDate), int(kColEndPlayDate)}) w.setTitleColumnHidden(col, true);
 }
 
 }  // namespace
@@ -111,18 +104,15 @@ void subOpenRSBindGrids(const TitleQuery& Query, DayPartRule DayParts) {
   p.rsTitles = view;
   p.rsTitlesWork = view;
 
-  step(kModule, kProc, [&] { frmMain::get().lblDBTitle->setText(titleCountCaption(view->recordCount(), view->dayPart())); },
-       {err::kIllegalCall});
-  step(kModule, kProc, [&] {
-    DataGrid* g = frmMain::get().grdTitles;
-    g->setDesignWidthsTwips(kTitleWidths);
-    g->setDataSource(view.get());
-    if (!view->empty()) {
-      g->setRow(1);
-      g->setTopRow(1);
-    }
-    showTitleColumns(frmMain::get());
-  }, {err::kIllegalCall});
+  TitlesWindow* w = titlesWindow();
+  if (w) {
+    step(kModule, kProc, [&] { w->setTitleCountCaption(titleCountCaption(view->recordCount(), view->dayPart())); },
+         {err::kIllegalCall});
+    step(kModule, kProc, [&] {
+      w->showTitles(view.get());
+      showTitleColumns(*w);
+    }, {err::kIllegalCall});
+  }
   // The grid shows its first screen before the caller goes on.
   QCoreApplication::processEvents();
 }
@@ -135,7 +125,7 @@ void subShowAllTitles() {
   // The whole catalogue, whatever the day-part box says; the box stays as it is.
   pv().TitleView.blnGenreView = kFalse;
   subOpenRSBindGrids(TitleQuery::all(kAllTitlesOrder), DayPartRule::Ignore);
-  subSetFocus();
+  if (TitlesWindow* w = titlesWindow()) w->restoreFocus();
 }
 
 void subShowAllTitlesAndGenres() {
@@ -150,11 +140,8 @@ void subSelectTitlesByGenre(const QString& GenreName) {
     if (!p.rsGenre || p.rsGenre->empty()) return;
     p.TitleView.blnGenreView = kTrue;
     subOpenRSBindGrids(genreTitlesQuery(GenreName));
-    if (p.rsTitles && !p.rsTitles->empty()) {
-      DataGrid* g = frmMain::get().grdTitles;
-      g->setTopRow(1);
-      g->setRow(1);
-    }
+    if (p.rsTitles && !p.rsTitles->empty())
+      if (TitlesWindow* w = titlesWindow()) w->moveToPosition(0, false, true);
   });
 }
 
@@ -168,7 +155,7 @@ QString withoutLeadingBlanks(const QString& text) {
 
 void subSelectTitlesByArtist(const QString& SearchText) {
   step(kModule, "subSelectTitlesByArtist", [&] {
-    const bool anywhere = frmMain::get().chkSubString->isChecked();
+    const bool anywhere = titlesWindow() && titlesWindow()->findAnywhere();
     pv().TitleView.blnGenreView = kFalse;
     subOpenRSBindGrids(textSearchQuery("Artist", withoutLeadingBlanks(SearchText), anywhere, "Artist,Song,Version"));
   });
@@ -176,7 +163,7 @@ void subSelectTitlesByArtist(const QString& SearchText) {
 
 void subSelectTitlesBySong(const QString& SearchText) {
   step(kModule, "subSelectTitlesBySong", [&] {
-    const bool anywhere = frmMain::get().chkSubString->isChecked();
+    const bool anywhere = titlesWindow() && titlesWindow()->findAnywhere();
     pv().TitleView.blnGenreView = kFalse;
     subOpenRSBindGrids(textSearchQuery("Song", withoutLeadingBlanks(SearchText), anywhere, "Song,Version,Artist"));
   });
@@ -190,12 +177,16 @@ void subSelectTitlesByBpm(const QString& SearchText) {
     const QString text = formatNumber(value);
     p.TitleView.blnGenreView = kFalse;
     subOpenRSBindGrids(TitleQuery::when(QStringLiteral("Bpm >= ?"), {value - 6}, QStringLiteral("Bpm,Artist,Song,Version")));
-    DataGrid* g = frmMain::get().grdTitles;
-    const int row = g->FindRow(text, 1, kColBpm, false, false);
-    if (row > 0) {
+    // The first title whose tempo cell begins with the text searched for.
+    TitlesWindow* w = titlesWindow();
+    const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
+    if (!shown) return;
+    const QModelIndexList hits =
+        shown->match(shown->index(0, kColBpm), Qt::DisplayRole, text, 1, Qt::MatchStartsWith);
+    const int row = hits.isEmpty() ? -1 : hits.first().row();
+    if (row >= 0) {
       FlagGuard refill(p.blnGridRefill);
-      g->setTopRow(row);
-      g->setRow(row);
+      w->moveToPosition(row, false, true);
     }
   });
 }
@@ -215,14 +206,12 @@ void subSelectTitlesWithNoGenre() {
     if (!p.rsGenre || p.rsGenre->empty()) return;
     FlagGuard busy(g_noGenreQueryBusy);
     p.TitleView.blnGenreView = kFalse;
-    frmMSG& msg = frmMSG::get();
-    msg.setWindowTitle(kCaption);
-    msg.show();
+    TitlesWindow* w = titlesWindow();
+    if (w) w->showStandBy(QStringLiteral("Locating Titles With No Genre Assignment ...Please Stand By"), kCaption);
     QCoreApplication::processEvents();
     // A link row without a title ID hides no title.
     subOpenRSBindGrids(TitleQuery::withoutGenre(kAllTitlesOrder));
-    msg.hide();
-    frmMSG::unload();
+    if ((w = titlesWindow())) w->closeStandBy();
     QCoreApplication::processEvents();
   });
 }
@@ -231,11 +220,14 @@ void subSortTitlesDB(int32_t Col) {
   step(kModule, "subSortTitlesDB", [&] {
     PublicVariables& p = pv();
     udtTitleView& tv = p.TitleView;
-    DataGrid* g = frmMain::get().grdTitles;
+    TitlesWindow* w = titlesWindow();
+    if (!w) return;
     // The title to keep selected, by its ID.
-    const int64_t id = (p.rsTitles && g->Row() >= 1) ? p.rsTitles->idAt(g->Row() - 1) : 0;
+    const int position = w->currentPosition();
+    const int64_t id = (p.rsTitles && position >= 0) ? p.rsTitles->idAt(position) : 0;
     const QString genre = (p.rsGenre && !p.rsGenre->empty()) ? p.rsGenre->genreName() : QString();
-    const QString header = g->TextMatrix(0, Col);
+    const TitleRowsView* shown = w->shownTitles();
+    const QString header = shown && Col >= 0 && Col < shown->columnCount() ? titleGridHeader(Col) : QString();
     const bool genreView = tv.blnGenreView != 0;
 
     std::optional<TitleQuery> query;
@@ -270,15 +262,13 @@ void subSortTitlesDB(int32_t Col) {
     }
     if (query) {
       subOpenRSBindGrids(*query);
-      if (newCol >= 0) g->setCol(newCol);
+      if (newCol >= 0) w->setCurrentColumn(newCol);
     }
     QCoreApplication::processEvents();
     if (id > 0) {
-      const int row = g->FindRow(QString::number(id), 1, kColID, false, true);
-      if (row > 0) {
-        g->setRow(row);
-        g->setTopRow(row);
-      }
+      const TitleRowsView* now = w->shownTitles();
+      const int row = now ? now->rowOfId(id) : -1;
+      if (row >= 0) w->moveToPosition(row, false, true);
     }
   });
 }

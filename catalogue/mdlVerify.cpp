@@ -14,8 +14,7 @@
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
-#include "mainwindow/datagrid.h"
-#include "mainwindow/frmMain.h"
+#include "catalogue/titleswindow.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -89,7 +88,9 @@ QString dayStamp() { return appClock().now().toString(QStringLiteral("yyyyMMdd")
 // Restores the busy flag and the genre tab however the walk ends.
 struct BusyGuard {
   BusyGuard() {
-    trap([] { frmMain::get().tabGenre->setEnabled(false); });
+    trap([] {
+      if (TitlesWindow* w = titlesWindow()) w->enableGenreTab(false);
+    });
     pv().blnBusy = true;
   }
   ~BusyGuard() { release(); }
@@ -97,7 +98,9 @@ struct BusyGuard {
     if (done) return;
     done = true;
     pv().blnBusy = false;
-    trap([] { frmMain::get().tabGenre->setEnabled(true); });
+    trap([] {
+      if (TitlesWindow* w = titlesWindow()) w->enableGenreTab(true);
+    });
   }
   bool done = false;
 };
@@ -273,7 +276,9 @@ void subVerifyFiles(bool Unused, bool Silent) {
   });
 
   // 3.-4.
-  trap([] { frmMain::get().tabDB->setCurrentIndex(0); });
+  trap([] {
+    if (TitlesWindow* w = titlesWindow()) w->showTitleTab(0);
+  });
   letEventsRun();
   const std::shared_ptr<TitleRowsView> view = p.rsTitles;
   if (!view || view->recordCount() < 1) {
@@ -296,12 +301,11 @@ void subVerifyFiles(bool Unused, bool Silent) {
     // 7.-8.
     BusyGuard busy;
     trap([&] {
-      frmMSG& msg = frmMSG::get();
-      msg.lblMsg->setText(rewriteTags ? QStringLiteral("Verifying titles and saving ID3v1 & ID3v2 tag data ...please "
-                                                       "stand by  (Press <ESC> to cancel)")
-                                      : QStringLiteral("Verifying titles and saving ID3v1 tag data ...please stand by  "
-                                                       "(Press <ESC> to cancel)"));
-      msg.show();
+      if (TitlesWindow* w = titlesWindow())
+        w->showStandBy(rewriteTags ? QStringLiteral("Verifying titles and saving ID3v1 & ID3v2 tag data ...please "
+                                                    "stand by  (Press <ESC> to cancel)")
+                                   : QStringLiteral("Verifying titles and saving ID3v1 tag data ...please stand by  "
+                                                    "(Press <ESC> to cancel)"));
     });
 
     // 9. The walk goes over the titles listed now, by ID, whatever the
@@ -310,7 +314,9 @@ void subVerifyFiles(bool Unused, bool Silent) {
     view->moveFirst();
     letEventsRun();
     p.blnCancel = false;
-    trap([] { frmMain::get().grdTitles->setFocus(); });
+    trap([] {
+      if (TitlesWindow* w = titlesWindow()) w->focusTitles();
+    });
 
     // 10.
     TitleCheck check(deleted, unchecked);
@@ -324,8 +330,8 @@ void subVerifyFiles(bool Unused, bool Silent) {
       check.run(ids[i], rewriteTags);
       if (i + 1 < ids.size()) {
         trap([&] {
-          DataGrid* grid = frmMain::get().grdTitles;
-          if (grid->dataSource() == view.get()) grid->setRow(i + 2);
+          TitlesWindow* w = titlesWindow();
+          if (w && w->shownTitles() == view.get()) w->moveToPosition(i + 1);
         });
         letEventsRun();
       }
@@ -357,19 +363,14 @@ void subVerifyFiles(bool Unused, bool Silent) {
   trap([&] {
     if (p.rsTitlesWork && !p.rsTitlesWork->empty()) {
       p.rsTitlesWork->moveFirst();
-      DataGrid* grid = frmMain::get().grdTitles;
-      grid->setRow(1);
-      grid->setTopRow(1);
+      if (TitlesWindow* w = titlesWindow()) w->moveToPosition(0, false, true);
     }
   });
   letEventsRun();
 
   // 16.
   trap([] {
-    if (frmMSG::isLoaded()) {
-      frmMSG::get().hide();
-      frmMSG::unload();
-    }
+    if (TitlesWindow* w = titlesWindow()) w->closeStandBy();
   });
   letEventsRun();
 }

@@ -37,6 +37,7 @@
 #include "decks/frmEQPro.h"
 #include "decks/mdlNotices.h"
 #include "decks/mdlDecks.h"
+#include "mainwindow/cataloguewindow.h"
 #include "mainwindow/datagrid.h"
 #include "mainwindow/frmMainLayout.h"
 #include "decks/waitlist.h"
@@ -95,6 +96,7 @@ void frmMain::unload() {
   frmMain* w = g_main;
   g_main = nullptr;
   w->hide();
+  tvd::unregisterCatalogueWindow(w);
   delete w;
   tvd::clearNotices();  // a window loaded later starts without them
 }
@@ -301,6 +303,7 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   buildDeck(0, this);
   buildDeck(1, this);
   buildCatalogue();
+  tvd::registerCatalogueWindow(this);
 
   cmdTaskBar = new QPushButton("<>", this);
   cmdTaskBar->setObjectName("cmdTaskBar");

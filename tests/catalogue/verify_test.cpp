@@ -53,6 +53,8 @@ class VerifyTest : public ::testing::Test {
   void SetUp() override {
     ingest::freshCatalogue();
     root = tvdtest::scratchDir("verify-root");
+    // The main window is loaded: the walk shows in its titles grid.
+    frmMain::get();
   }
   void TearDown() override {
     pv().blnBusy = false;
