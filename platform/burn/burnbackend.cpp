@@ -514,15 +514,17 @@ bool writeSourceToFile(burn_source* source, const QString& path, const std::func
     if (error) *error = isDiskFullErrno(errno) ? "The disk is full: " + path : "Cannot create " + part;
     return false;
   }
-  // Large sequential blocks: one read and one write per 4 MB, not per 2 KB
-  // sector. An image stream answers a request in full or not at all, so a
-  // request never reaches past the image's known size; a stream of unknown
-  // size is read a block at a time.
-  constexpr int kChunk = 4 * 1024 * 1024;
+  // Sequential blocks of 256 KB: one read and one write each, not one per
+  // 2 KB sector. A block of this size is still in the processor's cache when
+  // it is copied on into the file; blocks of 1-4 MB measured slower. An image
+  // stream answers a request in full or not at all, so a request never
+  // reaches past the image's known size; a stream of unknown size is read a
+  // sector at a time.
+  constexpr int kChunk = 256 * 1024;
   // The image is durable before it is said to be done, and that is paid for
   // while it is written: every 32 MB the disk is told to start writing what
-  // came since, and the stretch before that is waited for, so the dirty
-  // part stays small and the final flush finds little left to do.
+  // came since, and what came more than 64 MB before is waited for, so the
+  // unwritten part stays small and the final flush finds little left to do.
   constexpr int64_t kWriteback = 32 * 1024 * 1024;
   const int64_t size = source->get_size ? static_cast<int64_t>(source->get_size(source)) : 0;
   std::vector<unsigned char> buf(size > 0 ? kChunk : 2048);
@@ -563,13 +565,14 @@ bool writeSourceToFile(burn_source* source, const QString& path, const std::func
     }
     total += n;
     if (total - startedTo >= kWriteback) {
-      if (startedTo > waitedTo) {
-        ::sync_file_range(fd, waitedTo, startedTo - waitedTo,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        waitedTo = startedTo;
-      }
       ::sync_file_range(fd, startedTo, total - startedTo, SYNC_FILE_RANGE_WRITE);
       startedTo = total;
+      const int64_t settled = startedTo - 2 * kWriteback;
+      if (settled > waitedTo) {
+        ::sync_file_range(fd, waitedTo, settled - waitedTo,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        waitedTo = settled;
+      }
     }
     if (progress) progress(total);
   }
