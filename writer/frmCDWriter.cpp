@@ -799,7 +799,7 @@ bool frmCDWriter::holdsBackup() const {
 
 QString frmCDWriter::withReason(const QString& message) const {
   const QString why = CDWriterXP1->ExtendedErrorText();
-  return why.startsWith("Error reading file: ") ? message + "\n" + why : message;
+  return why.startsWith("Error reading file: ") || why.startsWith("The disk is full: ") ? message + "\n" + why : message;
 }
 
 void frmCDWriter::cmdCancel_Click() { CDWriterXP1->CancelWrite(); }

@@ -1,7 +1,9 @@
 // The audio backup's disc fill (one image measurement per title added) over
 // folders of sparse files, saving a data image of real bytes as an ISO file,
-// and the same tree built by xorriso (-as mkisofs -J -R) in the same run.
-// Prints a table of medians.
+// and the same tree built by xorriso (-as mkisofs -J -R) in the same run,
+// each once untimed first. Prints a table of medians (and the ranges of the
+// ISO saves). Our ISO file is flushed to the disk before it counts as saved;
+// xorriso's is not.
 //
 //   bench_writer [titles per folder] [runs] [tree MB]
 #include <QCoreApplication>
@@ -113,14 +115,15 @@ int main(int argc, char** argv) {
   const QString xorriso = QStandardPaths::findExecutable("xorriso");
   std::vector<double> ours, theirs;
   const QString out = tmp.path() + "/out.iso";
-  for (int r = 0; r < runs; ++r) {
+  // One untimed turn of each first, so both start from a warm cache.
+  for (int r = -1; r < runs; ++r) {
     {
       DiscWriter w(std::make_unique<NoRecorder>());
       w.AddFolder("\\tree", tree);
       QElapsedTimer t;
       t.start();
       if (!w.SaveImageAsIso(out)) std::fprintf(stderr, "ISO save failed: %s\n", qPrintable(w.ExtendedErrorText()));
-      ours.push_back(t.nsecsElapsed() / 1e9);
+      if (r >= 0) ours.push_back(t.nsecsElapsed() / 1e9);
       QFile::remove(out);
     }
     if (!xorriso.isEmpty()) {
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
       t.start();
       p.start(xorriso, {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", out, "-graft-points", "/tree=" + tree});
       p.waitForFinished(-1);
-      theirs.push_back(t.nsecsElapsed() / 1e9);
+      if (r >= 0) theirs.push_back(t.nsecsElapsed() / 1e9);
       if (p.exitCode() != 0) std::fprintf(stderr, "xorriso: %s\n", p.readAllStandardError().constData());
       QFile::remove(out);
     }
@@ -139,11 +142,14 @@ int main(int argc, char** argv) {
   std::printf("| backup fill, %d titles in 2 folders (%d discs) | %.0f ms |\n", int(run.rsTemp.size()), discs,
               median(fill));
   std::printf("| backup fill per title | %.2f ms |\n", median(perTitle));
-  std::printf("| ISO save of a %.0f MB tree (%d files), goal: no slower than xorriso | %.2f s (%.0f MB/s) |\n", mb,
-              files, median(ours), mb / median(ours));
+  const auto range = [](const std::vector<double>& v) {
+    return QString::asprintf("%.2f-%.2f s", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+  };
+  std::printf("| ISO save of a %.0f MB tree (%d files), durable, goal: no slower than xorriso | %.2f s (%.0f MB/s; %s) |\n",
+              mb, files, median(ours), mb / median(ours), qPrintable(range(ours)));
   if (!theirs.empty())
-    std::printf("| xorriso -as mkisofs -J -R, same tree, same run | %.2f s (%.0f MB/s) |\n", median(theirs),
-                mb / median(theirs));
+    std::printf("| xorriso -as mkisofs -J -R, same tree, same run (no flush) | %.2f s (%.0f MB/s; %s) |\n",
+                median(theirs), mb / median(theirs), qPrintable(range(theirs)));
   else
     std::printf("| xorriso -as mkisofs -J -R | not installed |\n");
   return 0;

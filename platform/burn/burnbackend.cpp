@@ -3,6 +3,7 @@
 #include "platform/burn/burnheaders.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/apperror.h"
 #include "platform/burn/dataimage.h"
 
 namespace tvd::burner {
@@ -484,23 +486,51 @@ bool LibburnBackend::poll(BurnStatus* status, BurnOutcome* outcome) {
   return true;
 }
 
+namespace {
+
+// Writes all of `data`; false with errno set when the file refuses.
+bool writeAll(int fd, const unsigned char* data, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t w = ::write(fd, data, bytes);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    data += w;
+    bytes -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool writeSourceToFile(burn_source* source, const QString& path, const std::function<void(int64_t)>& progress,
                        const std::function<bool()>& cancelled, QString* error) {
   const QString part = path + ".part";
   const QByteArray partName = QFile::encodeName(part);
   const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (error) *error = "Cannot create " + part;
+    if (error) *error = isDiskFullErrno(errno) ? "The disk is full: " + path : "Cannot create " + part;
     return false;
   }
-  // Large sequential blocks: one read and one write per 4 MB, not per 2 KB
-  // sector. An image stream answers a request in full or not at all, so a
-  // request never reaches past the image's known size; a stream of unknown
-  // size is read a block at a time.
-  constexpr int kChunk = 4 * 1024 * 1024;
+  // Sequential blocks of 256 KB: one read and one write each, not one per
+  // 2 KB sector. A block of this size is still in the processor's cache when
+  // it is copied on into the file; blocks of 1-4 MB measured slower. An image
+  // stream answers a request in full or not at all, so a request never
+  // reaches past the image's known size; a stream of unknown size is read a
+  // sector at a time.
+  constexpr int kChunk = 256 * 1024;
+  // The image is durable before it is said to be done, and that is paid for
+  // while it is written: every 32 MB the disk is told to start writing what
+  // came since, and what came more than 64 MB before is waited for, so the
+  // unwritten part stays small and the final flush finds little left to do.
+  constexpr int64_t kWriteback = 32 * 1024 * 1024;
   const int64_t size = source->get_size ? static_cast<int64_t>(source->get_size(source)) : 0;
   std::vector<unsigned char> buf(size > 0 ? kChunk : 2048);
   int64_t total = 0;
+  int64_t startedTo = 0;  // writeback started up to here
+  int64_t waitedTo = 0;   // written to the disk up to here
   bool ok = true;
   for (;;) {
     if (cancelled && cancelled()) {
@@ -528,29 +558,51 @@ bool writeSourceToFile(burn_source* source, const QString& path, const std::func
       }
       break;
     }
-    int done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
-      if (w <= 0) {
-        ok = false;
-        if (error) *error = "Cannot write " + part;
-        break;
-      }
-      done += static_cast<int>(w);
+    if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) {
+      ok = false;
+      if (error) *error = isDiskFullErrno(errno) ? "The disk is full: " + path : "Cannot write " + part;
+      break;
     }
-    if (!ok) break;
     total += n;
+    if (total - startedTo >= kWriteback) {
+      ::sync_file_range(fd, startedTo, total - startedTo, SYNC_FILE_RANGE_WRITE);
+      startedTo = total;
+      const int64_t settled = startedTo - 2 * kWriteback;
+      if (settled > waitedTo) {
+        ::sync_file_range(fd, waitedTo, settled - waitedTo,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        waitedTo = settled;
+      }
+    }
     if (progress) progress(total);
   }
   if (!ok) source->cancel(source);
-  if (ok && ::fsync(fd) != 0) ok = false;
-  ::close(fd);
+  // The flush is where a disk that takes writes lazily (a network share, a
+  // quota counted late) says it is full.
+  if (ok && ::fdatasync(fd) != 0) {
+    ok = false;
+    if (error) *error = isDiskFullErrno(errno) ? "The disk is full: " + path : "Cannot write " + part;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    if (error) *error = isDiskFullErrno(errno) ? "The disk is full: " + path : "Cannot write " + part;
+  }
   if (ok && ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
     ok = false;
     if (error) *error = "Cannot move the image into place: " + path;
   }
-  if (!ok) ::unlink(partName.constData());
-  return ok;
+  if (!ok) {
+    ::unlink(partName.constData());
+    return false;
+  }
+  // The new name itself survives a power cut once its folder is flushed.
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
 }
 
 }  // namespace tvd::burner

@@ -112,9 +112,11 @@ class LibburnBackend : public BurnBackend {
   QList<DriveEntry> drives_;
 };
 
-// Reads an image stream into a file: written beside it and moved into place
-// only when complete, so a failure or cancel leaves no half file. `progress`
-// receives the bytes written so far; `cancel` stops it.
+// Reads an image stream (DataImage::createSource) into a file: written beside
+// it, flushed to the disk and moved into place only when complete, so a
+// failure, a cancel or a power cut never leaves a half file under `path`.
+// `progress` receives the bytes written so far; `cancel` stops it. A full
+// disk fails with "The disk is full: " and the path.
 bool writeSourceToFile(burn_source* source, const QString& path, const std::function<void(int64_t)>& progress,
                        const std::function<bool()>& cancelled, QString* error);
 

@@ -3,6 +3,9 @@
 #include "platform/burn/burnheaders.h"
 
 #include <fcntl.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +81,168 @@ IsoWriteOpts* makeWriteOpts(const ImageOptions& o) {
     iso_write_opts_set_ms_block(opts, o.startBlock);
   }
   return opts;
+}
+
+// A file of this computer read for the image in large blocks. libisofs's
+// own file stream makes one read() per 2 KB sector; this one reads 1 MB at a
+// time and hands the library its sectors from memory. It wraps the library's
+// stream of the same file (kept as its input stream), so the file keeps its
+// identity, its place in the image and its name in the library's messages.
+// A file that cannot be opened or read, or that is shorter or longer than it
+// was when added, is an error: the image stops, it never holds zeros or a
+// cut file.
+constexpr size_t kSourceReadBlock = 1024 * 1024;
+
+// libisofs's stream object: its member named `class` keeps the library's own
+// declaration out of C++, so the layout is repeated here.
+struct StreamObject {
+  IsoStreamIface* iface;
+  int refcount;
+  void* data;
+};
+
+struct LargeReadFile {
+  IsoStream* original = nullptr;  // the library's stream of the file
+  QByteArray path;
+  off_t size = 0;  // as added; the image is laid out for this size
+  int fd = -1;
+  char* block = nullptr;
+  size_t have = 0, at = 0;  // bytes in `block`, bytes of them handed out
+  off_t fetched = 0;        // bytes read from the file so far
+};
+
+LargeReadFile* fileOf(IsoStream* s) { return static_cast<LargeReadFile*>(reinterpret_cast<StreamObject*>(s)->data); }
+
+int lrOpen(IsoStream* s) {
+  LargeReadFile* f = fileOf(s);
+  if (f->fd >= 0) return ISO_FILE_ALREADY_OPENED;
+  // Opened without waiting: a FIFO put in the file's place never blocks us.
+  const int fd = ::open(f->path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? ISO_FILE_ACCESS_DENIED : errno == ENOENT ? ISO_FILE_DOESNT_EXIST : ISO_FILE_ERROR;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ISO_FILE_ERROR;
+  }
+  f->block = static_cast<char*>(malloc(kSourceReadBlock));
+  if (!f->block) {
+    ::close(fd);
+    return ISO_OUT_OF_MEM;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  f->fd = fd;
+  f->have = f->at = 0;
+  f->fetched = 0;
+  // As the library's own stream says it: 2 the file grew, 3 it shrank.
+  if (st.st_size != f->size) return st.st_size > f->size ? 2 : 3;
+  return ISO_SUCCESS;
+}
+
+int lrClose(IsoStream* s) {
+  LargeReadFile* f = fileOf(s);
+  if (f->fd < 0) return ISO_FILE_NOT_OPENED;
+  ::close(f->fd);
+  f->fd = -1;
+  free(f->block);
+  f->block = nullptr;
+  f->have = f->at = 0;
+  return ISO_SUCCESS;
+}
+
+off_t lrSize(IsoStream* s) { return fileOf(s)->size; }
+
+// Fills the block from the file. False when the file cannot be read, ends
+// before its size, or is found longer than its size at its end.
+bool lrFetch(LargeReadFile* f) {
+  const size_t want = static_cast<size_t>(std::min<off_t>(kSourceReadBlock, f->size - f->fetched));
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(f->fd, f->block + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // a read error, or the file got shorter
+    got += static_cast<size_t>(n);
+  }
+  f->fetched += static_cast<off_t>(got);
+  f->have = got;
+  f->at = 0;
+  if (f->fetched == f->size) {
+    // The whole size is read: a file that grew meanwhile would be cut.
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0 || st.st_size != f->size) return false;
+  }
+  return true;
+}
+
+int lrRead(IsoStream* s, void* buf, size_t count) {
+  LargeReadFile* f = fileOf(s);
+  if (f->fd < 0) return ISO_FILE_NOT_OPENED;
+  auto* out = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < count) {
+    if (f->at == f->have) {
+      if (f->fetched >= f->size) break;  // the end of the file as added
+      if (!lrFetch(f)) return ISO_FILE_READ_ERROR;
+    }
+    const size_t n = std::min(count - done, f->have - f->at);
+    memcpy(out + done, f->block + f->at, n);
+    f->at += n;
+    done += n;
+  }
+  return static_cast<int>(done);
+}
+
+int lrRepeatable(IsoStream*) { return 1; }
+
+void lrId(IsoStream* s, unsigned int* fsId, dev_t* devId, ino_t* inoId) {
+  iso_stream_get_id(fileOf(s)->original, fsId, devId, inoId);
+}
+
+void lrFree(IsoStream* s) {
+  LargeReadFile* f = fileOf(s);
+  if (f->fd >= 0) lrClose(s);
+  iso_stream_unref(f->original);
+  delete f;
+}
+
+int lrUpdateSize(IsoStream* s) {
+  LargeReadFile* f = fileOf(s);
+  const int rc = iso_stream_update_size(f->original);
+  if (rc >= 0) f->size = iso_stream_get_size(f->original);
+  return rc < 0 ? rc : ISO_SUCCESS;
+}
+
+IsoStream* lrInput(IsoStream* s, int) { return fileOf(s)->original; }
+
+// Version 2: update_size and get_input_stream, no comparison of its own (the
+// library compares such streams by their identity, the original's).
+IsoStreamIface largeReadClass = {2, {'u', 's', 'e', 'r'}, lrOpen, lrClose, lrSize, lrRead, lrRepeatable, lrId,
+                                 lrFree, lrUpdateSize, lrInput, nullptr, nullptr};
+
+// A stream reading `original`'s file at `path` in large blocks; takes over
+// the caller's reference to `original`. Null when out of memory.
+IsoStream* largeReadStream(IsoStream* original, const QByteArray& path) {
+  // libisofs frees the stream object itself with free(): it comes from calloc.
+  auto* s = static_cast<StreamObject*>(calloc(1, sizeof(StreamObject)));
+  if (!s) return nullptr;
+  auto* f = new LargeReadFile;
+  f->original = original;
+  f->path = path;
+  f->size = iso_stream_get_size(original);
+  s->iface = &largeReadClass;
+  s->refcount = 1;
+  s->data = f;
+  return reinterpret_cast<IsoStream*>(s);
+}
+
+// The path on this computer of a file's source, through any wrapping
+// streams; null for imported files. Freed by the caller with free().
+char* sourcePathOf(IsoStream* s) {
+  while (s) {
+    IsoStream* input = iso_stream_get_input_stream(s, 0);
+    if (!input) break;
+    s = input;
+  }
+  return s ? iso_stream_get_source_path(s, 0) : nullptr;
 }
 
 struct ReaderSource {
@@ -195,6 +360,37 @@ bool DataImage::addFile(const QString& imagePath, const QString& sourceFile, QLi
     if (error) *error = QString::fromUtf8(iso_error_to_msg(rc));
     return false;
   }
+  // The library's node holds the file's attributes and its own stream; the
+  // node put in its place reads the same file in large blocks.
+  IsoStream* original = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+  iso_stream_ref(original);
+  const mode_t permissions = iso_node_get_permissions(node);
+  const uid_t uid = iso_node_get_uid(node);
+  const gid_t gid = iso_node_get_gid(node);
+  const time_t atime = iso_node_get_atime(node), mtime = iso_node_get_mtime(node), ctime = iso_node_get_ctime(node);
+  const int hidden = iso_node_get_hidden(node);
+  const int weight = iso_file_get_sort_weight(reinterpret_cast<IsoFile*>(node));
+  iso_node_remove(node);
+  char* opened = iso_stream_get_source_path(original, 0);  // the path as the library resolved it
+  IsoStream* stream = largeReadStream(original, opened ? QByteArray(opened) : src);
+  free(opened);
+  IsoFile* file = nullptr;
+  const int frc = stream ? iso_tree_add_new_file(parent, name.constData(), stream, &file) : ISO_OUT_OF_MEM;
+  if (frc < 0) {
+    if (stream) iso_stream_unref(stream);
+    else iso_stream_unref(original);
+    if (error) *error = QString::fromUtf8(iso_error_to_msg(frc));
+    return false;
+  }
+  node = reinterpret_cast<IsoNode*>(file);
+  iso_node_set_permissions(node, permissions);
+  iso_node_set_uid(node, uid);
+  iso_node_set_gid(node, gid);
+  iso_node_set_atime(node, atime);
+  iso_node_set_mtime(node, mtime);
+  iso_node_set_ctime(node, ctime);
+  iso_node_set_hidden(node, hidden);
+  iso_node_set_sort_weight(node, weight);
   cachedBlocks_ = -1;
   if (added)
     added->append({parentOf(key), key, nameOf(key), false,
@@ -301,8 +497,7 @@ QList<ImageItem> DataImage::list(const QString& key) const {
 QString DataImage::sourceOf(const QString& key) const {
   IsoNode* n = asNode(nodeFor(key));
   if (!n || iso_node_get_type(n) != LIBISO_FILE) return {};
-  IsoStream* s = iso_file_get_stream(reinterpret_cast<IsoFile*>(n));
-  char* path = s ? iso_stream_get_source_path(s, 0) : nullptr;
+  char* path = sourcePathOf(iso_file_get_stream(reinterpret_cast<IsoFile*>(n)));
   if (!path) return {};
   QString result = QFile::decodeName(path);
   free(path);
@@ -343,8 +538,7 @@ QString DataImage::unreadableSource() const {
   QString bad;
   forEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
     if (isImported(f)) return true;
-    IsoStream* s = iso_file_get_stream(f);
-    char* path = s ? iso_stream_get_source_path(s, 0) : nullptr;
+    char* path = sourcePathOf(iso_file_get_stream(f));
     if (!path) return true;
     const QByteArray name(path);
     free(path);

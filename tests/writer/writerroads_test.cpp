@@ -16,6 +16,10 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/burn/burnheaders.h"
 #include "platform/burn/dataimage.h"
@@ -141,23 +145,156 @@ TEST_F(WriterRoadsTest, UnreadableSourceFailsTheWriteAndNamesTheFile) {
   }
 }
 
-// Past the check, a file that cannot be read while the image is made stops
-// the image instead of turning into zeros, and the failure names it.
+// Past the check, a file that cannot be read while the image is made, or
+// that changed its size since it was added, stops the image instead of
+// turning into zeros or a cut file, and the failure names it. The file read
+// before it does not make a half image appear either.
 TEST_F(WriterRoadsTest, ImageStreamStopsAtAFileItCannotRead) {
-  const QString file = src + "/gone.mp3";
-  ASSERT_TRUE(makeFile(file, QByteArray(500000, 'g')));
-  tvd::burner::DataImage image;
-  ASSERT_TRUE(image.addFile("\\gone.mp3", file, nullptr, nullptr));
-  QFile::remove(file);
-  QString error;
-  burn_source* source = image.createSource({}, &error);
-  ASSERT_TRUE(source);
-  const QString out = src + "/stream.iso";
-  EXPECT_FALSE(tvd::burner::writeSourceToFile(source, out, {}, {}, &error));
-  burn_source_free(source);
-  EXPECT_EQ(error, "Error reading file: " + file);
-  EXPECT_FALSE(QFile::exists(out));
-  EXPECT_FALSE(QFile::exists(out + ".part"));
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> spoil;
+  };
+  const QList<Case> cases = {
+      {"vanished", [](const QString& p) { QFile::remove(p); }},
+      {"shortened", [](const QString& p) { QFile(p).resize(1500000); }},
+      {"grown",
+       [](const QString& p) {
+         QFile f(p);
+         ASSERT_TRUE(f.open(QIODevice::Append));
+         f.write("more");
+       }},
+      {"now a folder",
+       [](const QString& p) {
+         QFile::remove(p);
+         QDir().mkpath(p);
+       }},
+      // Opened without waiting for a writer that never comes.
+      {"now a FIFO",
+       [](const QString& p) {
+         QFile::remove(p);
+         ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+       }},
+  };
+  const QString kept = src + "/kept.mp3";
+  ASSERT_TRUE(makeFile(kept, QByteArray(3 * 1024 * 1024 + 5, 'k')));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = src + "/" + c.name + ".mp3";
+    QDir(file).removeRecursively();
+    QFile::remove(file);
+    ASSERT_TRUE(makeFile(file, QByteArray(2500000, 'g')));
+    tvd::burner::DataImage image;
+    ASSERT_TRUE(image.addFile("\\kept.mp3", kept, nullptr, nullptr));
+    ASSERT_TRUE(image.addFile("\\spoilt.mp3", file, nullptr, nullptr));
+    c.spoil(file);
+    QString error;
+    burn_source* source = image.createSource({}, &error);
+    ASSERT_TRUE(source);
+    const QString out = src + "/stream.iso";
+    EXPECT_FALSE(tvd::burner::writeSourceToFile(source, out, {}, {}, &error));
+    burn_source_free(source);
+    EXPECT_EQ(error, "Error reading file: " + file);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_FALSE(QFile::exists(out + ".part"));
+    QFile::remove(file);
+    QDir(file).removeRecursively();
+  }
+}
+
+// Files are read in large blocks: every size around the sector and the
+// block boundaries, an empty file, a hard link and nested folders come back
+// from the saved image byte for byte, with their dates and permissions.
+TEST_F(WriterRoadsTest, SavedImageHoldsEveryFileByteForByte) {
+  const QString tree = src + "/tree";
+  QDir(tree).removeRecursively();
+  struct Entry {
+    const char* path;
+    qint64 bytes;
+    QFileDevice::Permissions permissions;
+  };
+  const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const QList<Entry> entries = {
+      {"empty.mp3", 0, rw},
+      {"one byte.mp3", 1, rw | QFileDevice::ReadGroup},
+      {"sector less one.mp3", 2047, rw},
+      {"sector.mp3", 2048, rw | QFileDevice::ReadOther},
+      {"sector and one.mp3", 2049, rw},
+      {"Folder/block less one.mp3", 1024 * 1024 - 1, rw},
+      {"Folder/block.mp3", 1024 * 1024, rw},
+      {"Folder/block and one.mp3", 1024 * 1024 + 1, rw},
+      {"Folder/Deeper/odd.mp3", 3 * 1024 * 1024 + 777, rw | QFileDevice::ReadGroup | QFileDevice::ReadOther},
+  };
+  uint32_t seed = 12345;
+  qint64 mtime = 1100000000;
+  for (const Entry& e : entries) {
+    const QString path = tree + "/" + e.path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray bytes(static_cast<int>(e.bytes), Qt::Uninitialized);
+    for (char& b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<char>(seed >> 24);
+    }
+    ASSERT_TRUE(makeFile(path, bytes));
+    QFile f(path);
+    ASSERT_TRUE(f.setPermissions(e.permissions));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(mtime += 86400), QFileDevice::FileModificationTime));
+  }
+  ASSERT_EQ(::link(QFile::encodeName(tree + "/sector.mp3").constData(),
+                   QFile::encodeName(tree + "/Folder/link to sector.mp3").constData()),
+            0);
+
+  DiscWriter w(std::make_unique<ScriptedBackend>());
+  w.ClearImage();
+  ASSERT_TRUE(w.AddFolder("\\", tree));
+  const QString iso = src + "/bytes.iso";
+  ASSERT_TRUE(w.SaveImageAsIso(iso));
+  EXPECT_EQ(QFileInfo(iso).size(), w.ImageSizeBlocks() * 2048);
+  const QString out = tvdtest::scratchDir("roads-bytes");
+  ASSERT_TRUE(extractImage(iso, out));
+  QStringList paths;
+  for (const Entry& e : entries) paths << e.path;
+  paths << "Folder/link to sector.mp3";
+  for (const QString& p : paths) {
+    SCOPED_TRACE(qPrintable(p));
+    const QFileInfo original(tree + "/" + p), copy(out + "/" + p);
+    ASSERT_TRUE(copy.exists());
+    EXPECT_TRUE(readAll(copy.filePath()) == readAll(original.filePath()));
+    EXPECT_EQ(copy.size(), original.size());
+    EXPECT_EQ(copy.lastModified(), original.lastModified());
+    EXPECT_EQ(copy.permissions(), original.permissions());
+  }
+}
+
+// A disk that fills up while the ISO file is written: the save says so with
+// the file's name and leaves neither the file nor a part of it.
+TEST_F(WriterRoadsTest, IsoSaveOnAFullDiskSaysSoAndLeavesNothing) {
+  const QString file = src + "/big.mp3";
+  ASSERT_TRUE(makeFile(file, QByteArray(6 * 1024 * 1024, 'b')));
+  frmCDWriter w;
+  drop(w, {file});
+  const QString iso = src + "/full.iso";
+  const auto saved = frmCDWriter::isoFileChooser;
+  frmCDWriter::isoFileChooser = [&](QWidget*, bool, const QString&) { return iso; };
+  ScriptedPrompts prompts;
+  prompts.expect("Error creating ISO File.\nThe disk is full: " + iso);
+  {
+    // A file-size limit fails the write as a full disk does.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 2 * 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    menuAction(w.mnuFile, "&Save Image as ISO File...")->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+  }
+  frmCDWriter::isoFileChooser = saved;
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_FALSE(QFile::exists(iso));
+  EXPECT_FALSE(QFile::exists(iso + ".part"));
+  EXPECT_TRUE(w.blnControlsEnabled);
 }
 
 // The drive's last session is imported and written back to the same file
