@@ -1,4 +1,6 @@
 #include "mainwindow/frmMain.h"
+
+#include "mainwindow/deckswindow.h"
 #include "startup/frmLogin.h"
 #include "startup/frmSysOpts.h"
 #include "decks/mdlAutoPlay.h"
@@ -94,6 +96,7 @@ void frmMain::unload() {
   frmMain* w = g_main;
   g_main = nullptr;
   w->hide();
+  unregisterDeckWindow();
   delete w;
   tvd::clearNotices();  // a window loaded later starts without them
 }
@@ -320,6 +323,7 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
 
   placeControls();
   heightTwips_ = pixelsToTwips(height());
+  registerDeckWindow(*this);
 }
 
 void frmMain::buildCatalogue() {

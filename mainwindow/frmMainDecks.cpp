@@ -239,7 +239,7 @@ void frmMain::cmdPlay_Click(int Index) {
 void frmMain::cmdCue_Click(int Index) {
   if (pv().blnBusy) return;
   // While AutoPlay's timer runs the Cue button switches AutoPlay off.
-  if (tmrAutoPlay->isActive()) cmdOpts_Click(5);
+  if (tvd::autoPlayTimerRuns()) cmdOpts_Click(5);
   else subCueButton(static_cast<int16_t>(Index));
   subSetFocus();
 }

@@ -164,12 +164,12 @@ void frmMain::cmdBendPlus_MouseDown(int Index, int) {
 void frmMain::cmdBendPlus_MouseUp(int Index, int Button) { cmdBendMinus_MouseUp(Index, Button); }
 
 void frmMain::cmdPitchMinus_MouseDown(int Index, int Button) {
-  if (pv().blnAutoPlayOn) return;
+  if (tempoControlsOff(*this)) return;
   step(kModule, "cmdPitchMinus_MouseDown", [&] { subPitchMinusStep(static_cast<int16_t>(Index), Button); });
 }
 
 void frmMain::cmdPitchPlus_MouseDown(int Index, int Button) {
-  if (pv().blnAutoPlayOn) return;
+  if (tempoControlsOff(*this)) return;
   step(kModule, "cmdPitchPlus_MouseDown", [&] { subPitchPlusStep(static_cast<int16_t>(Index), Button); });
 }
 

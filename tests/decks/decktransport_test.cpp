@@ -130,12 +130,12 @@ TEST_F(DeckTransportTest, AutoPlayStartCountsAtOnceAndPublishesTheNowPlayingData
   subPlayButton(1);  // pauses, and the AutoPlay timer with it
   run(100);
   EXPECT_EQ(deck(1).Paused, kTrue);
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
   subPlayButton(1);  // resumes, and the AutoPlay timer with it
   run(100);
   EXPECT_EQ(deck(1).Playing, kTrue);
-  EXPECT_TRUE(main().tmrAutoPlay->isActive());
-  main().tmrAutoPlay->stop();
+  EXPECT_TRUE(tvd::autoPlayTimerRuns());
+  tvd::autoPlayTimer().stop();
   EXPECT_EQ(column(id, "TimesPlayed").toInt(), 8);
 
   // At the end of the file AutoPlay empties the deck.
@@ -405,6 +405,7 @@ TEST_F(DeckTransportTest, EventsFromTheEngineThreadsReachTheDeckHandlers) {
   audio::AudioEngineConfig config;
   config.backend = audio::AudioEngineConfig::Backend::Null;
   audio::AudioEngine::setShared(std::make_shared<audio::AudioEngine>(config));
+  main();  // the window again, its decks on the new engine
   loadTitle(0);
   auto waitFor = [](const std::function<bool()>& done) {
     QElapsedTimer t;
