@@ -78,7 +78,12 @@ NoDeckView& noView() {
 
 }  // namespace
 
-void setDeckView(DeckView* view) { g_view = view; }
+void setDeckView(DeckView* view) {
+  g_view = view;
+  // AutoPlay mixes the decks a window shows: it ends with the window, as
+  // the window's own timer did.
+  if (!view && autoPlayTimerRuns()) autoPlayTimer().stop();
+}
 
 DeckView* deckView() { return g_view; }
 
