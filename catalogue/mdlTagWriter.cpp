@@ -7,7 +7,6 @@
 
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
-#include "decks/deckaccess.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/tags/fileio.h"
@@ -104,8 +103,6 @@ QString commentFor(const QString& full) {
   return CueDataText::forComment(c.CuePoint1.value_or(0), c.CuePoint2.value_or(0), c.CuePoint3.value_or(0),
                                  c.CueStart.value_or(0), c.CueEnd.value_or(0), c.Letters.value_or(QString()));
 }
-
-bool cuePointAnalyserWorking() { return cuePointTimerRuns(); }
 
 }  // namespace
 
@@ -250,11 +247,7 @@ void TagWriter::write(int64_t titleId) {
   // its day-part letters.
   const OwnTagRow& o = row->own;
   const CueDataText fileCue = CueDataText::parse(editor->comment());
-  int32_t cueStart = o.CueStart.value_or(0), cueEnd = o.CueEnd.value_or(0);
-  if (cuePointAnalyserWorking()) {
-    cueStart = p.Player[0].StartPos;
-    cueEnd = p.Player[0].MixOutPos;
-  }
+  const int32_t cueStart = o.CueStart.value_or(0), cueEnd = o.CueEnd.value_or(0);
   // c holds every value (the own tag's items 10 to 12 come from it); the
   // comment field takes the marks that fit it whole.
   const QString c = CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),

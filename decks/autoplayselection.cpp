@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLabel>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QVector>
@@ -11,9 +10,9 @@
 #include <cmath>
 #include <vector>
 
+#include "decks/deckview.h"
 #include "decks/waitlist.h"
 #include "decks/mdlWaitlist.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -392,18 +391,17 @@ void subLoadPlaylist() {
     AutoPlaySelection sel(cnDatabase(), list);
     const FillResult res = sel.fill(now, p.intFillAttempt, rules, decks, autoPlayRandom());
     lastFill() = res;
-    if (frmMain* m = frmMain::loaded(); m && res.candidates > 0 && res.counted >= 5) {
+    if (DeckView* v = deckView(); v && res.candidates > 0 && res.counted >= 5) {
       if (rules.ignoreLastPlayed) {
-        m->lblPullDateInfo->setText("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");
+        v->setAutoPlayRule("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");
       } else if (p.intFillAttempt == 1) {
-        m->lblPullDateInfo->setText("Selecting From " + QString::number(res.candidates) +
-                                    " Titles Not Played Since:  " +
-                                    QLocale::c().toString(p.dtmNotPlayedSince, "M/d/yyyy h:mm:ss AP"));
-        m->lblPreview->setVisible(false);
+        v->setAutoPlayRule("Selecting From " + QString::number(res.candidates) + " Titles Not Played Since:  " +
+                           QLocale::c().toString(p.dtmNotPlayedSince, "M/d/yyyy h:mm:ss AP"));
+        v->hideAutoPlayPreview(false);
       } else {
-        m->lblPreview->setVisible(false);
+        v->hideAutoPlayPreview(false);
       }
-      m->lblPullDateInfo->setVisible(true);
+      v->showAutoPlayRule(true);
     }
     if (list.Rows() > 1) list.setRow(1);
   });

@@ -1,10 +1,10 @@
 #pragma once
-// Reaching a deck's record, player and controls by deck number. A number
-// other than 0 or 1 is the subscript error 9, raised to the caller's handling.
-#include <QTimer>
+// Reaching a deck's record and player by deck number, and the running state
+// of the decks' background work. A number other than 0 or 1 is the subscript
+// error 9, raised to the caller's handling.
 #include <cstdint>
 
-#include "mainwindow/frmMain.h"
+#include "decks/deckview.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "startup/mdlPublic.h"
@@ -18,21 +18,15 @@ inline int deckNumber(int16_t Index) {
 
 inline udtPlayer& deckRecord(int16_t Index) { return pv().Player[static_cast<size_t>(deckNumber(Index))]; }
 
-inline audio::AudioPlayer& deckPlayer(int16_t Index) {
-  return *frmMain::get().AudioPlayer[static_cast<size_t>(deckNumber(Index))];
-}
+// The deck's player: the window's, or one of the decks' own while no window is there.
+audio::AudioPlayer& deckPlayer(int16_t Index);
 
-// The cue point analyser is at work (its timer runs).
-inline bool cuePointTimerRuns() {
-  frmMain* m = frmMain::loaded();
-  return m && m->tmrCuePoint->isActive();
-}
+// The cue point analyser is at work: a run of the cue point utility goes on
+// (its worker decodes titles; it holds no deck).
+bool cuePointTimerRuns();
 
-// The AutoPlay engine's timer runs.
-inline bool autoPlayTimerRuns() {
-  frmMain* m = frmMain::loaded();
-  return m && m->tmrAutoPlay->isActive();
-}
+// AutoPlay's timer runs: AutoPlay is on and its deck is not paused.
+bool autoPlayTimerRuns();
 
 // The field of cue slot 1 to 5 (any other slot is the end mark, as the Cue
 // button stores it).

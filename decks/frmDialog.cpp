@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "decks/deckview.h"
 #include "decks/mdlCuePointUtility.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
@@ -85,11 +85,7 @@ frmDialog::~frmDialog() {
 void frmDialog::Form_Load() {
   QCoreApplication::processEvents();
   // Below the deck panels of the main window, centred on the screen.
-  int top = 200;
-  if (frmMain* m = frmMain::loaded()) {
-    const QWidget* panel = m->pnlPlayer[0];
-    top = panel ? m->geometry().top() + panel->geometry().bottom() : m->geometry().top() + m->height() / 3;
-  }
+  const int top = tvd::deckViewOrNone().belowDecks();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int screenWidth = screen ? screen->geometry().width() : 1024;
   move(screenWidth / 2 - width() / 2, top);
@@ -112,9 +108,9 @@ void frmDialog::tmrRemain_Timer() {
 }
 
 void frmDialog::tmrMinimize_Timer() {
-  frmMain* m = frmMain::loaded();
-  if (!m) return;
-  if (m->isMinimized()) {
+  const tvd::DeckView* view = tvd::deckView();
+  if (!view) return;
+  if (view->windowMinimized()) {
     if (!isMinimized()) showMinimized();
   } else if (isMinimized()) {
     showNormal();

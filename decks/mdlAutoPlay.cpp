@@ -1,20 +1,16 @@
 #include "decks/mdlAutoPlay.h"
 
 #include <QCoreApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 
 #include "decks/autoplayengine.h"
+#include "decks/deckaccess.h"
 #include "decks/autostart.h"
 #include "decks/autoplayselection.h"
 #include "decks/mdlDecks.h"
 #include "decks/mdlNotices.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/waitlist.h"
-#include "mainwindow/frmMain.h"
-#include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/noticelog.h"
@@ -34,8 +30,8 @@ bool g_scheduledStart = false;
 // The decks and the waitlist of the program as the engine sees them.
 class ProgramDecks : public AutoPlayDecks {
  public:
-  int position(int deck) const override { return player(deck) ? player(deck)->Position() : 0; }
-  int length(int deck) const override { return player(deck) ? player(deck)->Length() : 0; }
+  int position(int deck) const override { return deckPlayer(static_cast<int16_t>(deck)).Position(); }
+  int length(int deck) const override { return deckPlayer(static_cast<int16_t>(deck)).Length(); }
   bool loaded(int deck) const override { return rec(deck).Loaded != 0; }
   bool playing(int deck) const override { return rec(deck).Playing != 0; }
   int mixOutPos(int deck) const override { return rec(deck).MixOutPos; }
@@ -52,21 +48,7 @@ class ProgramDecks : public AutoPlayDecks {
 
  private:
   static const udtPlayer& rec(int deck) { return pv().Player[static_cast<size_t>(deck)]; }
-  static audio::AudioPlayer* player(int deck) {
-    frmMain* m = frmMain::loaded();
-    return m ? m->AudioPlayer[static_cast<size_t>(deck)] : nullptr;
-  }
 };
-
-// The AutoPlay button's two looks: resting, and its blink while AutoPlay runs.
-constexpr int64_t kRestFace = 0xC0;
-constexpr int64_t kRestText = 0xE0E0E0;
-constexpr int64_t kBlinkFace = 0xFFFF;
-constexpr int64_t kBlinkText = 0;
-
-void setButtonColours(QPushButton* b, int64_t face, int64_t text) {
-  tvd::setButtonColours(b, face, text, 3, 0x808080, 0);
-}
 }  // namespace
 
 namespace tvd {
@@ -74,6 +56,17 @@ AutoPlayEngine& autoPlayEngine() {
   static ProgramDecks decks;
   static AutoPlayEngine engine(decks);
   return engine;
+}
+
+QTimer& autoPlayTimer() {
+  // Lives as long as the application; left alone at exit.
+  static QTimer* timer = [] {
+    auto* t = new QTimer(QCoreApplication::instance());
+    t->setInterval(500);
+    QObject::connect(t, &QTimer::timeout, [] { subAutoPlayTick(); });
+    return t;
+  }();
+  return *timer;
 }
 }  // namespace tvd
 
@@ -87,13 +80,13 @@ void subFillWaitlistPasses() {
 }
 
 void subStartStopAutoPlay() {
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
   PublicVariables& p = pv();
   auto run = [](auto&& body) { step(kModule, "subStartStopAutoPlay", body); };
-  if (!m.tmrAutoPlay->isActive()) {
+  if (!autoPlayTimerRuns()) {
     run([&] {
       p.blnAutoPlayOn = true;
-      m.tabDB->setCurrentIndex(1);
+      v.showTab(DeckView::Tab::Waitlist);
     });
     run([&] {
       if (waitlist().Rows() == 1) subFillWaitlistPasses();
@@ -120,22 +113,20 @@ void subStartStopAutoPlay() {
         autoPlayEngine().loadNext(1);
     });
     QCoreApplication::processEvents();
-    run([&] { m.tmrAutoPlay->start(); });
+    run([&] { autoPlayTimer().start(); });
     return;
   }
 
   run([&] {
     if (lenientNumber(setting("AutoPlay", "ClearListOnExit", "1")) == 1) subClearWaitlist();
   });
-  run([&] { setButtonColours(m.cmdOpts[5], kRestFace, kRestText); });
+  run([&] { v.setAutoPlayButtonLit(false); });
   run([&] {
-    m.lblPullDateInfo->setVisible(false);
-    m.lblPreview->setStyleSheet("color: #ffffff;");
-    m.lblPreview->setText(QString());
-    m.lblPreview->setVisible(false);
+    v.showAutoPlayRule(false);
+    v.hideAutoPlayPreview(true);
   });
   run([&] {
-    m.tmrAutoPlay->stop();
+    autoPlayTimer().stop();
     p.blnAutoPlayOn = false;
     autoPlayEngine().reset();
     setNotice(kNoticeWaitlist, QString());
@@ -148,10 +139,10 @@ void subStartStopAutoPlay() {
       }
     });
   }
-  run([&] { m.tabDB->setCurrentIndex(0); });
+  run([&] { v.showTab(DeckView::Tab::Titles); });
 }
 
-void frmMain::tmrAutoPlay_Timer() {
+void subAutoPlayTick() {
   autoPlayEngine().tick();
   // The tick refills an empty waitlist; when it is still empty nothing can be
   // drawn now. The next tick tries again; the window says so meanwhile.
@@ -160,12 +151,8 @@ void frmMain::tmrAutoPlay_Timer() {
                 ? QStringLiteral("AutoPlay: the waitlist is empty and no title can be drawn for it from the genres "
                                  "ticked for AutoPlay. Trying again every half second.")
                 : QString());
-  QPushButton* b = cmdOpts[5];
-  const QVariant face = b->property("BackColor");
-  if (!face.isValid() || face.toLongLong() == kRestFace)
-    setButtonColours(b, kBlinkFace, kBlinkText);
-  else
-    setButtonColours(b, kRestFace, kRestText);
+  DeckView& v = deckViewOrNone();
+  v.setAutoPlayButtonLit(!v.autoPlayButtonLit());
 }
 
 namespace {
@@ -190,23 +177,22 @@ void scheduledStart() {
 }  // namespace
 
 void subAutoStartTick() {
-  frmMain* m = frmMain::loaded();
   PublicVariables& p = pv();
-  // A utility at work keeps the switch for when it is done.
-  if (!m || p.blnBusy || p.blnCuePointUtilityOn) return;
+  // Nothing without a window; a utility at work keeps the switch for when it is done.
+  if (!deckView() || p.blnBusy || p.blnCuePointUtilityOn) return;
   step(kModule, "subAutoStartTick", [&] {
-    const bool on = m->tmrAutoPlay->isActive() || p.blnAutoPlayOn;
+    const bool on = autoPlayTimerRuns() || p.blnAutoPlayOn;
     switch (autoStartSwitch().look(AutoStartSchedule::fromSettings(), appClock().now(), on)) {
       case AutoStartSwitch::Action::SwitchOn:
         logNotice("AutoStart: opening hours, AutoPlay switched on.");
-        if (!m->tmrAutoPlay->isActive()) scheduledStart();
+        if (!autoPlayTimerRuns()) scheduledStart();
         break;
       case AutoStartSwitch::Action::SwitchOff:
         g_autoStartPending = false;
         setNotice(kNoticeAutoStart, QString());
         logNotice("AutoStart: closing time, AutoPlay switched off.");
         // A paused deck's AutoPlay has its timer off: the button would start it.
-        if (m->tmrAutoPlay->isActive()) subStartStopAutoPlay();
+        if (autoPlayTimerRuns()) subStartStopAutoPlay();
         break;
       case AutoStartSwitch::Action::None:
         if (!g_autoStartPending) break;

@@ -1,8 +1,13 @@
 #pragma once
 // Switching AutoPlay on and off, and its engine in the program.
 
+class QTimer;
+
 // Starts AutoPlay when its timer is off, stops it otherwise.
 void subStartStopAutoPlay();
+// One step of the AutoPlay engine and the AutoPlay button's blink; AutoPlay's
+// timer runs it every half second.
+void subAutoPlayTick();
 // The two fill passes of an empty waitlist: titles not played since the
 // reference day first, then those played on it; stops at the first pass that
 // queues a title.
@@ -18,4 +23,7 @@ namespace tvd {
 class AutoPlayEngine;
 // The engine the program's AutoPlay timer drives.
 AutoPlayEngine& autoPlayEngine();
+// AutoPlay's timer (500 ms): runs while AutoPlay is on, except while its deck
+// is paused. autoPlayTimerRuns() tells whether it runs.
+QTimer& autoPlayTimer();
 }  // namespace tvd

@@ -4,8 +4,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QTabWidget>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,9 +16,9 @@
 
 #include "catalogue/mdlTagWriter.h"
 #include "catalogue/titlerowsview.h"
+#include "decks/deckview.h"
 #include "decks/frmDialog.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -264,18 +262,7 @@ void setCuePointWorkerHook(std::function<void(int, const std::atomic<bool>&)> ho
 }  // namespace tvd
 
 void subEnableDeckControls(bool Enabled) {
-  step(kModule, "subEnableDeckControls", [&] {
-    frmMain& m = frmMain::get();
-    for (int d = 0; d < 2; ++d) {
-      for (QWidget* w : std::initializer_list<QWidget*>{m.cmdLoad[d], m.cmdUnload[d], m.cmdFileLoad[d],
-                                                        m.cmdSeekReverse[d], m.cmdSeekForward[d]})
-        if (w) w->setEnabled(Enabled);
-      for (int slot = 1; slot <= 5; ++slot)
-        if (QWidget* w = m.cmdCuePoint(d, slot)) w->setEnabled(Enabled);
-    }
-    m.tabDB->setEnabled(Enabled);
-    m.tabGenre->setEnabled(Enabled);
-  });
+  step(kModule, "subEnableDeckControls", [&] { deckViewOrNone().enableDeckControls(Enabled); });
 }
 
 void subStartCuePointUtility(const QString& FileName, bool Silent) {

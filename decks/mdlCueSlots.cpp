@@ -4,7 +4,6 @@
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/prompts.h"
 #include "platform/tags/tageditor.h"
@@ -90,19 +89,12 @@ void storeSelectedCueSlot(int16_t Index, const char* procedure) {
 void subResetCuePointColors(int16_t Index, int16_t Slot) {
   step(kModule, "subResetCuePointColors", [&] {
     if (Slot < 1 || Slot > 5) return;
-    frmMain& m = frmMain::get();
+    DeckView& v = deckViewOrNone();
+    const int d = deckNumber(Index);
     udtPlayer& p = deckRecord(Index);
     for (int n = 1; n <= 5; ++n) {
-      ColourButton* b = m.cmdCuePoint(Index, n);
-      if (n == Slot) {
-        b->setBackColor(0xFFFF00);
-        b->setHighlightColor(0xFFFFFF);
-        b->setShadowColor(0xFFFFFF);
-      } else {
-        b->setBackColor(cueSlotField(p, n) != 0 ? 0xC0 : 0xC0C0C0);
-        b->setHighlightColor(0);
-        b->setShadowColor(0);
-      }
+      if (n == Slot) v.setCueSlotLook(d, n, 0xFFFF00, 0xFFFFFF);
+      else v.setCueSlotLook(d, n, cueSlotField(p, n) != 0 ? 0xC0 : 0xC0C0C0, 0);
     }
   });
 }

@@ -1,10 +1,7 @@
 // The play count the deck procedures call.
-#include <QTimer>
-
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/db.h"

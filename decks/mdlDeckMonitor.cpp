@@ -4,7 +4,6 @@
 
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/textcodec.h"
 #include "startup/mdlFunctions.h"
@@ -15,16 +14,12 @@ namespace {
 
 constexpr const char* kModule = "mdlProcedures";
 
-struct TimeParts {
-  int32_t minutes = 0, seconds = 0, hundredths = 0;
-};
-
 int32_t leadingWhole(const QString& text) { return static_cast<int32_t>(lenientNumber(text)); }
 
 // Minutes, seconds and the two digits after the point of a time text
 // ("3:07.250" gives 3, 7, 25).
-TimeParts splitTime(const QString& t) {
-  TimeParts r;
+DeckView::TimeDigits splitTime(const QString& t) {
+  DeckView::TimeDigits r;
   const int colon = static_cast<int>(t.indexOf(':'));
   const int point = static_cast<int>(t.indexOf('.'));
   QString secondsText;
@@ -40,26 +35,21 @@ TimeParts splitTime(const QString& t) {
 
 void subDisplayTime(int16_t Index) {
   step(kModule, "subDisplayTime", [&] {
-    frmMain& m = frmMain::get();
+    DeckView& v = deckViewOrNone();
     const int d = deckNumber(Index);
-    const DeckSlider* pos = m.sldPos[d];
-    m.ledCurrentTime[d]->setCaption(fncFormatTime(pos->Value()));
-    m.ledRemainTime[d]->setCaption(fncFormatTime(pos->Max() - pos->Value()));
+    const int at = v.sliderValue(d, DeckView::Slider::Position);
+    const int end = v.sliderMax(d, DeckView::Slider::Position);
+    v.setLed(d, DeckView::Led::CurrentTime, fncFormatTime(at));
+    v.setLed(d, DeckView::Led::RemainTime, fncFormatTime(end - at));
     QCoreApplication::processEvents();
   });
 }
 
 // No handler of its own: its errors reach the caller's.
 void subDisplayPosition(int16_t Index) {
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
   const int d = deckNumber(Index);
-  const DeckSlider* pos = m.sldPos[d];
-  const TimeParts c = splitTime(helperFormatTime(pos->Value()));
-  const TimeParts r = splitTime(helperFormatTime(pos->Max() - pos->Value()));
-  m.lblCurrentMinutes[d]->setValue(c.minutes);
-  m.lblCurrentSeconds[d]->setValue(c.seconds);
-  m.lblCurrentTenths[d]->setValue(c.hundredths);
-  m.lblRemainMinutes[d]->setValue(r.minutes);
-  m.lblRemainSeconds[d]->setValue(r.seconds);
-  m.lblRemainTenths[d]->setValue(r.hundredths);
+  const int at = v.sliderValue(d, DeckView::Slider::Position);
+  const int end = v.sliderMax(d, DeckView::Slider::Position);
+  v.setTimeDigits(d, splitTime(helperFormatTime(at)), splitTime(helperFormatTime(end - at)));
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "decks/deckaccess.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioplayer.h"
@@ -44,7 +43,7 @@ QString formatDeckBpm(double bpm) {
 }
 
 double effectiveBpm(int16_t Index) {
-  return deckRecord(Index).Bpm - frmMain::get().sldBpm[static_cast<size_t>(deckNumber(Index))]->Value() / 100.0;
+  return deckRecord(Index).Bpm - deckViewOrNone().sliderValue(deckNumber(Index), DeckView::Slider::Tempo) / 100.0;
 }
 
 int32_t secondsSinceMidnight() {
@@ -58,31 +57,22 @@ void subUnloadSong(int16_t Index) {
   constexpr const char* proc = "subUnloadSong";
   int d = 0;
   if (!step(kModule, proc, [&] { d = deckNumber(Index); })) return;
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
   udtPlayer& p = pv().Player[static_cast<size_t>(d)];
+  using S = DeckView::Slider;
 
   // 1. Release the file.
-  step(kModule, proc, [&] { m.AudioPlayer[d]->setFileName(QString()); });
+  step(kModule, proc, [&] { deckPlayer(Index).setFileName(QString()); });
   // 2. The deck's timers, the monitor first.
-  step(kModule, proc, [&] {
-    m.tmrPlaying[d]->stop();
-    m.tmrCueButton[d]->stop();
-    m.tmrPlayButton[d]->stop();
-    m.tmrPosThumb[d]->stop();
-  });
+  step(kModule, proc, [&] { v.stopMonitor(d); });
   // 3. Idle colours.
   step(kModule, proc, [&] {
-    m.cmdCue[d]->setLampColor(0xC0);
-    m.cmdPlay[d]->setLampColor(0xC000);
-    m.sldPos[d]->setThumbColor(0xC00000);
-    m.sldBpm[d]->setThumbColor(0xC00000);
+    v.setLamps(d, 0xC0, 0xC000);
+    v.setThumbColour(d, S::Position, 0xC00000);
+    v.setThumbColour(d, S::Tempo, 0xC00000);
   });
   // 4. Time digits.
-  step(kModule, proc, [&] {
-    for (LedPanel* panel : {m.lblCurrentMinutes[d], m.lblCurrentSeconds[d], m.lblCurrentTenths[d],
-                            m.lblRemainMinutes[d], m.lblRemainSeconds[d], m.lblRemainTenths[d]})
-      panel->setValue(0);
-  });
+  step(kModule, proc, [&] { v.setTimeDigits(d, {}, {}); });
   // 5. The title and transport fields; the title's identity, tempo, marks and
   // the settings stay for the waitlist road, which sets them before a load.
   step(kModule, proc, [&] {
@@ -99,58 +89,52 @@ void subUnloadSong(int16_t Index) {
   });
   // 6. Cue slot buttons.
   subResetCuePointColors(Index, 1);
-  step(kModule, proc, [&] {
-    ColourButton* b = m.cmdCuePoint01[d];
-    b->setBackColor(0xC0C0C0);
-    b->setHighlightColor(0);
-    b->setShadowColor(0);
-  });
+  step(kModule, proc, [&] { v.setCueSlotLook(d, 1, 0xC0C0C0, 0); });
   // 7. Level meters at rest.
-  step(kModule, proc, [&] {
-    for (LevelMeter* meter : {m.lvlLeft[d], m.lvlRight[d]}) {
-      meter->setMeterSettingA(32768);
-      meter->setMeterSettingB(32768);
-      meter->setMeterSettingC(128);
-    }
-  });
+  step(kModule, proc, [&] { v.setMetersResting(d, true, false); });
 }
 
 void subResetPlayerWindow(int16_t Index) {
   constexpr const char* proc = "subResetPlayerWindow";
   int d = 0;
   if (!step(kModule, proc, [&] { d = deckNumber(Index); })) return;
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
+  using L = DeckView::Led;
+  using T = DeckView::Text;
+  using S = DeckView::Slider;
 
   step(kModule, proc, [&] {
-    m.ledCurrentTime[d]->setCaption("00:00.00");
-    m.ledRemainTime[d]->setCaption("00:00.00");
-    m.ledBpm[d]->setCaption("000.00");
+    v.setLed(d, L::CurrentTime, "00:00.00");
+    v.setLed(d, L::RemainTime, "00:00.00");
+    v.setLed(d, L::Bpm, "000.00");
   });
-  step(kModule, proc, [&] { m.lblArtist[d]->clear(); });
+  step(kModule, proc, [&] { v.setText(d, T::Artist, QString()); });
   step(kModule, proc, [&] {
-    m.lblTitle[d]->setText(pv().strLanguage == "Spanish" ? "Esperar medios para ser cargados.. "
-                                                         : "Waiting for media to be loaded ...");
-  });
-  step(kModule, proc, [&] {
-    m.lblVersion[d]->clear();
-    m.lblPlayerStatus[d]->clear();
+    v.setText(d, T::Title, pv().strLanguage == "Spanish" ? "Esperar medios para ser cargados.. "
+                                                        : "Waiting for media to be loaded ...");
   });
   step(kModule, proc, [&] {
-    m.lblLastPlayed[d]->setVisible(false);
-    m.lblTimesPlayed[d]->setVisible(false);
-    m.lblBitRate[d]->setVisible(false);
+    v.setText(d, T::Version, QString());
+    v.setText(d, T::Status, QString());
   });
   step(kModule, proc, [&] {
-    m.sldBpm[d]->setValue(0);
+    v.showText(d, T::LastPlayed, false);
+    v.showText(d, T::TimesPlayed, false);
+    v.showText(d, T::BitRate, false);
+  });
+  step(kModule, proc, [&] {
+    v.setSliderValue(d, S::Tempo, 0);
     forgetBend(Index);
-    m.sldPos[d]->setValue(0);
+    v.setSliderValue(d, S::Position, 0);
   });
   // The tempo slider's change handler leaves an empty deck's player alone, so
   // the player is told here: the next title must not play at the old tempo
   // while the slider shows none.
-  step(kModule, proc, [&] { m.AudioPlayer[d]->setTempoChange(static_cast<float>(-(m.sldBpm[d]->Value() / 100.0))); });
+  step(kModule, proc, [&] {
+    deckPlayer(Index).setTempoChange(static_cast<float>(-(v.sliderValue(d, S::Tempo) / 100.0)));
+  });
   step(kModule, proc, [&] {
     const QString key = d == 0 ? "SoundCardVolume01" : "SoundCardVolume02";
-    m.sldVolume[d]->setValue(static_cast<int>(roundHalfEven(lenientNumber(setting("System", key, "24576")))));
+    v.setSliderValue(d, S::Volume, static_cast<int>(roundHalfEven(lenientNumber(setting("System", key, "24576")))));
   });
 }

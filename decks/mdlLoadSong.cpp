@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -11,7 +10,6 @@
 #include "decks/autoplayengine.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
@@ -80,17 +78,11 @@ QDateTime parseDbDate(const QString& text) {
   return t;
 }
 
-void setForeColor(QLabel* label, int64_t colour) {
-  label->setProperty("ForeColor", QVariant::fromValue<qlonglong>(colour));
-  label->setStyleSheet("color: " + colourCss(colour) + ";");
-}
-
 }  // namespace
 
 void subLoadSelectedTitle(int16_t Index) {
   PublicVariables& p = pv();
-  frmMain& m = frmMain::get();
-  if (m.grdTitles->Rows() > 1 && !deckRecord(Index).Playing && p.rsTitles) {
+  if (deckViewOrNone().titlesListed() > 0 && !deckRecord(Index).Playing && p.rsTitles) {
     const QString fileName = p.rsTitles->field(QStringLiteral("FileName")).toString();
     subLoadSong(Index, fileName, false, static_cast<int32_t>(p.rsTitles->currentId()));
   }
@@ -100,9 +92,12 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   int d = 0;
   if (!step(kModule, kProc, [&] { d = deckNumber(Index); })) return;
   PublicVariables& pub = pv();
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
+  using S = DeckView::Slider;
+  using T = DeckView::Text;
+  using L = DeckView::Led;
   udtPlayer& p = pub.Player[static_cast<size_t>(d)];
-  audio::AudioPlayer& player = *m.AudioPlayer[static_cast<size_t>(d)];
+  audio::AudioPlayer& player = deckPlayer(Index);
   const bool autoPlay = pub.blnAutoPlayOn;
   auto run = [](auto&& body) { return step(kModule, kProc, body); };
 
@@ -192,21 +187,21 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   });
 
   // 10. Position slider range.
-  run([&] { m.sldPos[d]->setMax(player.Length()); });
+  run([&] { v.setSliderMax(d, S::Position, player.Length()); });
 
   // 11. Volume: the title's own level, else the deck's default.
   run([&] {
     const int32_t level = row ? row->VolumeLevel : 0;
     if (level != 0) {
-      m.sldVolume[d]->setValue(level);
+      v.setSliderValue(d, S::Volume, level);
     } else {
       const QString key = (!autoPlay && d == 1) ? "SoundCardVolume02" : "SoundCardVolume01";
-      m.sldVolume[d]->setValue(static_cast<int>(roundHalfEven(lenientNumber(setting("System", key, "24576")))));
+      v.setSliderValue(d, S::Volume, static_cast<int>(roundHalfEven(lenientNumber(setting("System", key, "24576")))));
     }
   });
-  m.sldVolume_OnTrack(d);
+  v.sliderTracked(d, S::Volume);
   QCoreApplication::processEvents();
-  run([&] { player.setVolume(m.sldVolume[d]->Value()); });
+  run([&] { player.setVolume(v.sliderValue(d, S::Volume)); });
 
   // 12.
   subCuePointClick(Index, 1);
@@ -225,8 +220,8 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     // A DJ cue point the comment left out to fit its 30 bytes comes from the
     // own tag, else from the catalogue.
     auto dj = [&](int k) -> int32_t {
-      const std::optional<int32_t>& v = k == 0 ? cue.CuePoint1 : k == 1 ? cue.CuePoint2 : cue.CuePoint3;
-      if (v) return *v;
+      const std::optional<int32_t>& known = k == 0 ? cue.CuePoint1 : k == 1 ? cue.CuePoint2 : cue.CuePoint3;
+      if (known) return *known;
       if (!cue.LeftOut[static_cast<size_t>(k)]) return 0;
       if (own) return k == 0 ? own->CuePoint1 : k == 1 ? own->CuePoint2 : own->CuePoint3;
       return row ? row->CuePoint[k] : 0;
@@ -257,12 +252,12 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   });
 
   // 14. Tempo display.
-  run([&] { m.ledBpm[d]->setCaption(formatDeckBpm(p.Bpm - m.sldBpm[d]->Value() / 100.0)); });
+  run([&] { v.setLed(d, L::Bpm, formatDeckBpm(p.Bpm - v.sliderValue(d, S::Tempo) / 100.0)); });
 
   // 15. Position display.
   run([&] {
-    m.sldPos[d]->setValue(player.Position());
-    m.ledRemainTime[d]->setCaption(fncFormatTime(player.Length()));
+    v.setSliderValue(d, S::Position, player.Position());
+    v.setLed(d, L::RemainTime, fncFormatTime(player.Length()));
   });
 
   // 16./17. Artist and title labels: the tag's names, else the catalogue's.
@@ -272,7 +267,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
       if (FromFile || !row) artist = "??";
       else if (!autoPlay) artist = fncFormatString(row->Artist, "ARTIST");
     }
-    m.lblArtist[d]->setText(artist);
+    v.setText(d, T::Artist, artist);
   });
   run([&] {
     QString song = fncFormatString(own ? own->Song : editor.title(), "SONG");
@@ -280,49 +275,49 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
       if (FromFile || !row) song = "??";
       else if (!autoPlay) song = fncFormatString(row->Song, "SONG");
     }
-    m.lblTitle[d]->setText(song);
+    v.setText(d, T::Title, song);
   });
 
   // 18. Catalogue details. A file from disk, or a title whose row is gone,
   // shows no version and no play statistics rather than the last title's.
   bool statsShown = false;
   if (!FromFile) {
-    run([&] { m.lblVersion[d]->setText(autoPlay ? p.Version : (row && !row->versionNull ? row->Version : QString())); });
+    run([&] { v.setText(d, T::Version, autoPlay ? p.Version : (row && !row->versionNull ? row->Version : QString())); });
     run([&] {
       Statement s = cnDatabase().prepare(
           QStringLiteral("SELECT Artist,Song,Version,TimesPlayed,LastPlayed,Bpm FROM Titles WHERE ID = ?"));
       s.bind(1, QVariant::fromValue<qlonglong>(p.TitleID));
       if (!s.next()) return;
-      m.lblArtist[d]->setText(fncFormatString(s.text(0), "ARTIST"));
-      m.lblTitle[d]->setText(fncFormatString(s.text(1), "SONG"));
+      v.setText(d, T::Artist, fncFormatString(s.text(0), "ARTIST"));
+      v.setText(d, T::Title, fncFormatString(s.text(1), "SONG"));
       p.Bpm = s.real(5);
       // The display shows the tempo the deck plays at, slider offset included.
-      m.ledBpm[d]->setCaption(formatDeckBpm(p.Bpm - m.sldBpm[d]->Value() / 100.0));
-      m.lblVersion[d]->setText(s.isNull(2) ? QString() : s.text(2));
+      v.setLed(d, L::Bpm, formatDeckBpm(p.Bpm - v.sliderValue(d, S::Tempo) / 100.0));
+      v.setText(d, T::Version, s.isNull(2) ? QString() : s.text(2));
       const int64_t timesPlayed = s.integer(3);
       if (timesPlayed == 0) {
-        m.lblLastPlayed[d]->setText("Last Played:  Never");
-        setForeColor(m.lblLastPlayed[d], 0xFFFFFF);
+        v.setText(d, T::LastPlayed, "Last Played:  Never");
+        v.setTextColour(d, T::LastPlayed, 0xFFFFFF);
       } else {
         const QDateTime last = parseDbDate(s.text(4));
-        m.lblLastPlayed[d]->setText("Last Played:  " + last.toString("MM/dd/yy  hh:mm AP"));
+        v.setText(d, T::LastPlayed, "Last Played:  " + last.toString("MM/dd/yy  hh:mm AP"));
         const double hours = fncHoursBetween(appClock().now(), last);
-        setForeColor(m.lblLastPlayed[d], hours > 24 ? 0xFFFFFF : hours > 2 ? 0xFFFF00 : 0xFF00FF);
+        v.setTextColour(d, T::LastPlayed, hours > 24 ? 0xFFFFFF : hours > 2 ? 0xFFFF00 : 0xFF00FF);
       }
-      m.lblTimesPlayed[d]->setText(QString("Times Played:  %1").arg(timesPlayed, 3, 10, QChar('0')));
-      m.lblLastPlayed[d]->setVisible(true);
-      m.lblTimesPlayed[d]->setVisible(true);
+      v.setText(d, T::TimesPlayed, QString("Times Played:  %1").arg(timesPlayed, 3, 10, QChar('0')));
+      v.showText(d, T::LastPlayed, true);
+      v.showText(d, T::TimesPlayed, true);
       statsShown = true;
     });
   } else {
-    run([&] { m.lblVersion[d]->clear(); });
+    run([&] { v.setText(d, T::Version, QString()); });
   }
   if (!statsShown) {
     run([&] {
-      m.lblLastPlayed[d]->clear();
-      m.lblTimesPlayed[d]->clear();
-      m.lblLastPlayed[d]->setVisible(false);
-      m.lblTimesPlayed[d]->setVisible(false);
+      v.setText(d, T::LastPlayed, QString());
+      v.setText(d, T::TimesPlayed, QString());
+      v.showText(d, T::LastPlayed, false);
+      v.showText(d, T::TimesPlayed, false);
     });
   }
 
@@ -330,24 +325,24 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   // the slider's offset from it.
   run([&] {
     player.setBpm(p.Bpm);
-    player.setTempoChange(static_cast<float>(-(m.sldBpm[d]->Value() / 100.0)));
+    player.setTempoChange(static_cast<float>(-(v.sliderValue(d, S::Tempo) / 100.0)));
   });
 
   // 19. Bit rate.
   run([&] {
-    m.lblBitRate[d]->setText(QString::number(player.BitRate()) + "K");
-    m.lblBitRate[d]->setVisible(true);
+    v.setText(d, T::BitRate, QString::number(player.BitRate()) + "K");
+    v.showText(d, T::BitRate, true);
   });
 
   // 20. The deck monitor.
-  run([&] { m.tmrPlaying[d]->start(); });
+  run([&] { v.startMonitor(d); });
 
   // 21. The deck record.
   run([&] {
     p.FilePath = FileName;
     p.Loaded = kTrue;
-    p.Artist = m.lblArtist[d]->text();
-    p.Song = m.lblTitle[d]->text();
+    p.Artist = v.text(d, T::Artist);
+    p.Song = v.text(d, T::Title);
     p.Stopped = kTrue;
   });
 

@@ -1,10 +1,9 @@
 #include "decks/mdlNotices.h"
 
-#include <QLabel>
 #include <QStringList>
 #include <map>
 
-#include "mainwindow/frmMain.h"
+#include "decks/deckview.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/audio/output.h"
@@ -19,14 +18,7 @@ std::map<QString, QString>& notices() {
   return n;
 }
 
-void show() {
-  frmMain* m = frmMain::loaded();
-  if (!m || !m->lblNotice) return;
-  const QString text = noticeText();
-  m->lblNotice->setText(text);
-  m->lblNotice->setToolTip(text);
-  m->lblNotice->setVisible(!text.isEmpty());
-}
+void show() { deckViewOrNone().showNotice(noticeText()); }
 
 QString g_silentDevice;  // the device said to be silent, empty while all sound
 
@@ -56,10 +48,11 @@ void clearNotices() {
 }
 
 void watchSoundDevices() {
-  frmMain* m = frmMain::loaded();
-  if (!m) return;
+  DeckView* view = deckView();
+  if (!view) return;
   QString silent;
-  for (audio::AudioPlayer* player : m->AudioPlayer) {
+  for (int deck = 0; deck < 2; ++deck) {
+    audio::AudioPlayer* player = view->player(deck);
     if (!player || !player->PlaysSilently()) continue;
     silent = player->engine().deviceName(player->DeviceIndex());
     if (silent.isEmpty()) silent = player->engine().deviceName(0);

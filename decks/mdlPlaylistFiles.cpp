@@ -1,14 +1,14 @@
 // Saving the waitlist (or the current play list) to a playlist file and
-// loading a playlist file into the waitlist, through the main window's file
+// loading a playlist file into the waitlist, through the window's file
 // dialog.
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTabWidget>
+#include <QAbstractItemModel>
 
+#include "decks/deckview.h"
 #include "decks/mdlWaitlist.h"
 #include "decks/playlistfile.h"
 #include "decks/waitlist.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -21,40 +21,42 @@ namespace {
 
 constexpr const char* kModule = "mdlProcedures";
 
-void prepareDialog(FileDialog& dlg) {
-  dlg.DialogTitle = "Open a Playlist file";
-  dlg.Filter = " (*.plf) |*.plf";
-  dlg.CancelError = true;
-  dlg.InitDir = Paths::playListsDir();
+DeckView::FileQuestion playlistQuestion(bool save) {
+  DeckView::FileQuestion q;
+  q.title = "Open a Playlist file";
+  q.filter = " (*.plf) |*.plf";
+  q.initDir = Paths::playListsDir();
+  q.save = save;
+  return q;
 }
 
 }  // namespace
 
 void subSaveWaitlistToFile() {
   constexpr const char* proc = "subSaveWaitlistToFile";
-  frmMain& m = frmMain::get();
-  const int tab = m.tabDB->currentIndex();
-  const QAbstractItemModel* playList = m.grdPlayList->model();
+  DeckView& view = deckViewOrNone();
+  const int tab = view.shownTab();
+  const QAbstractItemModel* playList = view.playListRows();
   // Only the waitlist and the current play list are saved, and only with titles.
   if (tab == 1 && waitlist().Rows() <= 1) return;
   if (tab == 2 && (!playList || playList->rowCount() < 1)) return;
   if (tab != 1 && tab != 2) return;
   step(kModule, proc, [&] { Paths::ensureDir(Paths::playListsDir()); });
 
-  FileDialog& dlg = m.dlgFile;
-  prepareDialog(dlg);
+  DeckView::FileQuestion question = playlistQuestion(true);
   for (;;) {
-    dlg.FileName = defaultPlaylistName(appClock().now());
+    question.fileName = defaultPlaylistName(appClock().now());
+    QString chosen;
     try {
-      dlg.ShowSave(&m);
+      chosen = view.askFile(question);
     } catch (const AppError& e) {
-      if (e.number() == FileDialog::kCancelError) return;
+      if (e.number() == DeckView::kFileCancelled) return;
       reportError(kModule, proc, e.number(), e.description());
       return;
     }
     QCoreApplication::processEvents();
-    if (dlg.FileName.isEmpty()) return;
-    const QString path = playlistFileName(dlg.FileName);
+    if (chosen.isEmpty()) return;
+    const QString path = playlistFileName(chosen);
     if (QFileInfo::exists(path) &&
         MsgBox(path + " already exists!  Overwrite?", vbYesNo | vbQuestion, kCaption) == vbNo)
       continue;
@@ -83,21 +85,19 @@ void subSaveWaitlistToFile() {
 
 void subLoadWaitlistFromFile() {
   constexpr const char* proc = "subLoadWaitlistFromFile";
-  frmMain& m = frmMain::get();
+  DeckView& view = deckViewOrNone();
   step(kModule, proc, [&] { Paths::ensureDir(Paths::playListsDir()); });
-  FileDialog& dlg = m.dlgFile;
-  prepareDialog(dlg);
+  const DeckView::FileQuestion question = playlistQuestion(false);
   for (;;) {
-    dlg.FileName.clear();
+    QString path;
     try {
-      dlg.ShowOpen(&m);
+      path = view.askFile(question);
     } catch (const AppError& e) {
-      if (e.number() == FileDialog::kCancelError) return;
+      if (e.number() == DeckView::kFileCancelled) return;
       reportError(kModule, proc, e.number(), e.description());
       return;
     }
     QCoreApplication::processEvents();
-    const QString path = dlg.FileName;
     if (path.isEmpty()) return;
     if (!QFileInfo::exists(path)) {
       MsgBox("The selected playlist file does not exist!", vbCritical, kCaption);

@@ -6,7 +6,6 @@
 
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/textcodec.h"
 #include "startup/mdlPublic.h"
@@ -18,15 +17,17 @@ namespace {
 constexpr const char* kModule = "mdlProcedures";
 constexpr int kBend = 100;  // a bend is one beat per minute
 
-DeckSlider* bpmSlider(int16_t Index) { return frmMain::get().sldBpm[static_cast<size_t>(deckNumber(Index))]; }
+constexpr DeckView::Slider kTempo = DeckView::Slider::Tempo;
+
+int tempoValue(int16_t Index) { return deckViewOrNone().sliderValue(deckNumber(Index), kTempo); }
+void setTempoValue(int16_t Index, int value) { deckViewOrNone().setSliderValue(deckNumber(Index), kTempo, value); }
 
 // Moves the slider by delta and returns how far it really moved: the slider
 // keeps its value inside its range.
 int moveSlider(int16_t Index, int delta) {
-  DeckSlider* s = bpmSlider(Index);
-  const int before = s->Value();
-  s->setValue(before + delta);
-  return s->Value() - before;
+  const int before = tempoValue(Index);
+  setTempoValue(Index, before + delta);
+  return tempoValue(Index) - before;
 }
 
 // The part of a momentary bend in force on each deck, in slider hundredths:
@@ -44,22 +45,25 @@ void subPitchBendPlus(int16_t Index, bool Fine) {
   step(kModule, "subPitchBendPlus", [&] { moveSlider(Index, Fine ? -1 : -kBend); });
 }
 
-// No handler of their own: their errors reach the button handler's.
+// No handler of their own: their errors reach the button handler's. The
+// cue point analyser works on its own worker and holds no deck, so the
+// steps go on during its runs; the window's buttons decide when the tempo
+// controls are off, for the steps as for the bends.
 void subPitchMinusStep(int16_t Index, int& Button) {
-  if (pv().blnBusy || cuePointTimerRuns()) return;
+  if (pv().blnBusy) return;
   if (Button == 0) Button = 1;
   moveSlider(Index, Button == 1 ? 10 : 1);
 }
 
 void subPitchPlusStep(int16_t Index, int& Button) {
-  if (pv().blnBusy || cuePointTimerRuns()) return;
+  if (pv().blnBusy) return;
   if (Button == 0) Button = 1;
   moveSlider(Index, Button == 1 ? -10 : -1);
 }
 
 void subResetBpm(int16_t Index) {
   constexpr const char* proc = "subResetBpm";
-  step(kModule, proc, [&] { bpmSlider(Index)->setValue(0); });
+  step(kModule, proc, [&] { setTempoValue(Index, 0); });
   // Straight to the player as well: the slider's change handler ignores
   // AutoPlay, the reset must not.
   step(kModule, proc, [&] {
@@ -78,9 +82,8 @@ void subBpmMatch(int16_t Index) {
     const int64_t target = std::llround(effectiveBpm(other) * 100.0);
     const int64_t diff = own - target;
     if (std::llabs(diff) > 400) return;
-    DeckSlider* s = bpmSlider(Index);
-    s->setValue(static_cast<int>(s->Value() + diff));
-    frmMain::get().sldBpm_OnChange(d);
+    setTempoValue(Index, static_cast<int>(tempoValue(Index) + diff));
+    deckViewOrNone().tempoChanged(d);
   });
 }
 

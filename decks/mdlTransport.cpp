@@ -5,8 +5,8 @@
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
+#include "decks/mdlAutoPlay.h"
 #include "decks/mdlDecks.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/settings.h"
@@ -19,15 +19,6 @@ using namespace tvd;
 namespace {
 
 constexpr const char* kModule = "mdlProcedures";
-
-void setMeters(frmMain& m, int d, int a, int b, int c) {
-  for (LevelMeter* meter : {m.lvlLeft[d], m.lvlRight[d]}) {
-    meter->setMeterSettingA(a);
-    meter->setMeterSettingB(b);
-    meter->setMeterSettingC(c);
-    meter->Refresh();
-  }
-}
 
 // A label's value: the text after its first ":", leading blanks removed.
 QString labelValue(const QString& text) {
@@ -43,22 +34,22 @@ void subPlayButton(int16_t Index) {
   int d = 0;
   if (!step(kModule, proc, [&] { d = deckNumber(Index); })) return;
   PublicVariables& pub = pv();
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
   udtPlayer& p = pub.Player[static_cast<size_t>(d)];
-  audio::AudioPlayer& player = *m.AudioPlayer[static_cast<size_t>(d)];
+  audio::AudioPlayer& player = deckPlayer(Index);
   if (!p.Loaded) return;
   const bool autoPlay = pub.blnAutoPlayOn;
 
   if (p.Paused) {
-    if (autoPlay) step(kModule, proc, [&] { m.tmrAutoPlay->start(); });
+    if (autoPlay) step(kModule, proc, [&] { autoPlayTimer().start(); });
     step(kModule, proc, [&] { player.Resume(); });
   } else if (p.Playing) {
     if (autoPlay) {
-      step(kModule, proc, [&] { m.tmrAutoPlay->stop(); });
+      step(kModule, proc, [&] { autoPlayTimer().stop(); });
       step(kModule, proc, [&] { player.Pause(); });
     } else if (!p.Hold) {
       step(kModule, proc, [&] {
-        p.MarkPos = m.sldPos[d]->Value();
+        p.MarkPos = v.sliderValue(d, DeckView::Slider::Position);
         p.Hold = kTrue;
       });
     } else {
@@ -78,13 +69,13 @@ void subPlayButton(int16_t Index) {
       step(kModule, proc, [&] {
         saveSetting("StreamInfo", "Artist", p.Artist);
         saveSetting("StreamInfo", "Song", p.Song);
-        saveSetting("StreamInfo", "Time", m.ledRemainTime[d]->Caption());
-        saveSetting("StreamInfo", "LastPlayed", labelValue(m.lblLastPlayed[d]->text()));
-        saveSetting("StreamInfo", "TimesPlayed", labelValue(m.lblTimesPlayed[d]->text()));
+        saveSetting("StreamInfo", "Time", v.led(d, DeckView::Led::RemainTime));
+        saveSetting("StreamInfo", "LastPlayed", labelValue(v.text(d, DeckView::Text::LastPlayed)));
+        saveSetting("StreamInfo", "TimesPlayed", labelValue(v.text(d, DeckView::Text::TimesPlayed)));
       });
     }
   }
-  step(kModule, proc, [&] { setMeters(m, d, 0, 0, 0); });
+  step(kModule, proc, [&] { v.setMetersResting(d, false, true); });
 }
 
 void subCueButton(int16_t Index) {
@@ -92,12 +83,12 @@ void subCueButton(int16_t Index) {
   int d = 0;
   if (!step(kModule, proc, [&] { d = deckNumber(Index); })) return;
   PublicVariables& pub = pv();
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
   udtPlayer& p = pub.Player[static_cast<size_t>(d)];
-  audio::AudioPlayer& player = *m.AudioPlayer[static_cast<size_t>(d)];
+  audio::AudioPlayer& player = deckPlayer(Index);
 
   // 1./2.
-  if (p.Loaded) step(kModule, proc, [&] { setMeters(m, d, 32768, 32768, 128); });
+  if (p.Loaded) step(kModule, proc, [&] { v.setMetersResting(d, true, true); });
   QCoreApplication::processEvents();
 
   // 3. Back to the cue position.
@@ -108,7 +99,7 @@ void subCueButton(int16_t Index) {
       } else {
         player.Stop();
         player.setPosition(p.CuePos);
-        m.sldPos[d]->setValue(player.Position());
+        v.setSliderValue(d, DeckView::Slider::Position, player.Position());
       }
     });
   }
@@ -126,15 +117,9 @@ void subCueButton(int16_t Index) {
     storeSelectedCueSlot(Index, proc);
   }
 
-  // 5. Called to cancel the cue point utility: the title being analysed
-  // keeps no half-set pair of marks.
-  if (cuePointTimerRuns()) {
-    step(kModule, proc, [&] {
-      if (pub.rsTitlesWork && pub.rsTitlesWork->currentId() > 0)
-        pub.rsTitlesWork->updateFields(pub.rsTitlesWork->currentId(), {{"CueStart", 0}, {"CueEnd", 0}});
-    });
-    subStopCuePointUtility();
-  }
+  // The cue point utility is cancelled by its own window: its worker holds
+  // no deck, so a Cue press during a run leaves the run and the titles'
+  // marks alone.
 }
 
 namespace {
@@ -144,10 +129,11 @@ enum class SeekWay { Reverse, Forward };
 void seekStep(int16_t Index, int32_t StepMs, SeekWay way, const char* proc) {
   int d = 0;
   if (!step(kModule, proc, [&] { d = deckNumber(Index); })) return;
-  frmMain& m = frmMain::get();
+  DeckView& v = deckViewOrNone();
+  using S = DeckView::Slider;
   udtPlayer& p = pv().Player[static_cast<size_t>(d)];
   if (!p.Loaded) return;
-  m.sldPos_OnTrack(d);
+  v.sliderTracked(d, S::Position);
   step(kModule, proc, [&] {
     p.Seeking = kTrue;
     if (way == SeekWay::Reverse) {
@@ -155,10 +141,10 @@ void seekStep(int16_t Index, int32_t StepMs, SeekWay way, const char* proc) {
         p.MarkPos = 0;
       } else {
         p.MarkPos -= StepMs;
-        m.sldPos[d]->setValue(p.MarkPos);
+        v.setSliderValue(d, S::Position, p.MarkPos);
       }
     } else {
-      const int32_t length = m.AudioPlayer[d]->Length();
+      const int32_t length = deckPlayer(Index).Length();
       if (p.MarkPos + StepMs <= length) {
         p.MarkPos += StepMs;
       } else {
@@ -166,11 +152,11 @@ void seekStep(int16_t Index, int32_t StepMs, SeekWay way, const char* proc) {
         // would put the player: a second before the end.
         p.MarkPos = std::max(0, length - 1000);
       }
-      m.sldPos[d]->setValue(p.MarkPos);
+      v.setSliderValue(d, S::Position, p.MarkPos);
     }
     p.Seeking = kFalse;
   });
-  m.sldPos_OnTrackEnd(d);
+  v.sliderReleased(d, S::Position);
   subDisplayTime(Index);
   step(kModule, proc, [&] { subDisplayPosition(Index); });
 }

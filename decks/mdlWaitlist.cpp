@@ -7,7 +7,6 @@
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
 #include "decks/waitlist.h"
-#include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/textcodec.h"
@@ -26,13 +25,12 @@ bool g_loading = false;
 
 namespace tvd {
 
-WaitlistRows& waitlist() { return *frmMain::get().waitlistRows; }
+WaitlistRows& waitlist() { return deckViewOrNone().waitlistRows(); }
 
 void addSelectedTitlesToWaitlist() {
-  DataGrid& titles = *frmMain::get().grdTitles;
   // The selection is taken first: adding rows lets nothing change it, but the
   // list of rows must not shift under the loop.
-  const QVector<int> selected = titles.SelectedRowList();
+  const QVector<int> selected = deckViewOrNone().selectedTitleRows();
   for (int row : selected) subAddTitleToWaitlist(row);
   if (waitlist().Rows() >= 2) waitlist().setRow(1);
 }
@@ -79,7 +77,7 @@ void subLoadSongFromWaitlist(int16_t Index, int32_t Row) {
     });
     g_loading = false;
   }
-  subSetFocus();
+  deckViewOrNone().restoreFocus();
 }
 
 void subClearWaitlist() { waitlist().Clear(); }
@@ -87,16 +85,16 @@ void subClearWaitlist() { waitlist().Clear(); }
 void subAddTitleToWaitlist(int32_t Row) {
   step(kModule, "subAddTitleToWaitlist", [&] {
     PublicVariables& pub = pv();
-    DataGrid& titles = *frmMain::get().grdTitles;
-    if (!pub.rsTitles || pub.rsTitles->recordCount() < 1 || titles.SelectedRows() <= 0) return;
-    if (Row < 1 || Row >= titles.Rows()) return;
-    const QString artist = titles.TextMatrix(Row, kColArtist);
-    const QString song = titles.TextMatrix(Row, kColSong);
-    // The grid groups thousands in the tempo it shows.
-    const double bpm = lenientNumber(titles.TextMatrix(Row, kColBpm).remove(QChar(',')));
-    const QString version = titles.TextMatrix(Row, kColVersion);
-    const QString fileName = titles.TextMatrix(Row, kColFileName);
-    const int64_t id = static_cast<int64_t>(lenientNumber(titles.TextMatrix(Row, kColID)));
+    const DeckView& titles = deckViewOrNone();
+    if (!pub.rsTitles || pub.rsTitles->recordCount() < 1 || titles.selectedTitleRows().isEmpty()) return;
+    if (Row < 1 || Row > titles.titlesListed()) return;
+    const QString artist = titles.titleCell(Row, kColArtist);
+    const QString song = titles.titleCell(Row, kColSong);
+    // The list groups thousands in the tempo it shows.
+    const double bpm = lenientNumber(titles.titleCell(Row, kColBpm).remove(QChar(',')));
+    const QString version = titles.titleCell(Row, kColVersion);
+    const QString fileName = titles.titleCell(Row, kColFileName);
+    const int64_t id = static_cast<int64_t>(lenientNumber(titles.titleCell(Row, kColID)));
     int64_t cueStart = 0, cueEnd = 0;
     Statement s = cnDatabase().prepare(QStringLiteral("SELECT CueStart,CueEnd FROM Titles WHERE ID = ?"));
     s.bind(1, QVariant::fromValue<qlonglong>(id));

@@ -1,4 +1,6 @@
 #include "mainwindow/frmMain.h"
+
+#include "mainwindow/deckswindow.h"
 #include "startup/frmLogin.h"
 #include "mainwindow/frmSysOpts.h"
 #include "decks/mdlAutoPlay.h"
@@ -97,6 +99,7 @@ void frmMain::unload() {
   g_main = nullptr;
   w->hide();
   tvd::unregisterCatalogueWindow(w);
+  unregisterDeckWindow();
   delete w;
   tvd::clearNotices();  // a window loaded later starts without them
 }
@@ -311,19 +314,13 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   cmdTaskBar->setFocusPolicy(Qt::NoFocus);
   connect(cmdTaskBar, &QPushButton::clicked, this, [this] { cmdTaskBar_Click(); });
 
-  tmrAutoPlay = new QTimer(this);
-  tmrAutoPlay->setInterval(500);
-  connect(tmrAutoPlay, &QTimer::timeout, this, [this] { tmrAutoPlay_Timer(); });
-  // Never started by the program now: the cue points are found on a worker
-  // (mdlCuePointUtility), and the decks no longer wait for them.
-  tmrCuePoint = new QTimer(this);
-  tmrCuePoint->setInterval(100);
   tmrClock = new QTimer(this);
   tmrClock->setInterval(995);
   connect(tmrClock, &QTimer::timeout, this, [this] { tmrClock_Timer(); });
 
   placeControls();
   heightTwips_ = pixelsToTwips(height());
+  registerDeckWindow(*this);
 }
 
 void frmMain::buildCatalogue() {

@@ -149,8 +149,6 @@ class frmMain : public QWidget {
   std::array<QTimer*, 2> tmrPlayButton{};
   std::array<QTimer*, 2> tmrCueButton{};
   std::array<QTimer*, 2> tmrPosThumb{};
-  QTimer* tmrAutoPlay = nullptr;
-  QTimer* tmrCuePoint = nullptr;
   QTimer* tmrClock = nullptr;
 
   // Handlers other code calls too.
@@ -164,7 +162,8 @@ class frmMain : public QWidget {
   void chkShowByDP_Click();
   void chkSubString_Click();
   void tmrClock_Timer();
-  // One step of the AutoPlay engine and the AutoPlay button's blink.
+  // One step of the AutoPlay engine and the AutoPlay button's blink (the
+  // decks' own timer runs it; tests step it by hand).
   void tmrAutoPlay_Timer();
   // Clock ticks since the keep-alive file was last made (0 to 9).
   int16_t intSpinCount = 0;
@@ -234,7 +233,6 @@ class frmMain : public QWidget {
   void cmdCuePoint_MouseDown(int Index, int Slot, int Button);
   void sldPos_OnTrack(int Index);
   void sldPos_OnTrackEnd(int Index);
-  void sldVolume_OnChange(int Index);
   void sldVolume_OnTrack(int Index);
   void sldVolume_OnTrackEnd(int Index);
   void sldBpm_OnChange(int Index);

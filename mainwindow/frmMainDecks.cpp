@@ -74,7 +74,6 @@ void frmMain::wireDeck(int deck) {
 
   connect(sldPos[deck], &DeckSlider::OnTrack, this, [this, deck] { sldPos_OnTrack(deck); });
   connect(sldPos[deck], &DeckSlider::OnTrackEnd, this, [this, deck] { sldPos_OnTrackEnd(deck); });
-  connect(sldVolume[deck], &DeckSlider::OnChange, this, [this, deck] { sldVolume_OnChange(deck); });
   connect(sldVolume[deck], &DeckSlider::OnTrack, this, [this, deck] { sldVolume_OnTrack(deck); });
   connect(sldVolume[deck], &DeckSlider::OnTrackEnd, this, [this, deck] { sldVolume_OnTrackEnd(deck); });
   connect(sldBpm[deck], &DeckSlider::OnChange, this, [this, deck] { sldBpm_OnChange(deck); });
@@ -197,7 +196,6 @@ void frmMain::tmrPlaying_Timer(int Index) {
     QString status;
     if (p.Hold) status = "Cueing";
     else if (p.Seeking) status = "Seeking";
-    else if (p.Playing && tmrCuePoint->isActive()) status = "Playing (Setting AutoPlay CuePoints)";
     else if (p.Playing && pub.blnAutoPlayOn) status = "Playing (AutoPlay Enabled)";
     else if (p.Playing) status = "Playing";
     else if (p.Paused) status = "Paused/Cued";
@@ -232,14 +230,14 @@ void frmMain::tmrPosThumb_Timer(int Index) {
 
 void frmMain::cmdPlay_Click(int Index) {
   if (pv().blnBusy) return;
-  if (!tmrCuePoint->isActive()) subPlayButton(static_cast<int16_t>(Index));
+  subPlayButton(static_cast<int16_t>(Index));
   subSetFocus();
 }
 
 void frmMain::cmdCue_Click(int Index) {
   if (pv().blnBusy) return;
   // While AutoPlay's timer runs the Cue button switches AutoPlay off.
-  if (tmrAutoPlay->isActive()) cmdOpts_Click(5);
+  if (tvd::autoPlayTimerRuns()) cmdOpts_Click(5);
   else subCueButton(static_cast<int16_t>(Index));
   subSetFocus();
 }
@@ -308,19 +306,15 @@ void frmMain::cmdFileLoad_Click(int Index) {
 
 void frmMain::cmdCuePoint_MouseDown(int Index, int Slot, int Button) {
   if (pv().blnBusy) return;
-  // Both would move the deck, which belongs to the cue point analyser while it works.
-  if (!tmrCuePoint->isActive()) {
-    // Any other button offers to reset the selected slot, not the clicked one.
-    if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
-    else subResetCuePoint(static_cast<int16_t>(Index));
-  }
+  // Any other button offers to reset the selected slot, not the clicked one.
+  if (Button == 1) subCuePointClick(static_cast<int16_t>(Index), static_cast<int16_t>(Slot));
+  else subResetCuePoint(static_cast<int16_t>(Index));
   subSetFocus();
 }
 
 // ----------------------------------------------------------------- sliders
 
 void frmMain::sldPos_OnTrack(int Index) {
-  if (tmrCuePoint->isActive()) return;
   step(kModule, "sldPos_OnTrack", [&] {
     udtPlayer& p = deckRecord(static_cast<int16_t>(Index));
     if (p.Hold) p.MarkPos = sldPos[Index]->Value();
@@ -331,7 +325,6 @@ void frmMain::sldPos_OnTrack(int Index) {
 }
 
 void frmMain::sldPos_OnTrackEnd(int Index) {
-  if (tmrCuePoint->isActive()) return;
   step(kModule, "sldPos_OnTrackEnd", [&] {
     udtPlayer& p = deckRecord(static_cast<int16_t>(Index));
     p.Seeking = kFalse;
@@ -346,11 +339,6 @@ void frmMain::sldPos_OnTrackEnd(int Index) {
     }
   });
   subSetFocus();
-}
-
-void frmMain::sldVolume_OnChange(int Index) {
-  // A put by code reaches the player only for the cue point utility.
-  if (tmrCuePoint->isActive()) AudioPlayer[deckNumber(static_cast<int16_t>(Index))]->setVolume(sldVolume[Index]->Value());
 }
 
 void frmMain::sldVolume_OnTrack(int Index) {
@@ -376,7 +364,7 @@ void frmMain::sldVolume_OnTrackEnd(int Index) {
 void frmMain::sldBpm_OnChange(int Index) {
   step(kModule, "sldBpm_OnChange", [&] {
     const udtPlayer& p = deckRecord(static_cast<int16_t>(Index));
-    if (tmrCuePoint->isActive() || pv().blnAutoPlayOn || !p.Loaded) return;
+    if (pv().blnAutoPlayOn || !p.Loaded) return;
     AudioPlayer[Index]->setTempoChange(static_cast<float>(-(sldBpm[Index]->Value() / 100.0)));
     ledBpm[Index]->setCaption(formatDeckBpm(effectiveBpm(static_cast<int16_t>(Index))));
   });

@@ -452,7 +452,6 @@ void subSetFocus() {
   frmMain* m = frmMain::loaded();
   if (!m || !m->isVisible()) return;
   if (pv().blnSysOptsOpen) return;
-  if (m->tmrCuePoint && m->tmrCuePoint->isActive()) return;
   if (m->lstMenu[0]->currentRow() < 0 && m->lstMenu[0]->count() > 0) m->lstMenu[0]->setCurrentRow(0);
   // A control that cannot take the focus (hidden, disabled) is passed over.
   switch (m->tabDB->currentIndex()) {

@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kModule = "frmMain";
 
-bool tempoControlsOff(const frmMain& m) { return pv().blnAutoPlayOn || m.tmrCuePoint->isActive(); }
-
 // The bend hotkeys, F9/F10 for player 1 and F11/F12 for player 2, wherever
 // the focus is in the main window. Their release is taken too; the repeats a
 // held key sends are left to the deck's bend flags.
@@ -111,7 +109,7 @@ void frmMain::wireTempo(int deck) {
 void frmMain::sldBpm_OnTrack(int Index) {
   step(kModule, "sldBpm_OnTrack", [&] {
     const udtPlayer& p = deckRecord(static_cast<int16_t>(Index));
-    if (tempoControlsOff(*this) || !p.Loaded) return;
+    if (pv().blnAutoPlayOn || !p.Loaded) return;
     AudioPlayer[Index]->setTempoChange(static_cast<float>(-(sldBpm[Index]->Value() / 100.0)));
     ledBpm[Index]->setLedStyle(2);
     ledBpm[Index]->setCaption(formatDeckBpm(effectiveBpm(static_cast<int16_t>(Index))));
@@ -126,7 +124,6 @@ void frmMain::sldBpm_OnTrackEnd(int Index) {
       sldBpm[Index]->setValue(0);
       return;
     }
-    if (tmrCuePoint->isActive()) return;
     ledBpm[Index]->setLedStyle(0);
     AudioPlayer[Index]->setTempoChange(static_cast<float>(-(sldBpm[Index]->Value() / 100.0)));
     subSetFocus();
@@ -136,7 +133,7 @@ void frmMain::sldBpm_OnTrackEnd(int Index) {
 // ----------------------------------------------------------------- buttons
 
 void frmMain::cmdBendMinus_MouseDown(int Index, int) {
-  if (pv().blnBusy || tempoControlsOff(*this)) return;
+  if (pv().blnBusy || pv().blnAutoPlayOn) return;
   const auto deck = static_cast<int16_t>(deckNumber(static_cast<int16_t>(Index)));
   ledBpm[Index]->setLedStyle(2);
   pressBend(deck, true);
@@ -153,7 +150,7 @@ void frmMain::cmdBendMinus_MouseUp(int Index, int) {
 }
 
 void frmMain::cmdBendPlus_MouseDown(int Index, int) {
-  if (pv().blnBusy || tempoControlsOff(*this)) return;
+  if (pv().blnBusy || pv().blnAutoPlayOn) return;
   const auto deck = static_cast<int16_t>(deckNumber(static_cast<int16_t>(Index)));
   ledBpm[Index]->setLedStyle(2);
   pressBend(deck, false);
@@ -175,13 +172,13 @@ void frmMain::cmdPitchPlus_MouseDown(int Index, int Button) {
 
 void frmMain::cmdReset_Click(int Index) {
   if (pv().blnBusy || pv().blnAutoPlayOn) return;
-  if (!tmrCuePoint->isActive()) subResetBpm(static_cast<int16_t>(Index));
+  subResetBpm(static_cast<int16_t>(Index));
   subSetFocus();
 }
 
 void frmMain::cmdMatch_MouseDown(int Index, int) {
   if (pv().blnBusy || pv().blnAutoPlayOn) return;
-  if (!tmrCuePoint->isActive() && cmdMatch[deckNumber(static_cast<int16_t>(Index))]->text() == "MATCH")
+  if (cmdMatch[deckNumber(static_cast<int16_t>(Index))]->text() == "MATCH")
     subBpmMatch(static_cast<int16_t>(Index));
   subSetFocus();
 }

@@ -43,12 +43,6 @@ QString errorQuestionCaption() {
          QString("%1").arg(kVersionRevision, 3, 10, QChar('0'));
 }
 
-namespace {
-CorruptAudioTaker g_corruptAudioTaker;
-}
-
-void setCorruptAudioTaker(CorruptAudioTaker taker) { g_corruptAudioTaker = std::move(taker); }
-
 void installErrorTrap() {
   setErrorTrap([](const QString& s, const QString& p, int32_t n, const QString& d) { subErrorTrap(s, p, n, d); });
 }
@@ -74,16 +68,9 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
   }
 
   if (ErrNumber == err::kCorruptAudio) {
-    // The cue point analyser scanning a title it cannot play marks it itself.
-    bool taken = false;
-    if (g_corruptAudioTaker) {
-      try {
-        taken = g_corruptAudioTaker();
-      } catch (...) {
-        // Told as any corrupt file is.
-      }
-    }
-    if (!taken && !pv().blnAutoPlayOn) {
+    // The cue point run marks a title it cannot decode itself, on its worker;
+    // this is a deck's file.
+    if (!pv().blnAutoPlayOn) {
       // The message names the file when the failing operation said which.
       const QString file = FileInProgress::current();
       MsgBox(file.isEmpty() ? QStringLiteral("This audio file appears to be corrupt and cannot be played!")

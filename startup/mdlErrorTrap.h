@@ -19,11 +19,4 @@ QString errorQuestionCaption();
 // Makes subErrorTrap the program's error trap.
 void installErrorTrap();
 
-// A run that plays titles with nobody at the decks (the cue point analyser)
-// takes a corrupt-audio error as its own: the taker returns true when such a
-// run was going on, after stopping it and marking its title. Registered from
-// above this floor; none registered, or false, and the error is told as any
-// corrupt file is (unless AutoPlay is on). nullptr removes it.
-using CorruptAudioTaker = std::function<bool()>;
-void setCorruptAudioTaker(CorruptAudioTaker taker);
 }  // namespace tvd

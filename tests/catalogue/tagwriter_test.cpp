@@ -64,7 +64,6 @@ class TagWriterTest : public ::testing::Test {
     dir = tvdtest::scratchDir("tagwriter");
   }
   void TearDown() override {
-    if (frmMain* m = frmMain::loaded()) m->tmrCuePoint->stop();
     pv().blnBusy = false;
     cnDatabase().close();
   }
@@ -180,24 +179,6 @@ TEST_F(TagWriterTest, DuringAVerificationTheOwnTagAfterACatalogueEdit) {
   EXPECT_EQ(f.readAll(), before);
 }
 
-TEST_F(TagWriterTest, WhileTheCuePointAnalyserWorksTheCommentTakesDeckZeroPositions) {
-  const QString p = ingest::mp3At(dir + "/c.mp3");
-  title(p);
-  pv().Player[0].StartPos = 1234;
-  pv().Player[0].MixOutPos = 200000;
-  frmMain::get().tmrCuePoint->start();
-  pv().blnCuePointUtilityOn = true;
-  tvdtest::ScriptedPrompts prompts;
-  subUpdateID3Tag();
-  frmMain::get().tmrCuePoint->stop();
-  pv().blnCuePointUtilityOn = false;
-  const TagLibView t = readWithTagLib(p);
-  EXPECT_EQ(t.v1Comment, "0~0@0#1234!200000^YNYNN");
-  ASSERT_EQ(t.itemValues.size(), 19);
-  EXPECT_EQ(t.itemValues[7], "15000");  // the row's marks in the own tag
-  EXPECT_EQ(t.itemValues[8], "245000");
-}
-
 TEST_F(TagWriterTest, MissingFileIsPassedOverSilently) {
   const QString p = dir + "/gone.mp3";
   title(p);
@@ -234,4 +215,22 @@ TEST_F(TagWriterTest, TheCommentKeepsTheEndMarkWhenTheTextIsTooLong) {
   ASSERT_EQ(t.itemValues.size(), 19);
   EXPECT_EQ(t.itemValues.mid(9, 3), (QStringList{"123456", "234567", "345678"}));
   EXPECT_EQ(t.v1Comment, "123456~@#1234567!2345678^YNYNN");
+}
+
+// The cue point run works on its own thread and uses no deck: what a deck
+// holds never reaches a tag written meanwhile; the row's marks do.
+TEST_F(TagWriterTest, WhileTheCuePointRunWorksTheTagTakesTheRowsMarks) {
+  const QString p = ingest::mp3At(dir + "/c.mp3");
+  title(p);
+  pv().Player[0].StartPos = 1234;
+  pv().Player[0].MixOutPos = 200000;
+  pv().blnCuePointUtilityOn = true;
+  tvdtest::ScriptedPrompts prompts;
+  subUpdateID3Tag();
+  pv().blnCuePointUtilityOn = false;
+  const TagLibView t = readWithTagLib(p);
+  EXPECT_TRUE(t.v1Comment.contains("#15000!245000^")) << t.v1Comment.toStdString();
+  ASSERT_EQ(t.itemValues.size(), 19);
+  EXPECT_EQ(t.itemValues[7], "15000");
+  EXPECT_EQ(t.itemValues[8], "245000");
 }

@@ -37,12 +37,12 @@ class AutoPlayTest : public DeckTest {
     autoPlayRandom() = [] { return 0.0; };
     // The fixture's run() ticks AutoPlay on the virtual clock; the real timer
     // keeps its on/off state but never fires on its own.
-    main().tmrAutoPlay->setInterval(1 << 30);
+    tvd::autoPlayTimer().setInterval(1 << 30);
     subApplyScreenColors(true);  // the tool buttons' faces as start-up leaves them
   }
   void TearDown() override {
     autoPlayRandom() = [] { return 0.5; };
-    if (main().tmrAutoPlay->isActive()) main().tmrAutoPlay->stop();
+    if (tvd::autoPlayTimerRuns()) tvd::autoPlayTimer().stop();
     pv().blnAutoPlayOn = false;
     DeckTest::TearDown();
   }
@@ -96,7 +96,7 @@ TEST_F(AutoPlayTest, NoTitlesForAutoPlayIsSaidOnceAndLeavesItOff) {
   EXPECT_EQ(prompts->remaining(), 0);
   EXPECT_EQ(prompts->seen().front().style & vbCritical, vbCritical);
   EXPECT_FALSE(pv().blnAutoPlayOn);
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
 }
 
 TEST_F(AutoPlayTest, TitlesFollowEachOtherCountedOnceWithTheNowPlayingData) {
@@ -144,7 +144,7 @@ TEST_F(AutoPlayTest, TitlesFollowEachOtherCountedOnceWithTheNowPlayingData) {
   saveSetting("AutoPlay", "ClearListOnExit", "1");
   press();
   EXPECT_FALSE(pv().blnAutoPlayOn);
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
   EXPECT_TRUE(deck(1).Playing);
   EXPECT_EQ(wl().Rows(), 1);
   EXPECT_EQ(main().tabDB->currentIndex(), 0);
@@ -185,10 +185,10 @@ TEST_F(AutoPlayTest, PauseStopsTheTimerAndTheButtonThenStartsAgain) {
   ASSERT_TRUE(deck(0).Playing);
   subPlayButton(0);  // pause
   run(100);
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
   EXPECT_TRUE(pv().blnAutoPlayOn);
   press();  // the toggle tests the timer: this is a start
-  EXPECT_TRUE(main().tmrAutoPlay->isActive());
+  EXPECT_TRUE(tvd::autoPlayTimerRuns());
   EXPECT_TRUE(pv().blnAutoPlayOn);
 }
 

@@ -111,7 +111,7 @@ class AutoStartProgramTest : public DeckTest {
   void SetUp() override {
     DeckTest::SetUp();
     autoPlayRandom() = [] { return 0.0; };
-    main().tmrAutoPlay->setInterval(1 << 30);
+    tvd::autoPlayTimer().setInterval(1 << 30);
     tvd::saveSetting("AutoStart", "UseAutoStart", "1");
     for (const char* d : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sun"}) tvd::saveSetting("AutoStart", QString(d) + "Open", "0");
     tvd::saveSetting("AutoStart", "SatStart", "08:00 PM");
@@ -120,7 +120,7 @@ class AutoStartProgramTest : public DeckTest {
   }
   void TearDown() override {
     autoPlayRandom() = [] { return 0.5; };
-    if (main().tmrAutoPlay->isActive()) main().tmrAutoPlay->stop();
+    if (tvd::autoPlayTimerRuns()) tvd::autoPlayTimer().stop();
     pv().blnAutoPlayOn = false;
     DeckTest::TearDown();
   }
@@ -147,17 +147,17 @@ TEST_F(AutoStartProgramTest, AutoPlayGoesOnAtOpeningAndOffAtClosingAsTheButtonDo
   subStartAutoStartSchedule();
   EXPECT_FALSE(pv().blnAutoPlayOn);
   at(QDateTime(QDate(2026, 3, 14), QTime(19, 59, 59)));
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
   at(QDateTime(QDate(2026, 3, 14), QTime(20, 0, 0)));
   ASSERT_TRUE(pv().blnAutoPlayOn);
-  EXPECT_TRUE(main().tmrAutoPlay->isActive());
+  EXPECT_TRUE(tvd::autoPlayTimerRuns());
   run(1000);
   EXPECT_TRUE(deck(0).Playing);
   at(QDateTime(QDate(2026, 3, 15), QTime(1, 59, 59)));
   EXPECT_TRUE(pv().blnAutoPlayOn);
   at(QDateTime(QDate(2026, 3, 15), QTime(2, 0, 0)));
   EXPECT_FALSE(pv().blnAutoPlayOn);
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
   EXPECT_TRUE(deck(0).Playing);  // the playing title plays on, as after the button
 }
 
@@ -165,7 +165,7 @@ TEST_F(AutoStartProgramTest, AStartInsideOpeningHoursSwitchesAutoPlayOnByItself)
   clock->setWall(QDateTime(QDate(2026, 3, 15), QTime(1, 0)));  // Saturday's night
   subStartAutoStartSchedule();
   EXPECT_TRUE(pv().blnAutoPlayOn);
-  EXPECT_TRUE(main().tmrAutoPlay->isActive());
+  EXPECT_TRUE(tvd::autoPlayTimerRuns());
   EXPECT_TRUE(deck(0).Loaded);
 }
 

@@ -119,7 +119,7 @@ class CuePointTest : public DeckTest {
     frmMain& m = main();
     EXPECT_FALSE(pv().blnCuePointUtilityOn);
     EXPECT_FALSE(tvd::cuePointRunActive());
-    EXPECT_FALSE(m.tmrCuePoint->isActive());
+    EXPECT_FALSE(tvd::cuePointTimerRuns());
     EXPECT_EQ(frmDialog::loaded(), nullptr);
     EXPECT_TRUE(m.cmdLoad[0]->isEnabled());
     EXPECT_TRUE(m.cmdCuePoint05[1]->isEnabled());
@@ -477,6 +477,44 @@ TEST_F(CuePointTest, TheCommandListRunsInTheBackgroundWhileADeckPlaysAndEscCance
   EXPECT_TRUE(deck(1).Loaded);
   run(1000);
   EXPECT_GT(player(1).Position(), 1500);
+}
+
+// The run is the analyser's running state; the decks stay free meanwhile: a
+// deck's Cue press neither ends the run nor touches the marks of the title
+// the grid stands on, and the pitch step moves the tempo.
+TEST_F(CuePointTest, TheRunIsTheAnalysersStateAndADecksCueAndPitchStepLeaveItAlone) {
+  tvd::setCuePointWorkerHook([](int, const std::atomic<bool>& cancel) {
+    while (!cancel.load()) std::this_thread::yield();
+  });
+  const int32_t waiting = add(silenceToneFade("fade.mp3"), "Waiting");
+  const int32_t song = add(titleFile("song.mp3"), "Abba", 1000, 60000);
+  showTitles();
+  selectTitle(song);
+  EXPECT_FALSE(tvd::cuePointTimerRuns());
+  subStartCuePointUtility(QString(), true);
+  ASSERT_TRUE(tvd::cuePointTimerRuns());
+
+  QTest::mouseClick(main().cmdLoad[0], Qt::LeftButton);
+  ASSERT_TRUE(deck(0).Loaded);
+  EXPECT_EQ(deck(0).TitleID, song);
+  QTest::mouseClick(main().cmdPlay[0], Qt::LeftButton);
+  run(1000);
+  EXPECT_TRUE(deck(0).Playing);
+  QTest::mouseClick(main().cmdCue[0], Qt::LeftButton);
+  run(200);
+  EXPECT_FALSE(deck(0).Playing);
+  EXPECT_TRUE(tvd::cuePointTimerRuns());
+  EXPECT_TRUE(pv().blnCuePointUtilityOn);
+  EXPECT_EQ(num(song, "CueStart"), 1000);
+  EXPECT_EQ(num(song, "CueEnd"), 60000);
+
+  QTest::mouseClick(main().cmdPitchPlus[0], Qt::LeftButton);
+  EXPECT_EQ(main().sldBpm[0]->Value(), -10);
+
+  subStopCuePointUtility();
+  expectEnded(2);
+  EXPECT_EQ(num(waiting, "CueStart"), 0);
+  EXPECT_EQ(num(waiting, "CueEnd"), 0);
 }
 
 TEST_F(CuePointTest, ExitCancelsTheRunAndThenActsAsWithoutIt) {

@@ -134,13 +134,10 @@ TEST_F(DeckCueSlotTest, ResetOfAHeldDeckDoesNotMoveItAndAFileFromDiskKeepsTheCat
   EXPECT_EQ(column(other, "CuePoint2").toInt(), 0);
   EXPECT_TRUE(column(other, "CuePoint2").isValid());
 
-  // Nothing while the verification or the cue point analyser works.
+  // Nothing while the verification works.
   pv().blnBusy = kTrue;
   m.cmdCuePoint_MouseDown(0, 1, 2);
   pv().blnBusy = kFalse;
-  m.tmrCuePoint->start();
-  m.cmdCuePoint_MouseDown(0, 1, 2);
-  m.tmrCuePoint->stop();
 
   // An empty deck asks nothing.
   subUnloadSong(0);

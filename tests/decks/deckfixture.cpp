@@ -131,7 +131,7 @@ void DeckTest::run(int64_t ms) {
         if (m.tmrPosThumb[d]->isActive()) m.tmrPosThumb_Timer(d);
       }
     }
-    if (elapsed % 500 == 0 && m.tmrAutoPlay->isActive()) m.tmrAutoPlay_Timer();
+    if (elapsed % 500 == 0 && tvd::autoPlayTimerRuns()) m.tmrAutoPlay_Timer();
   }
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <ostream>
 
+#include "decks/deckaccess.h"
+#include "decks/mdlAutoPlay.h"
 #include "mainwindow/frmMain.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioplayer.h"

@@ -245,13 +245,6 @@ TEST_F(DeckTempoTest, AutoPlayAndTheAnalyserLeaveTheTempoAloneButTheResetReaches
   EXPECT_EQ(shown(0), "130.50");  // the display keeps its text
   pv().blnAutoPlayOn = kFalse;
 
-  m.tmrCuePoint->start();
-  m.cmdPitchPlus_MouseDown(0, 1);
-  m.cmdBendPlus_MouseDown(0, 1);
-  m.cmdBendPlus_MouseUp(0, 1);
-  EXPECT_EQ(V(0), 0);
-  m.tmrCuePoint->stop();
-
   // An empty deck: the slider changes neither player nor display.
   subUnloadSong(0);
   subResetPlayerWindow(0);

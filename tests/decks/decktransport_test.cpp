@@ -130,12 +130,12 @@ TEST_F(DeckTransportTest, AutoPlayStartCountsAtOnceAndPublishesTheNowPlayingData
   subPlayButton(1);  // pauses, and the AutoPlay timer with it
   run(100);
   EXPECT_EQ(deck(1).Paused, kTrue);
-  EXPECT_FALSE(main().tmrAutoPlay->isActive());
+  EXPECT_FALSE(tvd::autoPlayTimerRuns());
   subPlayButton(1);  // resumes, and the AutoPlay timer with it
   run(100);
   EXPECT_EQ(deck(1).Playing, kTrue);
-  EXPECT_TRUE(main().tmrAutoPlay->isActive());
-  main().tmrAutoPlay->stop();
+  EXPECT_TRUE(tvd::autoPlayTimerRuns());
+  tvd::autoPlayTimer().stop();
   EXPECT_EQ(column(id, "TimesPlayed").toInt(), 8);
 
   // At the end of the file AutoPlay empties the deck.
@@ -370,11 +370,6 @@ TEST_F(DeckTransportTest, VolumeSlider) {
   EXPECT_EQ(player(0).Volume(), 5000);
   m.sldVolume_OnTrackEnd(0);
   EXPECT_EQ(column(id, "VolumeLevel").toInt(), 5000);
-  // While the cue point analyser works, a put by code reaches the player.
-  m.tmrCuePoint->start();
-  m.sldVolume[0]->setValue(7000);
-  EXPECT_EQ(player(0).Volume(), 7000);
-  m.tmrCuePoint->stop();
   // An empty deck keeps no level for the title it held.
   subUnloadSong(0);
   m.sldVolume[0]->setValue(9000);
@@ -382,16 +377,11 @@ TEST_F(DeckTransportTest, VolumeSlider) {
   EXPECT_EQ(column(id, "VolumeLevel").toInt(), 5000);
 }
 
-TEST_F(DeckTransportTest, PlayDoesNothingOnAnEmptyDeckAndWhileTheAnalyserRuns) {
+TEST_F(DeckTransportTest, PlayDoesNothingOnAnEmptyDeckOrWhileBusy) {
   main().cmdPlay_Click(0);
   run(200);
   EXPECT_EQ(deck(0).Playing, kFalse);
   loadTitle(0);
-  main().tmrCuePoint->start();
-  main().cmdPlay_Click(0);
-  run(200);
-  EXPECT_EQ(deck(0).Playing, kFalse);
-  main().tmrCuePoint->stop();
   pv().blnBusy = true;
   main().cmdPlay_Click(0);
   run(200);
@@ -405,6 +395,7 @@ TEST_F(DeckTransportTest, EventsFromTheEngineThreadsReachTheDeckHandlers) {
   audio::AudioEngineConfig config;
   config.backend = audio::AudioEngineConfig::Backend::Null;
   audio::AudioEngine::setShared(std::make_shared<audio::AudioEngine>(config));
+  main();  // the window again, its decks on the new engine
   loadTitle(0);
   auto waitFor = [](const std::function<bool()>& done) {
     QElapsedTimer t;

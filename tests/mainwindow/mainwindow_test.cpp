@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, FocusAfterEachTab) {
   EXPECT_EQ(m.txtArtistSrch->text(), "");
 }
 
-TEST_F(MainWindowTest, FocusStaysWhileTheOptionsDialogOrTheCuePointAnalyserRuns) {
+TEST_F(MainWindowTest, FocusStaysWhileTheOptionsDialogIsOpen) {
   frmMain& m = main();
   m.grdTitles->setFocus();
   m.lstMenu[0]->setCurrentRow(-1);
@@ -431,11 +431,6 @@ TEST_F(MainWindowTest, FocusStaysWhileTheOptionsDialogOrTheCuePointAnalyserRuns)
   EXPECT_EQ(focused(), m.grdTitles);
   EXPECT_EQ(m.lstMenu[0]->currentRow(), -1);
   pv().blnSysOptsOpen = false;
-  m.tmrCuePoint->start();
-  subSetFocus();
-  m.tmrCuePoint->stop();
-  EXPECT_EQ(focused(), m.grdTitles);
-  EXPECT_EQ(m.lstMenu[0]->currentRow(), -1);
 }
 
 TEST_F(MainWindowTest, AdvanceTitleTabsSkipsHiddenTabs) {

@@ -95,43 +95,6 @@ TEST_F(ErrorTrapTest, CorruptAudioMessageUnlessAutoPlayOrUtilityRuns) {
   EXPECT_EQ(log().count("*** Error Encountered"), 2);
 }
 
-// A run that takes a corrupt-audio error as its own (the cue point analyser,
-// registered from above) keeps the message away; one that declines or
-// fails, or none registered, leaves the message to the trap.
-TEST_F(ErrorTrapTest, CorruptAudioTakenByARegisteredRunIsNotTold) {
-  enum class Taker { None, Takes, Declines, Throws };
-  struct Case {
-    const char* name;
-    Taker taker;
-    bool told;
-  } cases[] = {{"none", Taker::None, true},
-               {"takes", Taker::Takes, false},
-               {"declines", Taker::Declines, true},
-               {"throws", Taker::Throws, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int asked = 0;
-    if (c.taker == Taker::None) {
-      setCorruptAudioTaker(nullptr);
-    } else {
-      setCorruptAudioTaker([&asked, t = c.taker] {
-        ++asked;
-        if (t == Taker::Throws) throw AppError(5, "Invalid procedure call");
-        return t == Taker::Takes;
-      });
-    }
-    tvdtest::ScriptedPrompts prompts;
-    if (c.told) prompts.expect("This audio file appears to be corrupt and cannot be played!");
-    reportError("mdlCuePointUtility", "subScan", err::kCorruptAudio, "Catastrophic failure");
-    EXPECT_EQ(prompts.remaining(), 0);
-    if (!c.told) EXPECT_TRUE(prompts.seen().isEmpty());
-    EXPECT_EQ(asked, c.taker == Taker::None ? 0 : 1);
-    EXPECT_FALSE(endRequested());
-  }
-  setCorruptAudioTaker(nullptr);
-  EXPECT_EQ(log().count("*** Error Encountered"), 4);
-}
-
 TEST_F(ErrorTrapTest, ASecondQuestionIsNotStackedOnAnOpenOne) {
   int questions = 0;
   tvd::PromptHandler previous = promptHandler();
