@@ -5,7 +5,7 @@
 #include "platform/apperror.h"
 #include "platform/promptdialogs.h"
 #include "startup/mdlDatabase.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,7 +1,7 @@
 // The start-up procedure Main. It loads the main window, sets up its decks,
 // tabs and labels and binds its grids, so it lives with that window; the
 // settings, catalogue, error trap and splash it uses stand on the floor below.
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 #include "startup/dayparts.h"
 
 #include <QCheckBox>

@@ -26,7 +26,7 @@
 #include "startup/backupcopies.h"
 #include "startup/frmSplash.h"
 #include "startup/mdlDatabase.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 #include "startup/mdlPublic.h"
 
 using namespace tvd;

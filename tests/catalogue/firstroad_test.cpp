@@ -17,7 +17,7 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "startup/frmSplash.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 #include "support/scriptedprompts.h"
 #include "windowsfixture.h"
 

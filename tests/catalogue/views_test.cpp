@@ -19,7 +19,7 @@
 #include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 #include "support/scriptedprompts.h"
 #include "viewsfixture.h"
 

@@ -25,7 +25,7 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "startup/frmSplash.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 #include "decks/frmCuePointTime.h"
 #include "decks/frmDialog.h"
 #include "decks/mdlCuePointUtility.h"

@@ -20,7 +20,7 @@
 #include "platform/settings.h"
 #include "startup/frmSplash.h"
 #include "startup/mdlDatabase.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 #include "startup/mdlPublic.h"
 #include "support/scriptedprompts.h"
 #include "startupfixtures.h"

@@ -31,7 +31,7 @@
 #include "platform/settings.h"
 #include "startup/backupcopies.h"
 #include "startup/mdlDatabase.h"
-#include "startup/mdlProcedures.h"
+#include "mainwindow/startupmain.h"
 
 namespace {
 

@@ -3,6 +3,5 @@
 
 // Runs the start-up; when it returns without an end request the main window's
 // event loop takes over. It opens the main window and binds its grids, so it
-// is built with that window, on the floor above this one; callers find it
-// declared here.
+// lives with that window.
 void Main();
