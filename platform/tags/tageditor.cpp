@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <cerrno>
 #include <cstring>
@@ -82,6 +83,27 @@ bool writeFully(int fd, const char* buf, size_t n, off_t at) {
   return true;
 }
 
+// Files up to these sizes are read whole with one call: a tag read needs the
+// start and the end of the file, a rewrite its every byte.
+constexpr off_t kReadWholeForTags = 256 * 1024;
+constexpr off_t kReadWholeForCopy = 64L * 1024 * 1024;
+
+// The whole file, read through fd (size as fstat gave it).
+// A file cut meanwhile gives what it still holds.
+QByteArray readWhole(int fd, off_t size, const QString& fileName) {
+  QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+  off_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::pread(fd, out.data() + got, static_cast<size_t>(size - got), got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw fileError(fileName, errno);
+    if (r == 0) break;
+    got += r;
+  }
+  out.resize(static_cast<qsizetype>(got));
+  return out;
+}
+
 // Replaces the tag's TXXX frames by the items, in their order.
 void applyItems(TagLib::ID3v2::Tag* tag, const QList<UserTextItem>& items) {
   tag->removeFrames("TXXX");
@@ -136,12 +158,20 @@ bool noRoomOrRight(int e) { return e == EACCES || e == EPERM || e == EROFS || e 
 // reason, when no copy can be made beside the file (no room or no right) or
 // when replacing it would split its hard links.
 bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t skip, QString& why,
-                        TagWriteBatch* batch = nullptr, off_t end = -1, const QByteArray& tail = QByteArray()) {
-  const QString target = QFileInfo(fileName).canonicalFilePath();  // through symbolic links
-  if (target.isEmpty()) throw fileError(fileName, ENOENT);
-  const QByteArray targetName = nativeName(target);
+                        TagWriteBatch* batch = nullptr, off_t end = -1, const QByteArray& tail = QByteArray(),
+                        const QByteArray* whole = nullptr) {
+  // The copy goes beside the file a symbolic link names; a plain file's own
+  // name is taken as it is (a rename through linked folders lands in the
+  // same folder).
   struct stat st {};
-  if (::stat(targetName.constData(), &st) != 0) throw fileError(fileName, errno);
+  QString target = fileName;
+  if (::lstat(nativeName(fileName).constData(), &st) != 0) throw fileError(fileName, errno);
+  if (S_ISLNK(st.st_mode)) {
+    target = QFileInfo(fileName).canonicalFilePath();  // through symbolic links
+    if (target.isEmpty()) throw fileError(fileName, ENOENT);
+    if (::stat(nativeName(target).constData(), &st) != 0) throw fileError(fileName, errno);
+  }
+  const QByteArray targetName = nativeName(target);
   if (st.st_nlink > 1) {
     why = QStringLiteral("the file has another hard link, which a copy would split off");
     return false;
@@ -165,24 +195,36 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     return false;
   };
 
-  if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
-  Fd in{openFile(target, O_RDONLY)};
-  std::vector<char> buf(1 << 18);
-  off_t from = skip;
-  off_t to = head.size();
-  for (;;) {
-    const size_t want = end < 0 ? buf.size() : static_cast<size_t>(std::min<off_t>(buf.size(), end - from));
-    if (want == 0) break;
-    const ssize_t r = ::pread(in.fd, buf.data(), want, from);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw fileError(fileName, errno);
-    if (r == 0) break;
-    if (!writeFully(tmp.fd, buf.data(), static_cast<size_t>(r), to)) return cannotCopy(errno);
-    from += r;
-    to += r;
+  if (whole) {
+    // The new tag, the audio and the tail in one write.
+    const off_t stop = end < 0 ? whole->size() : std::min<off_t>(end, whole->size());
+    const off_t from = std::min<off_t>(skip, stop);
+    QByteArray bytes;
+    bytes.reserve(head.size() + (stop - from) + tail.size());
+    bytes.append(head);
+    bytes.append(whole->constData() + from, static_cast<qsizetype>(stop - from));
+    bytes.append(tail);
+    if (!writeFully(tmp.fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0)) return cannotCopy(errno);
+  } else {
+    if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
+    Fd in{openFile(target, O_RDONLY)};
+    std::vector<char> buf(1 << 18);
+    off_t from = skip;
+    off_t to = head.size();
+    for (;;) {
+      const size_t want = end < 0 ? buf.size() : static_cast<size_t>(std::min<off_t>(buf.size(), end - from));
+      if (want == 0) break;
+      const ssize_t r = ::pread(in.fd, buf.data(), want, from);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw fileError(fileName, errno);
+      if (r == 0) break;
+      if (!writeFully(tmp.fd, buf.data(), static_cast<size_t>(r), to)) return cannotCopy(errno);
+      from += r;
+      to += r;
+    }
+    if (!tail.isEmpty() && !writeFully(tmp.fd, tail.constData(), static_cast<size_t>(tail.size()), to))
+      return cannotCopy(errno);
   }
-  if (!tail.isEmpty() && !writeFully(tmp.fd, tail.constData(), static_cast<size_t>(tail.size()), to))
-    return cannotCopy(errno);
 
   // Same permissions and, where allowed, the same owner as the original.
   ::fchmod(tmp.fd, st.st_mode & 07777);
@@ -279,7 +321,11 @@ void TagEditor::loadV1(const QString& fileName) {
     found = std::memcmp(block, "TAG", 3) == 0;
   }
   ::close(fd);
+  applyV1(found ? block : nullptr);
+}
 
+void TagEditor::applyV1(const char* block) {
+  const bool found = block != nullptr;
   if (!found) {
     title_.clear();
     artist_.clear();
@@ -303,7 +349,25 @@ void TagEditor::loadV1(const QString& fileName) {
 void TagEditor::readV1Tag(const QString& fileName) { loadV1(fileName); }
 
 void TagEditor::readTags(const QString& fileName) {
-  loadV1(fileName);  // also raises the errors of a missing or unreadable file
+  // One open for both tags; a small file is read whole at once. The open
+  // also raises the errors of a missing or unreadable file.
+  Fd fd{openFile(fileName, O_RDONLY)};
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
+  QByteArray whole;
+  const bool inMemory = st.st_size <= kReadWholeForTags;
+  if (inMemory) whole = readWhole(fd.fd, st.st_size, fileName);
+  if (st.st_size < kV1Size) {
+    applyV1(nullptr);
+  } else if (inMemory) {
+    const char* block = whole.constData() + whole.size() - kV1Size;
+    applyV1(std::memcmp(block, "TAG", 3) == 0 ? block : nullptr);
+  } else {
+    char block[kV1Size];
+    errno = 0;
+    if (!readFully(fd.fd, block, kV1Size, st.st_size - kV1Size)) throw fileError(fileName, errno ? errno : EIO);
+    applyV1(std::memcmp(block, "TAG", 3) == 0 ? block : nullptr);
+  }
 
   hasV2_ = false;
   v2Version_ = 0;
@@ -312,8 +376,12 @@ void TagEditor::readTags(const QString& fileName) {
 
   // TagLib reads through a bounded view of the file: frames that would
   // inflate past a sane size are left out.
-  Fd fd{openFile(fileName, O_RDONLY)};
-  BoundedFileView view(fd.fd, fileName);
+  std::optional<BoundedFileView> bounded;
+  if (inMemory)
+    bounded.emplace(whole, fileName);
+  else
+    bounded.emplace(fd.fd, fileName);
+  BoundedFileView& view = *bounded;
   TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!f.isValid() || !f.hasID3v2Tag()) return;
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag();
@@ -412,22 +480,39 @@ struct TagEditor::V2Plan {
   long audioEnd = 0;    // before an ID3v1 tag
   int version = 3;
   bool nothing = false;  // no tag before, none to store
+  QByteArray whole;      // the file's bytes, when read whole
+  bool inMemory = false;
 };
 
 TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
-  requireWritable(fileName);
   V2Plan plan;
-  Fd fd{openFile(fileName, O_RDONLY)};
+  // Opened for writing: a file this process may not write fails here.
+  Fd fd{openFile(fileName, O_RDWR)};
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
-  plan.fileSize = static_cast<long>(st.st_size);
+  // A file of ordinary size is read once, whole; the copy is made from
+  // these bytes.
+  if (st.st_size <= kReadWholeForCopy) {
+    plan.whole = readWhole(fd.fd, st.st_size, fileName);
+    plan.inMemory = true;
+  }
+  const FileSource src{fd.fd, plan.inMemory ? &plan.whole : nullptr};
+  plan.fileSize = plan.inMemory ? static_cast<long>(plan.whole.size()) : static_cast<long>(st.st_size);
   plan.audioEnd = plan.fileSize;
-  char v1[3] = {0, 0, 0};
-  if (plan.fileSize >= kV1Size && readFully(fd.fd, v1, 3, plan.fileSize - kV1Size) && std::memcmp(v1, "TAG", 3) == 0)
-    plan.audioEnd -= kV1Size;
-  BoundedFileView view(fd.fd, fileName);
+  if (plan.fileSize >= kV1Size) {
+    char v1[3] = {0, 0, 0};
+    const bool hasV1 = plan.inMemory ? std::memcmp(plan.whole.constData() + plan.fileSize - kV1Size, "TAG", 3) == 0
+                                     : readFully(fd.fd, v1, 3, plan.fileSize - kV1Size) && std::memcmp(v1, "TAG", 3) == 0;
+    if (hasV1) plan.audioEnd -= kV1Size;
+  }
+  std::optional<BoundedFileView> bounded;
+  if (plan.inMemory)
+    bounded.emplace(plan.whole, fileName);
+  else
+    bounded.emplace(fd.fd, fileName);
+  BoundedFileView& view = *bounded;
   plan.place = view.place();
-  plan.audio = findAudioStart(fd.fd, plan.fileSize, plan.place);
+  plan.audio = findAudioStart(src, plan.fileSize, plan.place);
   if (!plan.audio.understood()) throw notTagged(fileName, plan.audio.why);
   TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
@@ -466,7 +551,8 @@ void TagEditor::writeV2Tag(const QString& fileName) {
 
   QString why;
   if (!had || plan.place.offset == 0) {
-    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why)) {
+    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, nullptr, -1, QByteArray(),
+                           plan.inMemory ? &plan.whole : nullptr)) {
       logDropped(fileName, plan);
       return;
     }
@@ -492,7 +578,8 @@ void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
   if (!plan.nothing && (plan.place.offset <= 0)) {
     // One copy holds the new ID3v2 tag, the audio and the new ID3v1 tag.
     const QByteArray v1 = v1Block();
-    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, &batch, plan.audioEnd, v1)) {
+    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, &batch, plan.audioEnd, v1,
+                           plan.inMemory ? &plan.whole : nullptr)) {
       storedV1(v1);
       logDropped(fileName, plan);
       return;

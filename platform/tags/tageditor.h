@@ -97,6 +97,8 @@ class TagEditor {
   V2Plan planV2(const QString& fileName) const;
   static void logDropped(const QString& fileName, const V2Plan& plan);
   void loadV1(const QString& fileName);
+  // Takes the fields from a 128-byte ID3v1 block (nullptr: the file has none).
+  void applyV1(const char* block);
   QByteArray v1Block() const;
   void storedV1(const QByteArray& block);
 
