@@ -1,9 +1,7 @@
 #include "platform/tags/tageditor.h"
 
 #include <QFileInfo>
-#include <atomic>
 #include <optional>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -226,20 +224,19 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
       return cannotCopy(errno);
   }
 
-  // Same permissions and, where allowed, the same owner as the original.
-  ::fchmod(tmp.fd, st.st_mode & 07777);
+  // Same permissions (mkstemp made it 0600) and, where allowed, the same
+  // owner as the original.
+  if ((st.st_mode & 07777) != 0600) ::fchmod(tmp.fd, st.st_mode & 07777);
   // Only root may give a file away; otherwise the copy stays ours.
   const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
   static_cast<void>(owned);
   if (batch) {
-    // The batch flushes its copies together, then renames each; the disk
-    // starts on this one meanwhile.
-    ::sync_file_range(tmp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The batch flushes the copy on a thread of its own, together with the
+    // others that wait, and renames it once it is on disk.
     const int fd = tmp.fd;
     tmp.fd = -1;
-    if (::close(fd) != 0) return cannotCopy(errno);
     tmp.keep = true;
-    batch->add(fileName, tmp.path, targetName, nativeName(ti.absolutePath()));
+    batch->add(fileName, fd, tmp.path, targetName, nativeName(ti.absolutePath()));
     return true;
   }
   if (::fsync(tmp.fd) != 0) return cannotCopy(errno);
@@ -587,75 +584,6 @@ void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
   }
   writeV2Tag(fileName);
   writeV1Tag(fileName);
-}
-
-// ---- TagWriteBatch ---------------------------------------------------------
-
-TagWriteBatch::~TagWriteBatch() {
-  try {
-    commit();
-  } catch (...) {
-  }
-}
-
-bool TagWriteBatch::pending(const QString& fileName) const {
-  for (const Copy& c : copies_)
-    if (c.fileName == fileName) return true;
-  return false;
-}
-
-void TagWriteBatch::add(const QString& fileName, const QByteArray& copy, const QByteArray& target,
-                        const QByteArray& folder) {
-  copies_.push_back(Copy{fileName, copy, target, folder});
-  if (static_cast<int>(copies_.size()) >= size_) commit();
-}
-
-QStringList TagWriteBatch::commit() {
-  QStringList failed;
-  if (copies_.empty()) return failed;
-  std::vector<Copy> copies;
-  copies.swap(copies_);
-  // Every copy reaches the disk before any of them takes its file's place.
-  // The copies are flushed side by side: the file system joins flushes that
-  // wait together into one journal commit, where one flush after another
-  // would each pay for its own (and a flush of the whole file system would
-  // pay for every other program's writes too).
-  std::vector<char> synced(copies.size(), 0);
-  {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      for (size_t i = next++; i < copies.size(); i = next++) {
-        Fd f{::open(copies[i].copy.constData(), O_RDONLY | O_CLOEXEC)};
-        synced[i] = f.fd >= 0 && ::fsync(f.fd) == 0;
-      }
-    };
-    std::vector<std::thread> flushers;
-    const size_t n = std::min<size_t>(16, copies.size());
-    for (size_t t = 1; t < n; ++t) flushers.emplace_back(work);
-    work();
-    for (std::thread& t : flushers) t.join();
-  }
-  QList<QByteArray> folders;
-  for (size_t i = 0; i < copies.size(); ++i) {
-    const Copy& c = copies[i];
-    errno = EIO;
-    const bool ok = synced[i] && ::rename(c.copy.constData(), c.target.constData()) == 0;
-    if (!ok) {
-      const int e = errno;
-      ::unlink(c.copy.constData());
-      failed << c.fileName;
-      reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
-                  "Not tagged: " + c.fileName + ": its new tags could not take its place (" +
-                      QString::fromLocal8Bit(std::strerror(e)) + "); the file was left as it was");
-      continue;
-    }
-    if (!folders.contains(c.folder)) folders << c.folder;
-  }
-  for (const QByteArray& folder : folders) {
-    Fd d{::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd >= 0) ::fsync(d.fd);
-  }
-  return failed;
 }
 
 }  // namespace tvd

@@ -14,6 +14,8 @@
 #include <vector>
 #include <cstdint>
 
+#include "platform/tags/tagwritebatch.h"
+
 namespace tvd {
 
 // One ID3v2 user text item (a TXXX frame).
@@ -22,8 +24,6 @@ struct UserTextItem {
   QString value;
   bool operator==(const UserTextItem&) const = default;
 };
-
-class TagWriteBatch;
 
 class TagEditor {
  public:
@@ -109,33 +109,6 @@ class TagEditor {
   int v2Version_ = 0;
   QMap<QString, QString> frames_;
   QList<UserTextItem> items_;
-};
-
-// Copies made by TagEditor::writeTags that wait to take their files' places:
-// written but not yet flushed. commit() flushes them all at once, then
-// renames each over its file; a copy never renamed is removed by the next
-// removeStaleTagCopies. Before a file of the batch is read again, commit.
-class TagWriteBatch {
- public:
-  explicit TagWriteBatch(int size = 64) : size_(size) {}
-  ~TagWriteBatch();  // commits
-  TagWriteBatch(const TagWriteBatch&) = delete;
-  TagWriteBatch& operator=(const TagWriteBatch&) = delete;
-
-  bool pending(const QString& fileName) const;
-  // Puts every waiting copy in place; returns the files that kept their old
-  // content (each logged).
-  QStringList commit();
-  // A finished, unflushed copy (the tag editor's); commits when the batch is full.
-  void add(const QString& fileName, const QByteArray& copy, const QByteArray& target, const QByteArray& folder);
-
- private:
-  struct Copy {
-    QString fileName;
-    QByteArray copy, target, folder;
-  };
-  int size_;
-  std::vector<Copy> copies_;
 };
 
 }  // namespace tvd
