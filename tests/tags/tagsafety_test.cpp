@@ -363,6 +363,94 @@ TEST(TagSafety, KillDuringCopyAndRenameLeavesOldOrNew) {
   RecordProperty("copies_left_by_kills", copiesLeft);
 }
 
+// The walk's batch: a child gives a folder of files both new tags through
+// one batch and kills itself right after the n-th file's copy was handed
+// over (copies then wait, are being flushed, or have taken their files'
+// places) or after the final commit. Every file is byte for byte the old or
+// the new one, a file the commit reached is the new one, and the next pass
+// removes the copies left.
+TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
+  const QString dir = tvdtest::scratchDir("tags-batch-kill");
+  const QString refDir = tvdtest::scratchDir("tags-batch-kill-ref");
+  const QByteArray plain = readAll(freshMp3("tags-batch-kill-src"));
+  constexpr int kFiles = 40;
+  constexpr int kAfterCommit = kFiles + 1;  // the kill point after the commit
+
+  auto tagAll = [](TagEditor& e, int i) {
+    e.clearUserTextItems();
+    for (int n = 0; n < 19; ++n)
+      e.addUserTextItem(QString("file %1 value %2 ").arg(i).arg(n).repeated(3), QString("Item %1").arg(n));
+    e.setArtist(QString("Artist %1").arg(i));
+    e.setComment("0~0@0#0!0^NNNNN");
+  };
+
+  for (const int killAfter : {1, 2, 3, 7, 20, kFiles, kAfterCommit}) {
+    SCOPED_TRACE(killAfter);
+    QStringList files;
+    QList<QByteArray> olds, news;
+    for (int i = 0; i < kFiles; ++i) {
+      const QString name = QString("k%1-%2.mp3").arg(killAfter).arg(i);
+      const QString path = dir + "/" + name;
+      writeAll(path, plain);
+      // A quarter carry no tag, the others a small one of another program.
+      if (i % 4 != 0) {
+        TagEditor e;
+        e.readTags(path);
+        e.addUserTextItem("old", "Encoder");
+        e.writeV2Tag(path);
+      }
+      olds.append(readAll(path));
+      const QString ref = refDir + "/" + name;
+      writeAll(ref, olds.last());
+      {
+        tvd::TagWriteBatch batch;
+        TagEditor e;
+        e.readTags(ref);
+        tagAll(e, i);
+        e.writeTags(ref, batch);
+      }
+      news.append(readAll(ref));
+      ASSERT_NE(olds.last(), news.last());
+      files.append(path);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        tvd::TagWriteBatch batch;
+        for (int i = 0; i < kFiles; ++i) {
+          TagEditor e;
+          e.readTags(files[i]);
+          tagAll(e, i);
+          e.writeTags(files[i], batch);
+          if (i + 1 == killAfter) ::raise(SIGKILL);
+        }
+        if (!batch.commit().isEmpty()) ::_exit(3);
+        ::raise(SIGKILL);
+      } catch (...) {
+      }
+      ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child's writes failed: " << status;
+
+    int becameNew = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const QByteArray now = readAll(files[i]);
+      const bool isOld = now == olds[i], isNew = now == news[i];
+      EXPECT_TRUE(isOld || isNew) << qPrintable(files[i]);
+      becameNew += isNew;
+      if (killAfter == kAfterCommit && !isNew) ADD_FAILURE() << "still old: " << i;
+    }
+    if (killAfter == kAfterCommit) EXPECT_EQ(becameNew, kFiles);
+    RecordProperty(QString("new_after_kill_%1").arg(killAfter).toStdString(), becameNew);
+    tagio::removeStaleTagCopies(dir);
+    EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
 TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
   const QString dir = tvdtest::scratchDir("tags-stale");
   for (const char* name : {".song.mp3.tvdtag-AbC123", ".x.tvdtag-zzzzzz", "keep.mp3", ".song.mp3.tvdtag-short",
