@@ -176,9 +176,13 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   }
 
   const QFileInfo ti(target);
+  const QByteArray folderName = nativeName(ti.absolutePath());
   TempFile tmp;
-  QByteArray templ = nativeName(ti.absolutePath() + "/" + kTagCopyPrefix + "XXXXXX");
-  tmp.fd = ::mkstemp(templ.data());
+  QByteArray templ = folderName + "/" + kTagCopyPrefix + "XXXXXX";
+  // A walk writes its copy into a spare file of the folder where it has one.
+  tmp.fd = batch ? batch->takeSpare(folderName, st.st_uid, st.st_gid, &templ) : -1;
+  const bool spare = tmp.fd >= 0;  // already the file's owner and group
+  if (!spare) tmp.fd = ::mkstemp(templ.data());
   if (tmp.fd < 0) {
     if (noRoomOrRight(errno)) {
       why = QStringLiteral("no copy can be made beside it (") + QString::fromLocal8Bit(std::strerror(errno)) + ")";
@@ -226,17 +230,19 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
 
   // Same permissions (mkstemp made it 0600) and, where allowed, the same
   // owner as the original.
-  if ((st.st_mode & 07777) != 0600) ::fchmod(tmp.fd, st.st_mode & 07777);
-  // Only root may give a file away; otherwise the copy stays ours.
-  const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
-  static_cast<void>(owned);
+  if (spare || (st.st_mode & 07777) != 0600) ::fchmod(tmp.fd, st.st_mode & 07777);
+  if (!spare) {
+    // Only root may give a file away; otherwise the copy stays ours.
+    const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
+    static_cast<void>(owned);
+  }
   if (batch) {
     // The batch flushes the copy on a thread of its own, together with the
     // others that wait, and renames it once it is on disk.
     const int fd = tmp.fd;
     tmp.fd = -1;
     tmp.keep = true;
-    batch->add(fileName, fd, tmp.path, targetName, nativeName(ti.absolutePath()));
+    batch->add(fileName, fd, tmp.path, targetName, folderName);
     return true;
   }
   if (::fsync(tmp.fd) != 0) return cannotCopy(errno);

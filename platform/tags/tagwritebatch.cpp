@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +59,11 @@ class TagWriteBatch::Flusher {
   bool ended(const int* result) {
     std::lock_guard<std::mutex> l(m_);
     return *result != 0;
+  }
+
+  int value(const int* result) {
+    std::lock_guard<std::mutex> l(m_);
+    return *result;
   }
 
   void waitFor(const int* result) {
@@ -145,7 +152,22 @@ void TagWriteBatch::add(const QString& fileName, int fd, const QByteArray& copy,
 
 void TagWriteBatch::place(const Copy& c) {
   int e = c.result < 0 ? -c.result : 0;
-  if (e == 0 && ::rename(c.copy.constData(), c.target.constData()) != 0) e = errno;
+  bool exchanged = false;
+  if (e == 0 && exchange_) {
+    if (::renameat2(AT_FDCWD, c.copy.constData(), AT_FDCWD, c.target.constData(), RENAME_EXCHANGE) == 0) {
+      exchanged = true;
+      // Whatever stood under the file's name meanwhile was not a plain
+      // file: it goes back, and the copy replaces it as a rename would.
+      struct stat st {};
+      if (::lstat(c.copy.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::renameat2(AT_FDCWD, c.copy.constData(), AT_FDCWD, c.target.constData(), RENAME_EXCHANGE) == 0)
+          exchanged = false;
+      }
+    } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+      exchange_ = false;  // the file system cannot exchange names
+    }
+  }
+  if (e == 0 && !exchanged && ::rename(c.copy.constData(), c.target.constData()) != 0) e = errno;
   if (e != 0) {
     ::unlink(c.copy.constData());
     failed_ << c.fileName;
@@ -154,16 +176,86 @@ void TagWriteBatch::place(const Copy& c) {
                     QString::fromLocal8Bit(std::strerror(e)) + "); the file was left as it was");
     return;
   }
-  if (!renamedIn_.contains(c.folder)) {
-    // The walk has left the folder renamed in before: its new names go to
-    // disk meanwhile (nobody waits for that; commit waits for the rest).
-    for (const QByteArray& folder : renamedIn_) {
-      const int d = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (d >= 0) flusher().flush(d, nullptr);
-    }
-    renamedIn_.clear();
-    renamedIn_ << c.folder;
+  // The walk has left the folders renamed in before: their new names go to
+  // disk meanwhile (nobody waits for that; commit waits for the rest).
+  if (c.folder != lastFolder_ && !lastFolder_.isEmpty()) flushFolders(false);
+  lastFolder_ = c.folder;
+  const std::shared_ptr<int> flush = folderFlush(c.folder);
+  if (!exchanged) return;
+  // The old file, now under the copy's name, is a spare once this exchange
+  // is on disk (reused before, a crash could show its new bytes under the
+  // old name).
+  constexpr size_t kMaxSpares = 32;
+  if (spares_.size() >= kMaxSpares) {
+    ::unlink(c.copy.constData());
+    return;
   }
+  spares_.push_back(Spare{c.copy, c.folder, flush});
+  if (++sparesAwaitingFlush_ >= 8) flushFolders(false);
+}
+
+std::shared_ptr<int> TagWriteBatch::folderFlush(const QByteArray& folder) {
+  std::shared_ptr<int>& f = toFlush_[folder];
+  if (!f) f = std::make_shared<int>(0);
+  return f;
+}
+
+void TagWriteBatch::flushFolders(bool wait) {
+  for (auto it = toFlush_.begin(); it != toFlush_.end(); ++it) {
+    const int d = ::open(it.key().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+      flusher().flush(d, it.value().get());
+    } else {
+      *it.value() = -(errno ? errno : EIO);  // no thread has it
+    }
+    flushing_.push_back(it.value());
+  }
+  toFlush_.clear();
+  sparesAwaitingFlush_ = 0;
+  if (wait)
+    for (const std::shared_ptr<int>& f : flushing_) flusher().waitFor(f.get());
+  // Those that ended are let go.
+  std::erase_if(flushing_, [&](const std::shared_ptr<int>& f) { return flusher().value(f.get()) != 0; });
+}
+
+int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name) {
+  for (auto it = spares_.begin(); it != spares_.end();) {
+    if (it->folder != folder) {
+      ++it;
+      continue;
+    }
+    const int onDisk = flusher_ ? flusher_->value(it->onDisk.get()) : *it->onDisk;
+    if (onDisk == 0) {
+      ++it;  // its exchange is not on disk yet
+      continue;
+    }
+    const Spare spare = *it;
+    it = spares_.erase(it);
+    if (onDisk < 0) {
+      ::unlink(spare.name.constData());
+      continue;
+    }
+    const int fd = ::open(spare.name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    const bool fits = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      st.st_uid == ::geteuid() && st.st_uid == uid && st.st_gid == gid &&
+                      ::flistxattr(fd, nullptr, 0) == 0 && ::ftruncate(fd, 0) == 0;
+    if (!fits) {
+      if (fd >= 0) ::close(fd);
+      ::unlink(spare.name.constData());
+      continue;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    *name = spare.name;
+    return fd;
+  }
+  return -1;
+}
+
+void TagWriteBatch::dropSpares() {
+  for (const Spare& s : spares_) ::unlink(s.name.constData());
+  spares_.clear();
 }
 
 void TagWriteBatch::settle(bool wait) {
@@ -183,19 +275,10 @@ void TagWriteBatch::settle(bool wait) {
 
 QStringList TagWriteBatch::commit() {
   settle(true);
-  if (!renamedIn_.isEmpty()) {
-    // The new names are on disk before the walk counts them done.
-    std::vector<int> results(static_cast<size_t>(renamedIn_.size()), 0);
-    for (qsizetype i = 0; i < renamedIn_.size(); ++i) {
-      const int d = ::open(renamedIn_[i].constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (d >= 0)
-        flusher().flush(d, &results[static_cast<size_t>(i)]);
-      else
-        results[static_cast<size_t>(i)] = -errno;
-    }
-    for (const int& r : results) flusher().waitFor(&r);
-    renamedIn_.clear();
-  }
+  // The new names are on disk before the walk counts them done.
+  flushFolders(true);
+  lastFolder_.clear();
+  dropSpares();
   QStringList failed;
   failed.swap(failed_);
   return failed;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <sys/types.h>
 
 namespace tvd {
 
@@ -18,6 +19,13 @@ namespace tvd {
 // whenever the process or the machine stops; a copy never renamed is removed
 // by the next removeStaleTagCopies. Before a file of the batch is read
 // again, commit.
+//
+// Where the file system can, a copy takes its file's place by exchanging
+// names with it: the old file then stays, under the copy's name, as a spare
+// in which a later copy of the same folder is written once that exchange is
+// on disk. A file system that must find room for a new file among many
+// recently deleted ones (ext4 without a journal skips them one by one) then
+// creates few files.
 class TagWriteBatch {
  public:
   // At most `copies` copies or `bytes` bytes of copies wait at once.
@@ -36,6 +44,10 @@ class TagWriteBatch {
   // the batch is over its bounds.
   void add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
            const QByteArray& folder);
+  // A spare of the folder to write the next copy in, emptied, owned by this
+  // process and by the file's owner and group, with no extended attributes,
+  // whose exchange is on disk: its descriptor and name; -1 when there is none.
+  int takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name);
 
  private:
   class Flusher;
@@ -50,6 +62,15 @@ class TagWriteBatch {
   void settle(bool wait);
   void place(const Copy& c);
   Flusher& flusher();
+  // The folder's flush to come, which puts its renames on disk.
+  std::shared_ptr<int> folderFlush(const QByteArray& folder);
+  // Starts the flushes of every folder with renames; with `wait`, waits for them.
+  void flushFolders(bool wait);
+  void dropSpares();
+  struct Spare {
+    QByteArray name, folder;
+    std::shared_ptr<int> onDisk;  // the folder flush after its exchange
+  };
 
   int maxCopies_;
   int64_t maxBytes_;
@@ -57,7 +78,12 @@ class TagWriteBatch {
   std::deque<std::unique_ptr<Copy>> waiting_;
   QHash<QString, int> names_;
   QStringList failed_;
-  QList<QByteArray> renamedIn_;  // folders with renames not yet flushed
+  QByteArray lastFolder_;
+  QHash<QByteArray, std::shared_ptr<int>> toFlush_;  // folders with renames, flushes not started
+  std::vector<std::shared_ptr<int>> flushing_;       // folder flushes started
+  std::deque<Spare> spares_;
+  int sparesAwaitingFlush_ = 0;
+  bool exchange_ = true;  // false once the file system refused an exchange
   std::unique_ptr<Flusher> flusher_;
 };
 

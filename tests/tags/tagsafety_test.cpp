@@ -444,7 +444,9 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
       becameNew += isNew;
       if (killAfter == kAfterCommit && !isNew) ADD_FAILURE() << "still old: " << i;
     }
-    if (killAfter == kAfterCommit) EXPECT_EQ(becameNew, kFiles);
+    if (killAfter == kAfterCommit) {
+      EXPECT_EQ(becameNew, kFiles);
+    }
     RecordProperty(QString("new_after_kill_%1").arg(killAfter).toStdString(), becameNew);
     tagio::removeStaleTagCopies(dir);
     EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
