@@ -180,7 +180,8 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   TempFile tmp;
   QByteArray templ = folderName + "/" + kTagCopyPrefix + "XXXXXX";
   // A walk writes its copy into a spare file of the folder where it has one.
-  tmp.fd = batch ? batch->takeSpare(folderName, st.st_uid, st.st_gid, &templ) : -1;
+  int64_t spareSize = 0;
+  tmp.fd = batch ? batch->takeSpare(folderName, st.st_uid, st.st_gid, &templ, &spareSize) : -1;
   const bool spare = tmp.fd >= 0;  // already the file's owner and group
   if (!spare) tmp.fd = ::mkstemp(templ.data());
   if (tmp.fd < 0) {
@@ -197,6 +198,7 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     return false;
   };
 
+  off_t written = 0;
   if (whole) {
     // The new tag, the audio and the tail in one write.
     const off_t stop = end < 0 ? whole->size() : std::min<off_t>(end, whole->size());
@@ -207,6 +209,7 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     bytes.append(whole->constData() + from, static_cast<qsizetype>(stop - from));
     bytes.append(tail);
     if (!writeFully(tmp.fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0)) return cannotCopy(errno);
+    written = bytes.size();
   } else {
     if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
     Fd in{openFile(target, O_RDONLY)};
@@ -226,7 +229,10 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     }
     if (!tail.isEmpty() && !writeFully(tmp.fd, tail.constData(), static_cast<size_t>(tail.size()), to))
       return cannotCopy(errno);
+    written = to + tail.size();
   }
+  // A spare that held a larger file loses the rest.
+  if (spareSize > written && ::ftruncate(tmp.fd, written) != 0) return cannotCopy(errno);
 
   // Same permissions (mkstemp made it 0600) and, where allowed, the same
   // owner as the original.
@@ -242,7 +248,7 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     const int fd = tmp.fd;
     tmp.fd = -1;
     tmp.keep = true;
-    batch->add(fileName, fd, tmp.path, targetName, folderName);
+    batch->add(fileName, fd, tmp.path, targetName, folderName, written);
     return true;
   }
   if (::fsync(tmp.fd) != 0) return cannotCopy(errno);

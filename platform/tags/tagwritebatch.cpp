@@ -1,6 +1,8 @@
 #include "platform/tags/tagwritebatch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -8,7 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <cstdio>
+#include <cstdio>  // renameat2
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,12 +19,13 @@
 
 namespace tvd {
 
-// Threads that flush descriptors, many at once: the file system joins
-// flushes that wait together into one journal commit, where one flush
-// after another would each pay for their own. (A flush of the whole file
-// system would pay for every other program's writes too.) Threads are
-// started as the waiting flushes need them, up to a bound, and live as long
-// as the batch.
+// Threads that flush files, many at once: the file system joins flushes
+// that wait together into one journal commit, where one flush after another
+// would each pay for their own. (A flush of the whole file system would pay
+// for every other program's writes too.) A thread also puts its copy in
+// place once it is on disk, so the walk's own thread goes on meanwhile.
+// Threads are started as the waiting jobs need them, up to a bound, and live
+// as long as the batch.
 class TagWriteBatch::Flusher {
  public:
   ~Flusher() {
@@ -34,31 +37,29 @@ class TagWriteBatch::Flusher {
     for (std::thread& t : threads_) t.join();
   }
 
-  // Flushes fd and closes it; *result becomes 1 when it is on disk, else
-  // -errno (result may be null: nobody waits for it).
-  void flush(int fd, int* result) {
-    std::lock_guard<std::mutex> l(m_);
-    jobs_.push_back(Job{fd, result});
+  // Runs the job on a thread; *result becomes what it returns, which is
+  // never 0 (result may be null: nobody waits for it).
+  void run(std::function<int()> job, int* result) {
+    std::unique_lock<std::mutex> l(m_);
+    jobs_.push_back(Job{std::move(job), result});
     if (jobs_.size() > idle_ && threads_.size() < kThreads) {
       try {
-        threads_.emplace_back([this] { run(); });
+        threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
         // The threads there are do the job.
       }
     }
     if (threads_.empty()) {
-      // No thread could be started: flushed here.
-      const Job j = jobs_.back();
+      // No thread could be started: the job runs here.
+      Job j = std::move(jobs_.back());
       jobs_.pop_back();
-      finish(j, flushAndClose(j.fd));
+      l.unlock();
+      const int r = j.job();
+      l.lock();
+      finish(j, r);
       return;
     }
     work_.notify_one();
-  }
-
-  bool ended(const int* result) {
-    std::lock_guard<std::mutex> l(m_);
-    return *result != 0;
   }
 
   int value(const int* result) {
@@ -74,16 +75,9 @@ class TagWriteBatch::Flusher {
  private:
   static constexpr size_t kThreads = 32;
   struct Job {
-    int fd;
+    std::function<int()> job;
     int* result;
   };
-
-  static int flushAndClose(int fd) {
-    int r = 1;
-    if (::fsync(fd) != 0) r = -(errno ? errno : EIO);
-    if (::close(fd) != 0 && r == 1 && errno != EINTR) r = -(errno ? errno : EIO);
-    return r;
-  }
 
   // Under the lock.
   void finish(const Job& j, int r) {
@@ -91,17 +85,17 @@ class TagWriteBatch::Flusher {
     done_.notify_all();
   }
 
-  void run() {
+  void work() {
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
       ++idle_;
       work_.wait(l, [&] { return stop_ || !jobs_.empty(); });
       --idle_;
       if (jobs_.empty()) return;  // stopped, nothing left
-      const Job j = jobs_.front();
+      Job j = std::move(jobs_.front());
       jobs_.pop_front();
       l.unlock();
-      const int r = flushAndClose(j.fd);
+      const int r = j.job();
       l.lock();
       finish(j, r);
     }
@@ -114,6 +108,56 @@ class TagWriteBatch::Flusher {
   size_t idle_ = 0;
   bool stop_ = false;
 };
+
+namespace {
+
+int failure() { return -(errno ? errno : EIO); }
+
+// Results of a copy's job.
+constexpr int kRenamed = 1, kExchanged = 2;
+
+// Flushes the copy and closes it, then puts it in the file's place: by
+// exchanging their names where the file system can (the old file then
+// stands under the copy's name), else by a rename over the file. On a
+// failure the copy goes and the file stays as it was.
+int flushAndPlace(int fd, const QByteArray& copy, const QByteArray& target, std::atomic<bool>& exchange,
+                  int64_t* oldBytes) {
+  int r = ::fsync(fd) == 0 ? 0 : failure();
+  if (::close(fd) != 0 && r == 0 && errno != EINTR) r = failure();
+  if (r == 0 && exchange) {
+    if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+      // Whatever stood under the file's name meanwhile was not a plain
+      // file: it goes back, and the copy replaces it as a rename would.
+      struct stat st {};
+      if (::lstat(copy.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        *oldBytes = static_cast<int64_t>(st.st_size);
+        return kExchanged;
+      }
+      // Not undone: the copy's name keeps it, and the walk leaves it alone.
+      if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
+        return kRenamed;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+      exchange = false;  // the file system cannot exchange names
+    }
+  }
+  if (r == 0 && ::rename(copy.constData(), target.constData()) != 0) r = failure();
+  if (r != 0) {
+    ::unlink(copy.constData());
+    return r;
+  }
+  return kRenamed;
+}
+
+// Flushes a folder, so that the names changed in it are on disk.
+int flushFolder(const QByteArray& folder) {
+  const int d = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return failure();
+  const int r = ::fsync(d) == 0 ? 1 : failure();
+  ::close(d);
+  return r;
+}
+
+}  // namespace
 
 TagWriteBatch::TagWriteBatch(int copies, int64_t bytes) : maxCopies_(std::max(1, copies)), maxBytes_(bytes) {}
 
@@ -134,48 +178,32 @@ TagWriteBatch::Flusher& TagWriteBatch::flusher() {
 bool TagWriteBatch::pending(const QString& fileName) const { return names_.contains(fileName); }
 
 void TagWriteBatch::add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
-                        const QByteArray& folder) {
+                        const QByteArray& folder, int64_t bytes) {
   auto c = std::make_unique<Copy>();
   c->fileName = fileName;
   c->copy = copy;
   c->target = target;
   c->folder = folder;
-  struct stat st {};
-  c->bytes = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  c->bytes = bytes;
   Copy& added = *c;
   waiting_.push_back(std::move(c));
   ++names_[fileName];
   bytes_ += added.bytes;
-  flusher().flush(fd, &added.result);
+  flusher().run(
+      [fd, &added, this] { return flushAndPlace(fd, added.copy, added.target, exchange_, &added.oldBytes); },
+      &added.result);
   settle(false);
 }
 
 void TagWriteBatch::place(const Copy& c) {
-  int e = c.result < 0 ? -c.result : 0;
-  bool exchanged = false;
-  if (e == 0 && exchange_) {
-    if (::renameat2(AT_FDCWD, c.copy.constData(), AT_FDCWD, c.target.constData(), RENAME_EXCHANGE) == 0) {
-      exchanged = true;
-      // Whatever stood under the file's name meanwhile was not a plain
-      // file: it goes back, and the copy replaces it as a rename would.
-      struct stat st {};
-      if (::lstat(c.copy.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (::renameat2(AT_FDCWD, c.copy.constData(), AT_FDCWD, c.target.constData(), RENAME_EXCHANGE) == 0)
-          exchanged = false;
-      }
-    } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-      exchange_ = false;  // the file system cannot exchange names
-    }
-  }
-  if (e == 0 && !exchanged && ::rename(c.copy.constData(), c.target.constData()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(c.copy.constData());
+  if (c.result < 0) {
     failed_ << c.fileName;
     reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
                 "Not tagged: " + c.fileName + ": its new tags could not take its place (" +
-                    QString::fromLocal8Bit(std::strerror(e)) + "); the file was left as it was");
+                    QString::fromLocal8Bit(std::strerror(-c.result)) + "); the file was left as it was");
     return;
   }
+  const bool exchanged = c.result == kExchanged;
   // The walk has left the folders renamed in before: their new names go to
   // disk meanwhile (nobody waits for that; commit waits for the rest).
   if (c.folder != lastFolder_ && !lastFolder_.isEmpty()) flushFolders(false);
@@ -185,12 +213,22 @@ void TagWriteBatch::place(const Copy& c) {
   // The old file, now under the copy's name, is a spare once this exchange
   // is on disk (reused before, a crash could show its new bytes under the
   // old name).
-  constexpr size_t kMaxSpares = 32;
-  if (spares_.size() >= kMaxSpares) {
+  // The spares of all folders the walk goes through are kept, the oldest
+  // let go past a bound of files and bytes (each holds an old file).
+  constexpr size_t kMaxSpares = 256;
+  constexpr int64_t kMaxSpareBytes = int64_t{64} << 20;
+  const int64_t bytes = c.oldBytes;
+  while (!spares_.empty() && (spares_.size() >= kMaxSpares || spareBytes_ + bytes > kMaxSpareBytes)) {
+    ::unlink(spares_.front().name.constData());
+    spareBytes_ -= spares_.front().bytes;
+    spares_.pop_front();
+  }
+  if (bytes > kMaxSpareBytes) {
     ::unlink(c.copy.constData());
     return;
   }
-  spares_.push_back(Spare{c.copy, c.folder, flush});
+  spares_.push_back(Spare{c.copy, c.folder, flush, bytes});
+  spareBytes_ += bytes;
   if (++sparesAwaitingFlush_ >= 8) flushFolders(false);
 }
 
@@ -202,12 +240,7 @@ std::shared_ptr<int> TagWriteBatch::folderFlush(const QByteArray& folder) {
 
 void TagWriteBatch::flushFolders(bool wait) {
   for (auto it = toFlush_.begin(); it != toFlush_.end(); ++it) {
-    const int d = ::open(it.key().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-      flusher().flush(d, it.value().get());
-    } else {
-      *it.value() = -(errno ? errno : EIO);  // no thread has it
-    }
+    flusher().run([folder = it.key()] { return flushFolder(folder); }, it.value().get());
     flushing_.push_back(it.value());
   }
   toFlush_.clear();
@@ -218,7 +251,7 @@ void TagWriteBatch::flushFolders(bool wait) {
   std::erase_if(flushing_, [&](const std::shared_ptr<int>& f) { return flusher().value(f.get()) != 0; });
 }
 
-int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name) {
+int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name, int64_t* size) {
   for (auto it = spares_.begin(); it != spares_.end();) {
     if (it->folder != folder) {
       ++it;
@@ -231,6 +264,7 @@ int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QBy
     }
     const Spare spare = *it;
     it = spares_.erase(it);
+    spareBytes_ -= spare.bytes;
     if (onDisk < 0) {
       ::unlink(spare.name.constData());
       continue;
@@ -239,15 +273,14 @@ int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QBy
     struct stat st {};
     const bool fits = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                       st.st_uid == ::geteuid() && st.st_uid == uid && st.st_gid == gid &&
-                      ::flistxattr(fd, nullptr, 0) == 0 && ::ftruncate(fd, 0) == 0;
+                      ::flistxattr(fd, nullptr, 0) == 0;
     if (!fits) {
       if (fd >= 0) ::close(fd);
       ::unlink(spare.name.constData());
       continue;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     *name = spare.name;
+    *size = static_cast<int64_t>(st.st_size);
     return fd;
   }
   return -1;
@@ -256,6 +289,7 @@ int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QBy
 void TagWriteBatch::dropSpares() {
   for (const Spare& s : spares_) ::unlink(s.name.constData());
   spares_.clear();
+  spareBytes_ = 0;
 }
 
 void TagWriteBatch::settle(bool wait) {
@@ -264,7 +298,7 @@ void TagWriteBatch::settle(bool wait) {
     const bool over = static_cast<int>(waiting_.size()) > maxCopies_ || bytes_ > maxBytes_;
     if (wait || over)
       flusher().waitFor(&c.result);
-    else if (!flusher().ended(&c.result))
+    else if (flusher().value(&c.result) == 0)
       break;
     place(c);
     if (--names_[c.fileName] <= 0) names_.remove(c.fileName);

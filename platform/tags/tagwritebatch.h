@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -43,11 +44,12 @@ class TagWriteBatch {
   // the batch closes. Renames the copies whose flush has ended; waits while
   // the batch is over its bounds.
   void add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
-           const QByteArray& folder);
-  // A spare of the folder to write the next copy in, emptied, owned by this
-  // process and by the file's owner and group, with no extended attributes,
-  // whose exchange is on disk: its descriptor and name; -1 when there is none.
-  int takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name);
+           const QByteArray& folder, int64_t bytes);
+  // A spare of the folder to write the next copy in, owned by this process
+  // and by the file's owner and group, with no extended attributes, whose
+  // exchange is on disk: its descriptor, name and size (the caller writes
+  // from its start and cuts what is left); -1 when there is none.
+  int takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name, int64_t* size);
 
  private:
   class Flusher;
@@ -55,7 +57,8 @@ class TagWriteBatch {
     QString fileName;
     QByteArray copy, target, folder;
     int64_t bytes = 0;
-    int result = 0;  // set by the flusher: 1 on disk, else -errno
+    int64_t oldBytes = 0;  // the old file's, once exchanged
+    int result = 0;  // set by the flusher: in place (renamed or exchanged), else -errno
   };
   // Renames the copies at the front whose flush has ended; with `wait`,
   // waits for each first.
@@ -70,6 +73,7 @@ class TagWriteBatch {
   struct Spare {
     QByteArray name, folder;
     std::shared_ptr<int> onDisk;  // the folder flush after its exchange
+    int64_t bytes = 0;
   };
 
   int maxCopies_;
@@ -82,8 +86,9 @@ class TagWriteBatch {
   QHash<QByteArray, std::shared_ptr<int>> toFlush_;  // folders with renames, flushes not started
   std::vector<std::shared_ptr<int>> flushing_;       // folder flushes started
   std::deque<Spare> spares_;
+  int64_t spareBytes_ = 0;
   int sparesAwaitingFlush_ = 0;
-  bool exchange_ = true;  // false once the file system refused an exchange
+  std::atomic<bool> exchange_{true};  // false once the file system refused an exchange
   std::unique_ptr<Flusher> flusher_;
 };
 

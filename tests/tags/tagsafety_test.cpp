@@ -373,7 +373,7 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
   const QString dir = tvdtest::scratchDir("tags-batch-kill");
   const QString refDir = tvdtest::scratchDir("tags-batch-kill-ref");
   const QByteArray plain = readAll(freshMp3("tags-batch-kill-src"));
-  constexpr int kFiles = 40;
+  constexpr int kFiles = 64;
   constexpr int kAfterCommit = kFiles + 1;  // the kill point after the commit
 
   auto tagAll = [](TagEditor& e, int i) {
@@ -384,7 +384,7 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
     e.setComment("0~0@0#0!0^NNNNN");
   };
 
-  for (const int killAfter : {1, 2, 3, 7, 20, kFiles, kAfterCommit}) {
+  for (const int killAfter : {1, 2, 3, 7, 20, 45, kFiles, kAfterCommit}) {
     SCOPED_TRACE(killAfter);
     QStringList files;
     QList<QByteArray> olds, news;
@@ -402,16 +402,23 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
       olds.append(readAll(path));
       const QString ref = refDir + "/" + name;
       writeAll(ref, olds.last());
-      {
-        tvd::TagWriteBatch batch;
+      files.append(path);
+    }
+    {
+      // What each file is to become.
+      tvd::TagWriteBatch batch;
+      for (int i = 0; i < kFiles; ++i) {
+        const QString ref = refDir + "/" + QFileInfo(files[i]).fileName();
         TagEditor e;
         e.readTags(ref);
         tagAll(e, i);
         e.writeTags(ref, batch);
       }
-      news.append(readAll(ref));
-      ASSERT_NE(olds.last(), news.last());
-      files.append(path);
+      ASSERT_TRUE(batch.commit().isEmpty());
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      news.append(readAll(refDir + "/" + QFileInfo(files[i]).fileName()));
+      ASSERT_NE(olds[i], news[i]);
     }
 
     const pid_t child = ::fork();
@@ -451,6 +458,52 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
     tagio::removeStaleTagCopies(dir);
     EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
   }
+}
+
+// A batch writes later copies into the old files earlier ones replaced:
+// every file still ends with its own permissions and its own new bytes, and
+// no copy or old file is left in the folders.
+TEST(TagSafety, BatchedWritesKeepEachFilesModeAndLeaveNothing) {
+  const QString dir = tvdtest::scratchDir("tags-batch-modes");
+  const QByteArray plain = readAll(freshMp3("tags-batch-modes-src"));
+  const mode_t modes[] = {0600, 0644, 0640};
+  constexpr int kFiles = 90;
+  QStringList files;
+  for (int i = 0; i < kFiles; ++i) {
+    // Three folders, visited in turn, as a walk by artist goes.
+    const QString folder = dir + QString("/f%1").arg(i % 3);
+    QDir().mkpath(folder);
+    files << folder + QString("/s%1.mp3").arg(i);
+    writeAll(files.last(), plain);
+  }
+  auto modeOf = [&](int i) { return modes[i % 3 == 0 ? (i / 3) % 3 : i % 3]; };
+  for (int i = 0; i < kFiles; ++i) ::chmod(QFile::encodeName(files[i]).constData(), modeOf(i));
+  {
+    tvd::TagWriteBatch batch;
+    for (int i = 0; i < kFiles; ++i) {
+      TagEditor e;
+      e.readTags(files[i]);
+      e.addUserTextItem(QString("value %1").arg(i), "Item");
+      e.setTitle(QString("Song %1").arg(i));
+      e.writeTags(files[i], batch);
+    }
+    EXPECT_TRUE(batch.commit().isEmpty());
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    const QFileInfo info(files[i]);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(files[i]).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, modeOf(i));
+    TagEditor e;
+    e.readTags(files[i]);
+    ASSERT_EQ(e.userTextItemCount(), 1);
+    EXPECT_EQ(e.userTextItem(1).value, QString("value %1").arg(i));
+    EXPECT_EQ(e.title(), QString("Song %1").arg(i));
+    EXPECT_TRUE(e.hasV2Tag());
+  }
+  for (int f = 0; f < 3; ++f)
+    EXPECT_EQ(QDir(dir + QString("/f%1").arg(f)).entryList(QDir::Files | QDir::Hidden).size(), kFiles / 3);
 }
 
 TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
