@@ -209,6 +209,8 @@ void TagWriteBatch::place(const Copy& c) {
   if (c.folder != lastFolder_ && !lastFolder_.isEmpty()) flushFolders(false);
   lastFolder_ = c.folder;
   const std::shared_ptr<int> flush = folderFlush(c.folder);
+  const QByteArray copyFolder = c.copy.left(c.copy.lastIndexOf('/'));
+  const std::shared_ptr<int> copyFlush = copyFolder == c.folder ? flush : folderFlush(copyFolder);
   if (!exchanged) return;
   // The old file, now under the copy's name, is a spare once this exchange
   // is on disk (reused before, a crash could show its new bytes under the
@@ -227,7 +229,7 @@ void TagWriteBatch::place(const Copy& c) {
     ::unlink(c.copy.constData());
     return;
   }
-  spares_.push_back(Spare{c.copy, c.folder, flush, bytes});
+  spares_.push_back(Spare{c.copy, copyFolder, mountOf(copyFolder), copyFlush, flush, bytes});
   spareBytes_ += bytes;
   if (++sparesAwaitingFlush_ >= 8) flushFolders(false);
 }
@@ -252,16 +254,21 @@ void TagWriteBatch::flushFolders(bool wait) {
 }
 
 int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name, int64_t* size) {
+  // A spare of another folder serves where both are on one mount: the
+  // copy's exchange then moves names between the two folders.
+  const uint64_t mount = mountOf(folder);
   for (auto it = spares_.begin(); it != spares_.end();) {
-    if (it->folder != folder) {
+    if (it->folder != folder && (mount == 0 || it->mount != mount)) {
       ++it;
       continue;
     }
-    const int onDisk = flusher_ ? flusher_->value(it->onDisk.get()) : *it->onDisk;
-    if (onDisk == 0) {
+    auto state = [&](const std::shared_ptr<int>& f) { return flusher_ ? flusher_->value(f.get()) : *f; };
+    const int a = state(it->onDisk), b = state(it->onDisk2);
+    if (a == 0 || b == 0) {
       ++it;  // its exchange is not on disk yet
       continue;
     }
+    const int onDisk = a < 0 ? a : b;
     const Spare spare = *it;
     it = spares_.erase(it);
     spareBytes_ -= spare.bytes;
@@ -284,6 +291,18 @@ int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QBy
     return fd;
   }
   return -1;
+}
+
+uint64_t TagWriteBatch::mountOf(const QByteArray& folder) {
+  const auto known = mounts_.constFind(folder);
+  if (known != mounts_.constEnd()) return *known;
+  struct statx sx {};
+  uint64_t mount = 0;  // unknown
+  if (::statx(AT_FDCWD, folder.constData(), AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &sx) == 0 &&
+      (sx.stx_mask & STATX_MNT_ID))
+    mount = sx.stx_mnt_id + 1;
+  mounts_.insert(folder, mount);
+  return mount;
 }
 
 void TagWriteBatch::dropSpares() {

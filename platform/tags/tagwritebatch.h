@@ -23,7 +23,7 @@ namespace tvd {
 //
 // Where the file system can, a copy takes its file's place by exchanging
 // names with it: the old file then stays, under the copy's name, as a spare
-// in which a later copy of the same folder is written once that exchange is
+// in which a later copy on the same mount is written once that exchange is
 // on disk. A file system that must find room for a new file among many
 // recently deleted ones (ext4 without a journal skips them one by one) then
 // creates few files.
@@ -45,7 +45,7 @@ class TagWriteBatch {
   // the batch is over its bounds.
   void add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
            const QByteArray& folder, int64_t bytes);
-  // A spare of the folder to write the next copy in, owned by this process
+  // A spare on the folder's mount to write the next copy in, owned by this process
   // and by the file's owner and group, with no extended attributes, whose
   // exchange is on disk: its descriptor, name and size (the caller writes
   // from its start and cuts what is left); -1 when there is none.
@@ -71,10 +71,15 @@ class TagWriteBatch {
   void flushFolders(bool wait);
   void dropSpares();
   struct Spare {
-    QByteArray name, folder;
-    std::shared_ptr<int> onDisk;  // the folder flush after its exchange
+    QByteArray name, folder;  // where it stands
+    uint64_t mount = 0;       // its folder's mount (0: unknown)
+    // The flushes of both folders after its exchange.
+    std::shared_ptr<int> onDisk, onDisk2;
     int64_t bytes = 0;
   };
+  // The mount a folder is on, 0 when unknown; a name moves only within one.
+  uint64_t mountOf(const QByteArray& folder);
+  QHash<QByteArray, uint64_t> mounts_;
 
   int maxCopies_;
   int64_t maxBytes_;
