@@ -363,10 +363,11 @@ TEST(TagSafety, KillDuringCopyAndRenameLeavesOldOrNew) {
   RecordProperty("copies_left_by_kills", copiesLeft);
 }
 
-// The walk's batch: a child gives a folder of files both new tags through
-// one batch and kills itself right after the n-th file's copy was handed
-// over (copies then wait, are being flushed, or have taken their files'
-// places) or after the final commit. Every file is byte for byte the old or
+// The walk's batch: a child gives the files of three folders both new tags
+// through one batch and kills itself right after the n-th file's copy was
+// handed over (copies then wait, are being flushed, have taken their files'
+// places, or are written into old files other copies replaced) or after the
+// final commit. Every file is byte for byte the old or
 // the new one, a file the commit reached is the new one, and the next pass
 // removes the copies left.
 TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
@@ -390,7 +391,10 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
     QList<QByteArray> olds, news;
     for (int i = 0; i < kFiles; ++i) {
       const QString name = QString("k%1-%2.mp3").arg(killAfter).arg(i);
-      const QString path = dir + "/" + name;
+      // Three folders in turn: copies are also made in another folder's old files.
+      const QString folder = dir + QString("/d%1").arg(i % 3);
+      QDir().mkpath(folder);
+      const QString path = folder + "/" + name;
       writeAll(path, plain);
       // A quarter carry no tag, the others a small one of another program.
       if (i % 4 != 0) {
@@ -455,8 +459,11 @@ TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
       EXPECT_EQ(becameNew, kFiles);
     }
     RecordProperty(QString("new_after_kill_%1").arg(killAfter).toStdString(), becameNew);
-    tagio::removeStaleTagCopies(dir);
-    EXPECT_TRUE(QDir(dir).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+    for (int f = 0; f < 3; ++f) {
+      const QString folder = dir + QString("/d%1").arg(f);
+      tagio::removeStaleTagCopies(folder);
+      EXPECT_TRUE(QDir(folder).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
   }
 }
 
