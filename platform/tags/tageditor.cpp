@@ -306,6 +306,20 @@ void writeTagInPlace(const QString& fileName, off_t at, const QByteArray& tag) {
 
 }  // namespace
 
+// A small file as the last full load read and parsed it.
+struct TagEditor::Parsed {
+  QByteArray whole;
+  struct stat st {};
+  std::unique_ptr<BoundedFileView> view;      // over whole
+  std::unique_ptr<TagLib::MPEG::File> file;  // over view
+  // The file as it was read: same file, size and change times.
+  bool unchanged(const struct stat& now) const {
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
+           now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+
 const UserTextItem& TagEditor::userTextItem(int n) const {
   if (n < 1 || n > items_.size())
     throw AppError(kSubscriptOutOfRange, QStringLiteral("Subscript out of range: user text item %1 of %2")
@@ -360,12 +374,14 @@ void TagEditor::readV1Tag(const QString& fileName) { loadV1(fileName); }
 void TagEditor::readTags(const QString& fileName) {
   // One open for both tags; a small file is read whole at once. The open
   // also raises the errors of a missing or unreadable file.
+  parsed_.p.reset();
   Fd fd{openFile(fileName, O_RDONLY)};
-  struct stat st {};
+  auto parsed = std::make_shared<Parsed>();
+  struct stat& st = parsed->st;
   if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
-  QByteArray whole;
   const bool inMemory = st.st_size <= kReadWholeForTags;
-  if (inMemory) whole = readWhole(fd.fd, st.st_size, fileName);
+  if (inMemory) parsed->whole = readWhole(fd.fd, st.st_size, fileName);
+  const QByteArray& whole = parsed->whole;
   if (st.st_size < kV1Size) {
     applyV1(nullptr);
   } else if (inMemory) {
@@ -385,13 +401,13 @@ void TagEditor::readTags(const QString& fileName) {
 
   // TagLib reads through a bounded view of the file: frames that would
   // inflate past a sane size are left out.
-  std::optional<BoundedFileView> bounded;
-  if (inMemory)
-    bounded.emplace(whole, fileName);
-  else
-    bounded.emplace(fd.fd, fileName);
-  BoundedFileView& view = *bounded;
-  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  parsed->view = inMemory ? std::make_unique<BoundedFileView>(whole, fileName)
+                          : std::make_unique<BoundedFileView>(fd.fd, fileName);
+  parsed->file =
+      std::make_unique<TagLib::MPEG::File>(parsed->view.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  TagLib::MPEG::File& f = *parsed->file;
+  // Kept for a rewrite that follows (only from memory: the descriptor closes).
+  if (inMemory) parsed_.p = parsed;
   if (!f.isValid() || !f.hasID3v2Tag()) return;
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag();
   hasV2_ = true;
@@ -443,6 +459,7 @@ void TagEditor::storedV1(const QByteArray& b) {
 }
 
 void TagEditor::writeV1Tag(const QString& fileName) {
+  parsed_.p.reset();  // the file changes
   const QByteArray blockBytes = v1Block();
   const char* block = blockBytes.constData();
 
@@ -499,9 +516,17 @@ TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
   Fd fd{openFile(fileName, O_RDWR)};
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
+  // The load just before, if the file is unchanged since, spares reading
+  // and parsing it again (taken: its tag is changed below).
+  std::shared_ptr<Parsed> parsed = std::move(parsed_.p);
+  parsed_.p.reset();
+  if (parsed && !parsed->unchanged(st)) parsed.reset();
   // A file of ordinary size is read once, whole; the copy is made from
   // these bytes.
-  if (st.st_size <= kReadWholeForCopy) {
+  if (parsed) {
+    plan.whole = parsed->whole;
+    plan.inMemory = true;
+  } else if (st.st_size <= kReadWholeForCopy) {
     plan.whole = readWhole(fd.fd, st.st_size, fileName);
     plan.inMemory = true;
   }
@@ -515,15 +540,19 @@ TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
     if (hasV1) plan.audioEnd -= kV1Size;
   }
   std::optional<BoundedFileView> bounded;
-  if (plan.inMemory)
-    bounded.emplace(plan.whole, fileName);
-  else
-    bounded.emplace(fd.fd, fileName);
-  BoundedFileView& view = *bounded;
+  if (!parsed) {
+    if (plan.inMemory)
+      bounded.emplace(plan.whole, fileName);
+    else
+      bounded.emplace(fd.fd, fileName);
+  }
+  BoundedFileView& view = parsed ? *parsed->view : *bounded;
   plan.place = view.place();
   plan.audio = findAudioStart(src, plan.fileSize, plan.place);
   if (!plan.audio.understood()) throw notTagged(fileName, plan.audio.why);
-  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  std::optional<TagLib::MPEG::File> parsedHere;
+  if (!parsed) parsedHere.emplace(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  TagLib::MPEG::File& f = parsed ? *parsed->file : *parsedHere;
   if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
   const bool had = f.hasID3v2Tag();
   // A tag TagLib does not take for one stays in the file, before the audio.

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 #include <cstdint>
 
@@ -109,6 +110,20 @@ class TagEditor {
   int v2Version_ = 0;
   QMap<QString, QString> frames_;
   QList<UserTextItem> items_;
+  // The last full load of a small file, kept for a rewrite that follows it
+  // (used only while the file is unchanged; a copy of the editor starts
+  // without it).
+  struct Parsed;
+  struct ParsedCache {
+    std::shared_ptr<Parsed> p;
+    ParsedCache() = default;
+    ParsedCache(const ParsedCache&) {}
+    ParsedCache& operator=(const ParsedCache&) {
+      p.reset();
+      return *this;
+    }
+  };
+  mutable ParsedCache parsed_;
 };
 
 }  // namespace tvd
