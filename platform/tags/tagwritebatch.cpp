@@ -130,6 +130,12 @@ int flushAndPlace(int fd, const QByteArray& copy, const QByteArray& target, std:
       // file: it goes back, and the copy replaces it as a rename would.
       struct stat st {};
       if (::lstat(copy.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // An old file of another owner serves no copy of ours, and one
+        // left by a crash would not be removed by the next walk: it goes.
+        if (st.st_uid != ::geteuid()) {
+          ::unlink(copy.constData());
+          return kRenamed;
+        }
         *oldBytes = static_cast<int64_t>(st.st_size);
         return kExchanged;
       }
