@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kModule = "mdlProcedures";
 constexpr const char* kProc = "subUpdateID3Tag";
+// Titles whose filled catalogue values a walk stores in one commit: each
+// commit of the catalogue waits for the disk several times.
+constexpr size_t kFilledBatch = 512;
 
 bool fileExists(const QString& path) {
   struct stat st {};
@@ -290,7 +293,7 @@ void TagWriter::write(int64_t titleId) {
       // A walk stores these with the batch: one commit for many titles.
       if (batch) {
         filled_.push_back(titleId);
-        if (filled_.size() >= 64) storeFilled();
+        if (filled_.size() >= kFilledBatch) storeFilled();
         return;
       }
       cnDatabase().exec(QStringLiteral("UPDATE Titles SET Version = COALESCE(Version, ''), "

@@ -108,6 +108,33 @@ void writeTree(const QString& root, int files, const std::vector<QByteArray>& te
   }
 }
 
+// The peer: mutagen writing the same 19 user text items into a tree of the
+// same files, in place where the padding allows (what mid3v2 does), without
+// any flush. Files per second; 0 when it cannot be run.
+double mutagenRate(const QString& root) {
+  const char* script = R"(
+import sys, os, time
+from mutagen.id3 import ID3, TXXX, ID3NoHeaderError
+paths = [os.path.join(d, f) for d, _, fs in os.walk(sys.argv[1]) for f in fs]
+t = time.perf_counter()
+for p in paths:
+    try:
+        tag = ID3(p)
+    except ID3NoHeaderError:
+        tag = ID3()
+    tag.delall('TXXX')
+    for n in range(19):
+        tag.add(TXXX(encoding=0, desc='Item %d' % n, text=['value %d of %s' % (n, os.path.basename(p))]))
+    tag.save(p, v2_version=3)
+print(len(paths) / (time.perf_counter() - t))
+)";
+  QProcess py;
+  py.start("/usr/bin/python3", {"-c", script, root});
+  if (py.waitForFinished(600000) && py.exitCode() == 0) return py.readAllStandardOutput().trimmed().toDouble();
+  std::fprintf(stderr, "mutagen could not be run: %s\n", py.readAllStandardError().constData());
+  return 0;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -146,7 +173,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(work);
   const std::vector<QByteArray> templates = makeTemplates(work);
 
-  std::vector<double> importRate, verifyFirst, verifyAgain, verifyNoTags;
+  std::vector<double> importRate, verifyFirst, verifyAgain, verifyNoTags, peer;
   for (int run = 0; run < runs; ++run) {
     // A tree of its own for each run, so no run finds the files the last one rewrote.
     const QString root = QString("%1/Music %2").arg(work).arg(run);
@@ -185,38 +212,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the verification lost titles\n");
       return 1;
     }
+    // The peer in each run, on a tree of its own, so that both meet the
+    // same load of the machine.
+    const QString peerRoot = QString("%1/Music mutagen %2").arg(work).arg(run);
+    writeTree(peerRoot, files, templates);
+    if (const double rate = mutagenRate(peerRoot); rate > 0) peer.push_back(rate);
+    std::fprintf(stderr, "run %d: first pass %.0f files/s, mutagen %.0f files/s\n", run + 1, verifyFirst.back(),
+                 peer.empty() ? 0.0 : peer.back());
   }
   cnDatabase().close();
   frmMSG::unload();
   frmMain::unload();
-
-  // The peer: mutagen writing the same 19 user text items into a tree of
-  // the same files, in place where the padding allows (what mid3v2 does).
-  double peer = 0;
-  {
-    const QString root = work + "/Music mutagen";
-    writeTree(root, files, templates);
-    const char* script = R"(
-import sys, os, time
-from mutagen.id3 import ID3, TXXX, ID3NoHeaderError
-paths = [os.path.join(d, f) for d, _, fs in os.walk(sys.argv[1]) for f in fs]
-t = time.perf_counter()
-for p in paths:
-    try:
-        tag = ID3(p)
-    except ID3NoHeaderError:
-        tag = ID3()
-    tag.delall('TXXX')
-    for n in range(19):
-        tag.add(TXXX(encoding=0, desc='Item %d' % n, text=['value %d of %s' % (n, os.path.basename(p))]))
-    tag.save(p, v2_version=3)
-print(len(paths) / (time.perf_counter() - t))
-)";
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c", script, root});
-    if (py.waitForFinished(600000) && py.exitCode() == 0) peer = py.readAllStandardOutput().trimmed().toDouble();
-    else std::fprintf(stderr, "mutagen could not be run: %s\n", py.readAllStandardError().constData());
-  }
 
   std::printf("Folder import and file verification, %d MP3 files of %lld bytes on average in folders of %d, "
               "median of %d runs\n\n",
@@ -225,17 +231,23 @@ print(len(paths) / (time.perf_counter() - t))
                                       templates[3].size()) / 4),
               kFilesPerFolder, runs);
   const double imp = median(importRate), first = median(verifyFirst), again = median(verifyAgain),
-               noTags = median(verifyNoTags);
-  std::printf("| pass | files per second | goal |\n|---|---:|---|\n");
-  std::printf("| import into an empty catalogue | %.0f | >= 1500 |\n", imp);
-  std::printf("| verification, tags rewritten, first pass (every file gets its own ID3v2 tag) | %.0f | >= mutagen |\n",
-              first);
-  if (peer > 0)
-    std::printf("| peer: mutagen writing the same 19 items into the same files (in place) | %.0f | (peer) |\n", peer);
-  std::printf("| verification, tags rewritten, tags already current | %.0f | >= import |\n", again);
-  std::printf("| verification without the tag update | %.0f | >= import |\n", noTags);
+               noTags = median(verifyNoTags), peerRate = median(peer);
+  auto range = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? QString("-") : QString("%1-%2").arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
+  };
+  std::printf("| pass | files per second (median) | runs | goal |\n|---|---:|---|---|\n");
+  std::printf("| import into an empty catalogue | %.0f | %s | >= 1500 |\n", imp, qPrintable(range(importRate)));
+  std::printf("| verification, tags rewritten, first pass (every file gets its own ID3v2 tag) | %.0f | %s | >= mutagen |\n",
+              first, qPrintable(range(verifyFirst)));
+  if (!peer.empty())
+    std::printf("| peer: mutagen writing the same 19 items into the same files (in place, no flush) | %.0f | %s | (peer) |\n",
+                peerRate, qPrintable(range(peer)));
+  std::printf("| verification, tags rewritten, tags already current | %.0f | %s | >= import |\n", again,
+              qPrintable(range(verifyAgain)));
+  std::printf("| verification without the tag update | %.0f | %s | >= import |\n", noTags, qPrintable(range(verifyNoTags)));
   if (unexpected) std::printf("\n%d unexpected messages\n", unexpected);
   // Exit code 0 when the goals are met.
-  if (unexpected || imp < 1500 || again < imp || noTags < imp) return 2;
+  if (unexpected || imp < 1500 || again < imp || noTags < imp || (!peer.empty() && first < peerRate)) return 2;
   return 0;
 }

@@ -17,14 +17,19 @@ namespace tvd::tagio {
 
 namespace {
 
-// Reads what the file holds at `at`, at most n bytes (fewer at its end).
-QByteArray readAt(int fd, long at, long n) {
+// Reads what the file holds at `at`, at most n bytes (fewer at its end):
+// through the descriptor, or from the whole file already in memory.
+QByteArray readAt(const FileSource& src, long at, long n) {
   QByteArray out;
   if (n <= 0 || at < 0) return out;
+  if (src.whole) {
+    if (at >= src.whole->size()) return out;
+    return src.whole->mid(at, std::min<long>(n, static_cast<long>(src.whole->size()) - at));
+  }
   out.resize(n);
   long got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd, out.data() + got, static_cast<size_t>(n - got), at + got);
+    const ssize_t r = ::pread(src.fd, out.data() + got, static_cast<size_t>(n - got), at + got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += r;
@@ -90,7 +95,7 @@ bool frameSync(unsigned char a, unsigned char b) { return a == 0xFF && b != 0xFF
 
 // Where TagLib looks for the tag: at the start, else anywhere before the
 // first valid MPEG frame.
-long findTag(TagLib::IOStream* raw, int fd) {
+long findTag(TagLib::IOStream* raw, const FileSource& fd) {
   if (readAt(fd, 0, 3) == "ID3") return 0;
   ProbeFile probe(raw);
   if (TagLib::MPEG::Header(&probe, 0, true).isValid()) return -1;
@@ -188,7 +193,9 @@ long mpegFrameLength(const unsigned char* h) {
   return 144 * bitRate / sampleRate + pad;
 }
 
-Id3v2Place placeAtStart(int fd) {
+Id3v2Place placeAtStart(int fd) { return placeAtStart(FileSource{fd, nullptr}); }
+
+Id3v2Place placeAtStart(const FileSource& fd) {
   Id3v2Place place;
   const QByteArray header = readAt(fd, 0, 10);
   if (header.size() < 10 || !header.startsWith("ID3")) return place;
@@ -200,6 +207,10 @@ Id3v2Place placeAtStart(int fd) {
 }
 
 AudioStart findAudioStart(int fd, long fileSize, const Id3v2Place& place) {
+  return findAudioStart(FileSource{fd, nullptr}, fileSize, place);
+}
+
+AudioStart findAudioStart(const FileSource& fd, long fileSize, const Id3v2Place& place) {
   AudioStart out;
   if (place.offset >= 0) {
     out.tagEnd = place.offset + place.completeSize;
@@ -246,10 +257,21 @@ AudioStart findAudioStart(int fd, long fileSize, const Id3v2Place& place) {
   return out;
 }
 
-BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_(fd), name_(nativeName(fileName)) {
+BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_{fd, nullptr}, name_(nativeName(fileName)) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw fileError(fileName, errno);
   fileSize_ = static_cast<long>(st.st_size);
+  scan();
+}
+
+BoundedFileView::BoundedFileView(const QByteArray& whole, const QString& fileName)
+    : fd_{-1, &whole}, name_(nativeName(fileName)) {
+  fileSize_ = static_cast<long>(whole.size());
+  scan();
+}
+
+void BoundedFileView::scan() {
+  const FileSource& fd = fd_;
 
   // Until the tag is known the view is the plain file.
   const long at = findTag(this, fd);

@@ -19,6 +19,13 @@ inline constexpr long kTextFrameLimit = 1L << 20;
 inline constexpr long kOtherFrameLimit = 16L << 20;
 inline constexpr long kTagInflateLimit = 64L << 20;
 
+// Where the bytes of a file come from: its descriptor, or (whole set) the
+// whole file read into memory at once, which spares the small reads.
+struct FileSource {
+  int fd = -1;
+  const QByteArray* whole = nullptr;
+};
+
 // Where the file's ID3v2 tag stands, as TagLib would find it.
 struct Id3v2Place {
   long offset = -1;        // -1: the file has no ID3v2 tag
@@ -36,6 +43,8 @@ class BoundedFileView : public TagLib::IOStream {
  public:
   // Throws AppError when the file cannot be read.
   BoundedFileView(int fd, const QString& fileName);
+  // Over the whole file in memory; the caller keeps the bytes while the view lives.
+  BoundedFileView(const QByteArray& whole, const QString& fileName);
   ~BoundedFileView() override;
 
   const Id3v2Place& place() const { return place_; }
@@ -53,7 +62,8 @@ class BoundedFileView : public TagLib::IOStream {
   void truncate(long) override {}
 
  private:
-  int fd_;
+  void scan();
+  FileSource fd_;
   QByteArray name_;
   Id3v2Place place_;
   TagLib::ByteVector head_;  // the tag as TagLib is to see it
@@ -76,10 +86,12 @@ struct AudioStart {
 // The ID3v2 tag at the very start of the file, read from its header alone
 // (offset -1 when the file does not begin with one).
 Id3v2Place placeAtStart(int fd);
+Id3v2Place placeAtStart(const FileSource& src);
 
 // place: the file's ID3v2 tag as BoundedFileView found it. Without a tag, a
 // file is understood when MPEG frames stand at its start.
 AudioStart findAudioStart(int fd, long fileSize, const Id3v2Place& place);
+AudioStart findAudioStart(const FileSource& src, long fileSize, const Id3v2Place& place);
 
 // Length of the MPEG audio frame whose 4-byte header is h; 0 when h is no
 // valid MPEG 1, 2 or 2.5 layer I-III header with a known bit rate.

@@ -1,8 +1,7 @@
 #include "platform/tags/tageditor.h"
 
 #include <QFileInfo>
-#include <atomic>
-#include <thread>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,6 +81,27 @@ bool writeFully(int fd, const char* buf, size_t n, off_t at) {
   return true;
 }
 
+// Files up to these sizes are read whole with one call: a tag read needs the
+// start and the end of the file, a rewrite its every byte.
+constexpr off_t kReadWholeForTags = 256 * 1024;
+constexpr off_t kReadWholeForCopy = 64L * 1024 * 1024;
+
+// The whole file, read through fd (size as fstat gave it).
+// A file cut meanwhile gives what it still holds.
+QByteArray readWhole(int fd, off_t size, const QString& fileName) {
+  QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+  off_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::pread(fd, out.data() + got, static_cast<size_t>(size - got), got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw fileError(fileName, errno);
+    if (r == 0) break;
+    got += r;
+  }
+  out.resize(static_cast<qsizetype>(got));
+  return out;
+}
+
 // Replaces the tag's TXXX frames by the items, in their order.
 void applyItems(TagLib::ID3v2::Tag* tag, const QList<UserTextItem>& items) {
   tag->removeFrames("TXXX");
@@ -136,21 +156,34 @@ bool noRoomOrRight(int e) { return e == EACCES || e == EPERM || e == EROFS || e 
 // reason, when no copy can be made beside the file (no room or no right) or
 // when replacing it would split its hard links.
 bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t skip, QString& why,
-                        TagWriteBatch* batch = nullptr, off_t end = -1, const QByteArray& tail = QByteArray()) {
-  const QString target = QFileInfo(fileName).canonicalFilePath();  // through symbolic links
-  if (target.isEmpty()) throw fileError(fileName, ENOENT);
-  const QByteArray targetName = nativeName(target);
+                        TagWriteBatch* batch = nullptr, off_t end = -1, const QByteArray& tail = QByteArray(),
+                        const QByteArray* whole = nullptr) {
+  // The copy goes beside the file a symbolic link names; a plain file's own
+  // name is taken as it is (a rename through linked folders lands in the
+  // same folder).
   struct stat st {};
-  if (::stat(targetName.constData(), &st) != 0) throw fileError(fileName, errno);
+  QString target = fileName;
+  if (::lstat(nativeName(fileName).constData(), &st) != 0) throw fileError(fileName, errno);
+  if (S_ISLNK(st.st_mode)) {
+    target = QFileInfo(fileName).canonicalFilePath();  // through symbolic links
+    if (target.isEmpty()) throw fileError(fileName, ENOENT);
+    if (::stat(nativeName(target).constData(), &st) != 0) throw fileError(fileName, errno);
+  }
+  const QByteArray targetName = nativeName(target);
   if (st.st_nlink > 1) {
     why = QStringLiteral("the file has another hard link, which a copy would split off");
     return false;
   }
 
   const QFileInfo ti(target);
+  const QByteArray folderName = nativeName(ti.absolutePath());
   TempFile tmp;
-  QByteArray templ = nativeName(ti.absolutePath() + "/" + kTagCopyPrefix + "XXXXXX");
-  tmp.fd = ::mkstemp(templ.data());
+  QByteArray templ = folderName + "/" + kTagCopyPrefix + "XXXXXX";
+  // A walk writes its copy into a spare file of the folder where it has one.
+  int64_t spareSize = 0;
+  tmp.fd = batch ? batch->takeSpare(folderName, st.st_uid, st.st_gid, &templ, &spareSize) : -1;
+  const bool spare = tmp.fd >= 0;  // already the file's owner and group
+  if (!spare) tmp.fd = ::mkstemp(templ.data());
   if (tmp.fd < 0) {
     if (noRoomOrRight(errno)) {
       why = QStringLiteral("no copy can be made beside it (") + QString::fromLocal8Bit(std::strerror(errno)) + ")";
@@ -165,39 +198,57 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     return false;
   };
 
-  if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
-  Fd in{openFile(target, O_RDONLY)};
-  std::vector<char> buf(1 << 18);
-  off_t from = skip;
-  off_t to = head.size();
-  for (;;) {
-    const size_t want = end < 0 ? buf.size() : static_cast<size_t>(std::min<off_t>(buf.size(), end - from));
-    if (want == 0) break;
-    const ssize_t r = ::pread(in.fd, buf.data(), want, from);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw fileError(fileName, errno);
-    if (r == 0) break;
-    if (!writeFully(tmp.fd, buf.data(), static_cast<size_t>(r), to)) return cannotCopy(errno);
-    from += r;
-    to += r;
+  off_t written = 0;
+  if (whole) {
+    // The new tag, the audio and the tail in one write.
+    const off_t stop = end < 0 ? whole->size() : std::min<off_t>(end, whole->size());
+    const off_t from = std::min<off_t>(skip, stop);
+    QByteArray bytes;
+    bytes.reserve(head.size() + (stop - from) + tail.size());
+    bytes.append(head);
+    bytes.append(whole->constData() + from, static_cast<qsizetype>(stop - from));
+    bytes.append(tail);
+    if (!writeFully(tmp.fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0)) return cannotCopy(errno);
+    written = bytes.size();
+  } else {
+    if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
+    Fd in{openFile(target, O_RDONLY)};
+    std::vector<char> buf(1 << 18);
+    off_t from = skip;
+    off_t to = head.size();
+    for (;;) {
+      const size_t want = end < 0 ? buf.size() : static_cast<size_t>(std::min<off_t>(buf.size(), end - from));
+      if (want == 0) break;
+      const ssize_t r = ::pread(in.fd, buf.data(), want, from);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw fileError(fileName, errno);
+      if (r == 0) break;
+      if (!writeFully(tmp.fd, buf.data(), static_cast<size_t>(r), to)) return cannotCopy(errno);
+      from += r;
+      to += r;
+    }
+    if (!tail.isEmpty() && !writeFully(tmp.fd, tail.constData(), static_cast<size_t>(tail.size()), to))
+      return cannotCopy(errno);
+    written = to + tail.size();
   }
-  if (!tail.isEmpty() && !writeFully(tmp.fd, tail.constData(), static_cast<size_t>(tail.size()), to))
-    return cannotCopy(errno);
+  // A spare that held a larger file loses the rest.
+  if (spareSize > written && ::ftruncate(tmp.fd, written) != 0) return cannotCopy(errno);
 
-  // Same permissions and, where allowed, the same owner as the original.
-  ::fchmod(tmp.fd, st.st_mode & 07777);
-  // Only root may give a file away; otherwise the copy stays ours.
-  const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
-  static_cast<void>(owned);
+  // Same permissions (mkstemp made it 0600) and, where allowed, the same
+  // owner as the original.
+  if (spare || (st.st_mode & 07777) != 0600) ::fchmod(tmp.fd, st.st_mode & 07777);
+  if (!spare) {
+    // Only root may give a file away; otherwise the copy stays ours.
+    const int owned = ::fchown(tmp.fd, st.st_uid, st.st_gid);
+    static_cast<void>(owned);
+  }
   if (batch) {
-    // The batch flushes its copies together, then renames each; the disk
-    // starts on this one meanwhile.
-    ::sync_file_range(tmp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The batch flushes the copy on a thread of its own, together with the
+    // others that wait, and renames it once it is on disk.
     const int fd = tmp.fd;
     tmp.fd = -1;
-    if (::close(fd) != 0) return cannotCopy(errno);
     tmp.keep = true;
-    batch->add(fileName, tmp.path, targetName, nativeName(ti.absolutePath()));
+    batch->add(fileName, fd, tmp.path, targetName, folderName, written);
     return true;
   }
   if (::fsync(tmp.fd) != 0) return cannotCopy(errno);
@@ -255,6 +306,20 @@ void writeTagInPlace(const QString& fileName, off_t at, const QByteArray& tag) {
 
 }  // namespace
 
+// A small file as the last full load read and parsed it.
+struct TagEditor::Parsed {
+  QByteArray whole;
+  struct stat st {};
+  std::unique_ptr<BoundedFileView> view;      // over whole
+  std::unique_ptr<TagLib::MPEG::File> file;  // over view
+  // The file as it was read: same file, size and change times.
+  bool unchanged(const struct stat& now) const {
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
+           now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+
 const UserTextItem& TagEditor::userTextItem(int n) const {
   if (n < 1 || n > items_.size())
     throw AppError(kSubscriptOutOfRange, QStringLiteral("Subscript out of range: user text item %1 of %2")
@@ -279,7 +344,11 @@ void TagEditor::loadV1(const QString& fileName) {
     found = std::memcmp(block, "TAG", 3) == 0;
   }
   ::close(fd);
+  applyV1(found ? block : nullptr);
+}
 
+void TagEditor::applyV1(const char* block) {
+  const bool found = block != nullptr;
   if (!found) {
     title_.clear();
     artist_.clear();
@@ -303,7 +372,27 @@ void TagEditor::loadV1(const QString& fileName) {
 void TagEditor::readV1Tag(const QString& fileName) { loadV1(fileName); }
 
 void TagEditor::readTags(const QString& fileName) {
-  loadV1(fileName);  // also raises the errors of a missing or unreadable file
+  // One open for both tags; a small file is read whole at once. The open
+  // also raises the errors of a missing or unreadable file.
+  parsed_.p.reset();
+  Fd fd{openFile(fileName, O_RDONLY)};
+  auto parsed = std::make_shared<Parsed>();
+  struct stat& st = parsed->st;
+  if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
+  const bool inMemory = st.st_size <= kReadWholeForTags;
+  if (inMemory) parsed->whole = readWhole(fd.fd, st.st_size, fileName);
+  const QByteArray& whole = parsed->whole;
+  if (st.st_size < kV1Size) {
+    applyV1(nullptr);
+  } else if (inMemory) {
+    const char* block = whole.constData() + whole.size() - kV1Size;
+    applyV1(std::memcmp(block, "TAG", 3) == 0 ? block : nullptr);
+  } else {
+    char block[kV1Size];
+    errno = 0;
+    if (!readFully(fd.fd, block, kV1Size, st.st_size - kV1Size)) throw fileError(fileName, errno ? errno : EIO);
+    applyV1(std::memcmp(block, "TAG", 3) == 0 ? block : nullptr);
+  }
 
   hasV2_ = false;
   v2Version_ = 0;
@@ -312,9 +401,13 @@ void TagEditor::readTags(const QString& fileName) {
 
   // TagLib reads through a bounded view of the file: frames that would
   // inflate past a sane size are left out.
-  Fd fd{openFile(fileName, O_RDONLY)};
-  BoundedFileView view(fd.fd, fileName);
-  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  parsed->view = inMemory ? std::make_unique<BoundedFileView>(whole, fileName)
+                          : std::make_unique<BoundedFileView>(fd.fd, fileName);
+  parsed->file =
+      std::make_unique<TagLib::MPEG::File>(parsed->view.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  TagLib::MPEG::File& f = *parsed->file;
+  // Kept for a rewrite that follows (only from memory: the descriptor closes).
+  if (inMemory) parsed_.p = parsed;
   if (!f.isValid() || !f.hasID3v2Tag()) return;
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag();
   hasV2_ = true;
@@ -366,6 +459,7 @@ void TagEditor::storedV1(const QByteArray& b) {
 }
 
 void TagEditor::writeV1Tag(const QString& fileName) {
+  parsed_.p.reset();  // the file changes
   const QByteArray blockBytes = v1Block();
   const char* block = blockBytes.constData();
 
@@ -412,24 +506,53 @@ struct TagEditor::V2Plan {
   long audioEnd = 0;    // before an ID3v1 tag
   int version = 3;
   bool nothing = false;  // no tag before, none to store
+  QByteArray whole;      // the file's bytes, when read whole
+  bool inMemory = false;
 };
 
 TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
-  requireWritable(fileName);
   V2Plan plan;
-  Fd fd{openFile(fileName, O_RDONLY)};
+  // Opened for writing: a file this process may not write fails here.
+  Fd fd{openFile(fileName, O_RDWR)};
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
-  plan.fileSize = static_cast<long>(st.st_size);
+  // The load just before, if the file is unchanged since, spares reading
+  // and parsing it again (taken: its tag is changed below).
+  std::shared_ptr<Parsed> parsed = std::move(parsed_.p);
+  parsed_.p.reset();
+  if (parsed && !parsed->unchanged(st)) parsed.reset();
+  // A file of ordinary size is read once, whole; the copy is made from
+  // these bytes.
+  if (parsed) {
+    plan.whole = parsed->whole;
+    plan.inMemory = true;
+  } else if (st.st_size <= kReadWholeForCopy) {
+    plan.whole = readWhole(fd.fd, st.st_size, fileName);
+    plan.inMemory = true;
+  }
+  const FileSource src{fd.fd, plan.inMemory ? &plan.whole : nullptr};
+  plan.fileSize = plan.inMemory ? static_cast<long>(plan.whole.size()) : static_cast<long>(st.st_size);
   plan.audioEnd = plan.fileSize;
-  char v1[3] = {0, 0, 0};
-  if (plan.fileSize >= kV1Size && readFully(fd.fd, v1, 3, plan.fileSize - kV1Size) && std::memcmp(v1, "TAG", 3) == 0)
-    plan.audioEnd -= kV1Size;
-  BoundedFileView view(fd.fd, fileName);
+  if (plan.fileSize >= kV1Size) {
+    char v1[3] = {0, 0, 0};
+    const bool hasV1 = plan.inMemory ? std::memcmp(plan.whole.constData() + plan.fileSize - kV1Size, "TAG", 3) == 0
+                                     : readFully(fd.fd, v1, 3, plan.fileSize - kV1Size) && std::memcmp(v1, "TAG", 3) == 0;
+    if (hasV1) plan.audioEnd -= kV1Size;
+  }
+  std::optional<BoundedFileView> bounded;
+  if (!parsed) {
+    if (plan.inMemory)
+      bounded.emplace(plan.whole, fileName);
+    else
+      bounded.emplace(fd.fd, fileName);
+  }
+  BoundedFileView& view = parsed ? *parsed->view : *bounded;
   plan.place = view.place();
-  plan.audio = findAudioStart(fd.fd, plan.fileSize, plan.place);
+  plan.audio = findAudioStart(src, plan.fileSize, plan.place);
   if (!plan.audio.understood()) throw notTagged(fileName, plan.audio.why);
-  TagLib::MPEG::File f(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  std::optional<TagLib::MPEG::File> parsedHere;
+  if (!parsed) parsedHere.emplace(&view, TagLib::ID3v2::FrameFactory::instance(), false);
+  TagLib::MPEG::File& f = parsed ? *parsed->file : *parsedHere;
   if (!f.isValid()) throw AppError(kDeviceIoError, "Device I/O error: cannot read the tags of " + fileName);
   const bool had = f.hasID3v2Tag();
   // A tag TagLib does not take for one stays in the file, before the audio.
@@ -466,7 +589,8 @@ void TagEditor::writeV2Tag(const QString& fileName) {
 
   QString why;
   if (!had || plan.place.offset == 0) {
-    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why)) {
+    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, nullptr, -1, QByteArray(),
+                           plan.inMemory ? &plan.whole : nullptr)) {
       logDropped(fileName, plan);
       return;
     }
@@ -492,7 +616,8 @@ void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
   if (!plan.nothing && (plan.place.offset <= 0)) {
     // One copy holds the new ID3v2 tag, the audio and the new ID3v1 tag.
     const QByteArray v1 = v1Block();
-    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, &batch, plan.audioEnd, v1)) {
+    if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, &batch, plan.audioEnd, v1,
+                           plan.inMemory ? &plan.whole : nullptr)) {
       storedV1(v1);
       logDropped(fileName, plan);
       return;
@@ -500,75 +625,6 @@ void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
   }
   writeV2Tag(fileName);
   writeV1Tag(fileName);
-}
-
-// ---- TagWriteBatch ---------------------------------------------------------
-
-TagWriteBatch::~TagWriteBatch() {
-  try {
-    commit();
-  } catch (...) {
-  }
-}
-
-bool TagWriteBatch::pending(const QString& fileName) const {
-  for (const Copy& c : copies_)
-    if (c.fileName == fileName) return true;
-  return false;
-}
-
-void TagWriteBatch::add(const QString& fileName, const QByteArray& copy, const QByteArray& target,
-                        const QByteArray& folder) {
-  copies_.push_back(Copy{fileName, copy, target, folder});
-  if (static_cast<int>(copies_.size()) >= size_) commit();
-}
-
-QStringList TagWriteBatch::commit() {
-  QStringList failed;
-  if (copies_.empty()) return failed;
-  std::vector<Copy> copies;
-  copies.swap(copies_);
-  // Every copy reaches the disk before any of them takes its file's place.
-  // The copies are flushed side by side: the file system joins flushes that
-  // wait together into one journal commit, where one flush after another
-  // would each pay for its own (and a flush of the whole file system would
-  // pay for every other program's writes too).
-  std::vector<char> synced(copies.size(), 0);
-  {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      for (size_t i = next++; i < copies.size(); i = next++) {
-        Fd f{::open(copies[i].copy.constData(), O_RDONLY | O_CLOEXEC)};
-        synced[i] = f.fd >= 0 && ::fsync(f.fd) == 0;
-      }
-    };
-    std::vector<std::thread> flushers;
-    const size_t n = std::min<size_t>(16, copies.size());
-    for (size_t t = 1; t < n; ++t) flushers.emplace_back(work);
-    work();
-    for (std::thread& t : flushers) t.join();
-  }
-  QList<QByteArray> folders;
-  for (size_t i = 0; i < copies.size(); ++i) {
-    const Copy& c = copies[i];
-    errno = EIO;
-    const bool ok = synced[i] && ::rename(c.copy.constData(), c.target.constData()) == 0;
-    if (!ok) {
-      const int e = errno;
-      ::unlink(c.copy.constData());
-      failed << c.fileName;
-      reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
-                  "Not tagged: " + c.fileName + ": its new tags could not take its place (" +
-                      QString::fromLocal8Bit(std::strerror(e)) + "); the file was left as it was");
-      continue;
-    }
-    if (!folders.contains(c.folder)) folders << c.folder;
-  }
-  for (const QByteArray& folder : folders) {
-    Fd d{::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd >= 0) ::fsync(d.fd);
-  }
-  return failed;
 }
 
 }  // namespace tvd

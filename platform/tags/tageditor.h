@@ -11,8 +11,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 #include <cstdint>
+
+#include "platform/tags/tagwritebatch.h"
 
 namespace tvd {
 
@@ -22,8 +25,6 @@ struct UserTextItem {
   QString value;
   bool operator==(const UserTextItem&) const = default;
 };
-
-class TagWriteBatch;
 
 class TagEditor {
  public:
@@ -97,6 +98,8 @@ class TagEditor {
   V2Plan planV2(const QString& fileName) const;
   static void logDropped(const QString& fileName, const V2Plan& plan);
   void loadV1(const QString& fileName);
+  // Takes the fields from a 128-byte ID3v1 block (nullptr: the file has none).
+  void applyV1(const char* block);
   QByteArray v1Block() const;
   void storedV1(const QByteArray& block);
 
@@ -107,33 +110,20 @@ class TagEditor {
   int v2Version_ = 0;
   QMap<QString, QString> frames_;
   QList<UserTextItem> items_;
-};
-
-// Copies made by TagEditor::writeTags that wait to take their files' places:
-// written but not yet flushed. commit() flushes them all at once, then
-// renames each over its file; a copy never renamed is removed by the next
-// removeStaleTagCopies. Before a file of the batch is read again, commit.
-class TagWriteBatch {
- public:
-  explicit TagWriteBatch(int size = 64) : size_(size) {}
-  ~TagWriteBatch();  // commits
-  TagWriteBatch(const TagWriteBatch&) = delete;
-  TagWriteBatch& operator=(const TagWriteBatch&) = delete;
-
-  bool pending(const QString& fileName) const;
-  // Puts every waiting copy in place; returns the files that kept their old
-  // content (each logged).
-  QStringList commit();
-  // A finished, unflushed copy (the tag editor's); commits when the batch is full.
-  void add(const QString& fileName, const QByteArray& copy, const QByteArray& target, const QByteArray& folder);
-
- private:
-  struct Copy {
-    QString fileName;
-    QByteArray copy, target, folder;
+  // The last full load of a small file, kept for a rewrite that follows it
+  // (used only while the file is unchanged; a copy of the editor starts
+  // without it).
+  struct Parsed;
+  struct ParsedCache {
+    std::shared_ptr<Parsed> p;
+    ParsedCache() = default;
+    ParsedCache(const ParsedCache&) {}
+    ParsedCache& operator=(const ParsedCache&) {
+      p.reset();
+      return *this;
+    }
   };
-  int size_;
-  std::vector<Copy> copies_;
+  mutable ParsedCache parsed_;
 };
 
 }  // namespace tvd

@@ -341,4 +341,40 @@ TEST(TagEditorErrors, WriteFailingPartwayLeavesTheFileAsItWas) {
       << "no temporary file left";
 }
 
+// A rewrite right after a read reuses that read only while the file is
+// unchanged: bytes another program wrote in between (same size) are kept,
+// through both writers.
+TEST(TagEditorV2, BytesWrittenBetweenReadAndRewriteAreKept) {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched);
+    const QString path = freshMp3(batched ? "reread-batch" : "reread");
+    QByteArray bytes = readAll(path);
+    TagEditor e;
+    e.readTags(path);
+    e.addUserTextItem("value", "Item");
+    // Another program changes a byte of the audio's last frame in place.
+    const qsizetype at = bytes.size() - 200;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.seek(at));
+      ASSERT_EQ(f.write(bytes.constData() + at, 1), 1);
+    }
+    if (batched) {
+      tvd::TagWriteBatch batch;
+      e.writeTags(path, batch);
+      ASSERT_TRUE(batch.commit().isEmpty());
+    } else {
+      e.writeV2Tag(path);
+    }
+    // The new tag stands before the same audio, the changed byte with it
+    // (both tags at once also append an ID3v1 tag).
+    QByteArray now = readAll(path);
+    if (batched) now.chop(128);
+    ASSERT_GT(now.size(), bytes.size());
+    EXPECT_TRUE(now.endsWith(bytes.right(bytes.size() - at))) << "the other program's byte was lost";
+  }
+}
+
 }  // namespace

@@ -363,6 +363,156 @@ TEST(TagSafety, KillDuringCopyAndRenameLeavesOldOrNew) {
   RecordProperty("copies_left_by_kills", copiesLeft);
 }
 
+// The walk's batch: a child gives the files of three folders both new tags
+// through one batch and kills itself right after the n-th file's copy was
+// handed over (copies then wait, are being flushed, have taken their files'
+// places, or are written into old files other copies replaced) or after the
+// final commit. Every file is byte for byte the old or
+// the new one, a file the commit reached is the new one, and the next pass
+// removes the copies left.
+TEST(TagSafety, KillDuringBatchedWritesLeavesOldOrNew) {
+  const QString dir = tvdtest::scratchDir("tags-batch-kill");
+  const QString refDir = tvdtest::scratchDir("tags-batch-kill-ref");
+  const QByteArray plain = readAll(freshMp3("tags-batch-kill-src"));
+  constexpr int kFiles = 64;
+  constexpr int kAfterCommit = kFiles + 1;  // the kill point after the commit
+
+  auto tagAll = [](TagEditor& e, int i) {
+    e.clearUserTextItems();
+    for (int n = 0; n < 19; ++n)
+      e.addUserTextItem(QString("file %1 value %2 ").arg(i).arg(n).repeated(3), QString("Item %1").arg(n));
+    e.setArtist(QString("Artist %1").arg(i));
+    e.setComment("0~0@0#0!0^NNNNN");
+  };
+
+  for (const int killAfter : {1, 2, 3, 7, 20, 45, kFiles, kAfterCommit}) {
+    SCOPED_TRACE(killAfter);
+    QStringList files;
+    QList<QByteArray> olds, news;
+    for (int i = 0; i < kFiles; ++i) {
+      const QString name = QString("k%1-%2.mp3").arg(killAfter).arg(i);
+      // Three folders in turn: copies are also made in another folder's old files.
+      const QString folder = dir + QString("/d%1").arg(i % 3);
+      QDir().mkpath(folder);
+      const QString path = folder + "/" + name;
+      writeAll(path, plain);
+      // A quarter carry no tag, the others a small one of another program.
+      if (i % 4 != 0) {
+        TagEditor e;
+        e.readTags(path);
+        e.addUserTextItem("old", "Encoder");
+        e.writeV2Tag(path);
+      }
+      olds.append(readAll(path));
+      const QString ref = refDir + "/" + name;
+      writeAll(ref, olds.last());
+      files.append(path);
+    }
+    {
+      // What each file is to become.
+      tvd::TagWriteBatch batch;
+      for (int i = 0; i < kFiles; ++i) {
+        const QString ref = refDir + "/" + QFileInfo(files[i]).fileName();
+        TagEditor e;
+        e.readTags(ref);
+        tagAll(e, i);
+        e.writeTags(ref, batch);
+      }
+      ASSERT_TRUE(batch.commit().isEmpty());
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      news.append(readAll(refDir + "/" + QFileInfo(files[i]).fileName()));
+      ASSERT_NE(olds[i], news[i]);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        tvd::TagWriteBatch batch;
+        for (int i = 0; i < kFiles; ++i) {
+          TagEditor e;
+          e.readTags(files[i]);
+          tagAll(e, i);
+          e.writeTags(files[i], batch);
+          if (i + 1 == killAfter) ::raise(SIGKILL);
+        }
+        if (!batch.commit().isEmpty()) ::_exit(3);
+        ::raise(SIGKILL);
+      } catch (...) {
+      }
+      ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child's writes failed: " << status;
+
+    int becameNew = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const QByteArray now = readAll(files[i]);
+      const bool isOld = now == olds[i], isNew = now == news[i];
+      EXPECT_TRUE(isOld || isNew) << qPrintable(files[i]);
+      becameNew += isNew;
+      if (killAfter == kAfterCommit && !isNew) ADD_FAILURE() << "still old: " << i;
+    }
+    if (killAfter == kAfterCommit) {
+      EXPECT_EQ(becameNew, kFiles);
+    }
+    RecordProperty(QString("new_after_kill_%1").arg(killAfter).toStdString(), becameNew);
+    for (int f = 0; f < 3; ++f) {
+      const QString folder = dir + QString("/d%1").arg(f);
+      tagio::removeStaleTagCopies(folder);
+      EXPECT_TRUE(QDir(folder).entryList({"*tvdtag*", ".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+  }
+}
+
+// A batch writes later copies into the old files earlier ones replaced:
+// every file still ends with its own permissions and its own new bytes, and
+// no copy or old file is left in the folders.
+TEST(TagSafety, BatchedWritesKeepEachFilesModeAndLeaveNothing) {
+  const QString dir = tvdtest::scratchDir("tags-batch-modes");
+  const QByteArray plain = readAll(freshMp3("tags-batch-modes-src"));
+  const mode_t modes[] = {0600, 0644, 0640};
+  constexpr int kFiles = 90;
+  QStringList files;
+  for (int i = 0; i < kFiles; ++i) {
+    // Three folders, visited in turn, as a walk by artist goes.
+    const QString folder = dir + QString("/f%1").arg(i % 3);
+    QDir().mkpath(folder);
+    files << folder + QString("/s%1.mp3").arg(i);
+    writeAll(files.last(), plain);
+  }
+  auto modeOf = [&](int i) { return modes[i % 3 == 0 ? (i / 3) % 3 : i % 3]; };
+  for (int i = 0; i < kFiles; ++i) ::chmod(QFile::encodeName(files[i]).constData(), modeOf(i));
+  {
+    tvd::TagWriteBatch batch;
+    for (int i = 0; i < kFiles; ++i) {
+      TagEditor e;
+      e.readTags(files[i]);
+      e.addUserTextItem(QString("value %1").arg(i), "Item");
+      e.setTitle(QString("Song %1").arg(i));
+      e.writeTags(files[i], batch);
+    }
+    EXPECT_TRUE(batch.commit().isEmpty());
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    const QFileInfo info(files[i]);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(files[i]).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, modeOf(i));
+    TagEditor e;
+    e.readTags(files[i]);
+    ASSERT_EQ(e.userTextItemCount(), 1);
+    EXPECT_EQ(e.userTextItem(1).value, QString("value %1").arg(i));
+    EXPECT_EQ(e.title(), QString("Song %1").arg(i));
+    EXPECT_TRUE(e.hasV2Tag());
+  }
+  for (int f = 0; f < 3; ++f)
+    EXPECT_EQ(QDir(dir + QString("/f%1").arg(f)).entryList(QDir::Files | QDir::Hidden).size(), kFiles / 3);
+}
+
 TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
   const QString dir = tvdtest::scratchDir("tags-stale");
   for (const char* name : {".song.mp3.tvdtag-AbC123", ".x.tvdtag-zzzzzz", "keep.mp3", ".song.mp3.tvdtag-short",
