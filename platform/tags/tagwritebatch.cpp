@@ -259,6 +259,20 @@ void TagWriteBatch::flushFolders(bool wait) {
   std::erase_if(flushing_, [&](const std::shared_ptr<int>& f) { return flusher().value(f.get()) != 0; });
 }
 
+namespace {
+
+// An old file a deck or another program still reads keeps its old bytes, as
+// a plain rename would leave them: a write lease is granted only while no
+// other descriptor anywhere has the file open. Taken and given back at once
+// (no owner is set, so an opener in between sends no signal).
+bool openNowhereElse(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
+}  // namespace
+
 int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QByteArray* name, int64_t* size) {
   // A spare of another folder serves where both are on one mount: the
   // copy's exchange then moves names between the two folders.
@@ -286,7 +300,7 @@ int TagWriteBatch::takeSpare(const QByteArray& folder, uid_t uid, gid_t gid, QBy
     struct stat st {};
     const bool fits = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                       st.st_uid == ::geteuid() && st.st_uid == uid && st.st_gid == gid &&
-                      ::flistxattr(fd, nullptr, 0) == 0;
+                      ::flistxattr(fd, nullptr, 0) == 0 && openNowhereElse(fd);
     if (!fits) {
       if (fd >= 0) ::close(fd);
       ::unlink(spare.name.constData());

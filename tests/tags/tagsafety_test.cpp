@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -511,6 +512,51 @@ TEST(TagSafety, BatchedWritesKeepEachFilesModeAndLeaveNothing) {
   }
   for (int f = 0; f < 3; ++f)
     EXPECT_EQ(QDir(dir + QString("/f%1").arg(f)).entryList(QDir::Files | QDir::Hidden).size(), kFiles / 3);
+}
+
+// A file someone still reads while its tag is rewritten (a deck, another
+// player) goes on giving that reader its old bytes: the batch never writes a
+// later copy into an old file that is still open anywhere.
+TEST(TagSafety, AnOldFileStillOpenIsNeverWrittenOver) {
+  const QString dir = tvdtest::scratchDir("tags-batch-open");
+  const QByteArray plain = readAll(freshMp3("tags-batch-open-src"));
+  constexpr int kFiles = 40;
+  QStringList files;
+  for (int i = 0; i < kFiles; ++i) {
+    files << dir + QString("/s%1.mp3").arg(i);
+    writeAll(files.last(), plain);
+  }
+  // Every second file is held open, as a deck holds the title it plays.
+  std::vector<int> readers;
+  for (int i = 0; i < kFiles; i += 2)
+    readers.push_back(::open(QFile::encodeName(files[i]).constData(), O_RDONLY | O_CLOEXEC));
+  {
+    tvd::TagWriteBatch batch;
+    for (int i = 0; i < kFiles; ++i) {
+      TagEditor e;
+      e.readTags(files[i]);
+      // More than the padding holds: each file is replaced through a copy.
+      e.addUserTextItem(QString(8000, QChar('x')), "Item");
+      e.setTitle(QString("Song %1").arg(i));
+      e.writeTags(files[i], batch);
+    }
+    EXPECT_TRUE(batch.commit().isEmpty());
+  }
+  for (size_t r = 0; r < readers.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_GE(readers[r], 0);
+    QByteArray seen(plain.size() + 1, '\0');
+    const ssize_t n = ::pread(readers[r], seen.data(), seen.size(), 0);
+    ::close(readers[r]);
+    ASSERT_EQ(n, plain.size());
+    seen.truncate(static_cast<int>(n));
+    EXPECT_TRUE(seen == plain);
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    TagEditor e;
+    e.readTags(files[i]);
+    EXPECT_EQ(e.title(), QString("Song %1").arg(i));
+  }
 }
 
 TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
