@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
+#include <csignal>
 #include <limits>
 
 #include "catalogue/mdlTitleViews.h"
@@ -104,6 +105,9 @@ void setSplashStatus(const QString& text) {
 }  // namespace
 
 void Main() {
+  // A write past a file-size limit (ulimit -f) then fails as a full disk does,
+  // with its message, instead of killing the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   installErrorTrap();
   try {
     runMain();

@@ -1,5 +1,6 @@
 // Start-up and the orderly end through the Exit button, with real widgets
 // offscreen, a real catalogue file and scripted prompts.
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -103,6 +104,20 @@ TEST_F(MainTest, FirstStartMakesTheCatalogueAndShowsTheMainWindow) {
   EXPECT_EQ(p.TitleView.blnArtistAsc, kTrue);
   EXPECT_EQ(p.intNewScreenWidth, 0);
   EXPECT_EQ(screen.changes, 0);
+}
+
+// A file-size limit is met as a refused write (said as a full disk), never
+// as the signal that would end the program mid-write.
+TEST_F(MainTest, AFileSizeLimitDoesNotEndTheProgram) {
+  std::signal(SIGXFSZ, SIG_DFL);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Welcome, and thanks for installing Tarvo Vesk Didu Version!");
+  Main();
+  ASSERT_FALSE(endRequested());
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  waitForBackgroundMDBBackup();
 }
 
 // Where no lock can be made at all (here a folder stands in its place),
