@@ -9,6 +9,7 @@
 
 #include "decks/deckaccess.h"
 #include "decks/deckview.h"
+#include "decks/nodeckview.h"
 #include "decks/mdlDecks.h"
 #include "decks/waitlist.h"
 #include "mainwindow/frmMain.h"
@@ -18,8 +19,9 @@ namespace {
 
 using tvd::DeckView;
 
-// Remembers what the decks show; its sliders keep their values inside their ranges.
-class FakeDeckView : public DeckView {
+// Remembers what the decks show; its sliders keep their values inside their
+// ranges. Everything else is the view that shows nothing.
+class FakeDeckView : public tvd::NoDeckView {
  public:
   struct SliderState {
     int value = 0, min = -800, max = 800;
@@ -32,11 +34,9 @@ class FakeDeckView : public DeckView {
   std::map<std::pair<int, int>, std::pair<int64_t, int64_t>> cueSlots;
   std::map<int, bool> resting, monitor;
 
-  tvd::audio::AudioPlayer* player(int deck) override { return players_[deck].get(); }
   QString text(int d, Text w) const override { return get(texts, {d, w}); }
   void setText(int d, Text w, const QString& t) override { texts[{d, w}] = t; }
   void showText(int d, Text w, bool v) override { shown[{d, w}] = v; }
-  void setTextColour(int, Text, int64_t) override {}
   QString led(int d, Led w) const override { return get(leds, {d, w}); }
   void setLed(int d, Led w, const QString& c) override { leds[{d, w}] = c; }
   void setTimeDigits(int d, const TimeDigits& p, const TimeDigits& l) override { digits[d] = {p, l}; }
@@ -47,33 +47,10 @@ class FakeDeckView : public DeckView {
   }
   int sliderMax(int d, Slider w) const override { return get(sliders, {d, w}).max; }
   void setSliderMax(int d, Slider w, int m) override { sliders[{d, w}].max = m; }
-  void setThumbColour(int, Slider, int64_t) override {}
-  void sliderTracked(int, Slider) override {}
-  void sliderReleased(int, Slider) override {}
-  void tempoChanged(int) override {}
-  void setLamps(int, int64_t, int64_t) override {}
   void setMetersResting(int d, bool r, bool) override { resting[d] = r; }
   void setCueSlotLook(int d, int slot, int64_t face, int64_t edges) override { cueSlots[{d, slot}] = {face, edges}; }
   void startMonitor(int d) override { monitor[d] = true; }
   void stopMonitor(int d) override { monitor[d] = false; }
-  void enableDeckControls(bool) override {}
-  int titlesListed() const override { return 0; }
-  QVector<int> selectedTitleRows() const override { return {}; }
-  QString titleCell(int, int) const override { return QString(); }
-  tvd::WaitlistRows& waitlistRows() override { return waitlist_; }
-  const QAbstractItemModel* playListRows() const override { return nullptr; }
-  int shownTab() const override { return 0; }
-  void showTab(Tab) override {}
-  void showNotice(const QString&) override {}
-  void setAutoPlayRule(const QString&) override {}
-  void showAutoPlayRule(bool) override {}
-  void hideAutoPlayPreview(bool) override {}
-  bool autoPlayButtonLit() const override { return false; }
-  void setAutoPlayButtonLit(bool) override {}
-  void restoreFocus() override {}
-  QString askFile(const FileQuestion&) override { return QString(); }
-  int belowDecks() const override { return 0; }
-  bool windowMinimized() const override { return false; }
 
  private:
   template <class M>
@@ -81,9 +58,6 @@ class FakeDeckView : public DeckView {
     const auto it = m.find(k);
     return it == m.end() ? typename M::mapped_type() : it->second;
   }
-  std::unique_ptr<tvd::audio::AudioPlayer> players_[2] = {std::make_unique<tvd::audio::AudioPlayer>(),
-                                                          std::make_unique<tvd::audio::AudioPlayer>()};
-  tvd::WaitlistRows waitlist_;
 };
 
 class DeckViewTest : public ::testing::Test {
