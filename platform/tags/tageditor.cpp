@@ -248,7 +248,7 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
     const int fd = tmp.fd;
     tmp.fd = -1;
     tmp.keep = true;
-    batch->add(fileName, fd, tmp.path, targetName, folderName, written);
+    batch->add(fileName, fd, tmp.path, targetName, folderName, written, st);
     return true;
   }
   if (::fsync(tmp.fd) != 0) return cannotCopy(errno);

@@ -114,22 +114,39 @@ namespace {
 int failure() { return -(errno ? errno : EIO); }
 
 // Results of a copy's job.
-constexpr int kRenamed = 1, kExchanged = 2;
+constexpr int kRenamed = 1, kExchanged = 2, kSuperseded = 3;
+
+std::atomic<void (*)(const QByteArray&)> g_beforePlacing{nullptr};
+
+// The file under a name is still the one a copy was read from: a later
+// write (in place or by replacement) changes its inode, size or mtime.
+bool sameSource(const struct stat& now, ino_t ino, off_t size, const struct timespec& mtime) {
+  return now.st_ino == ino && now.st_size == size && now.st_mtim.tv_sec == mtime.tv_sec &&
+         now.st_mtim.tv_nsec == mtime.tv_nsec;
+}
 
 // Flushes the copy and closes it, then puts it in the file's place: by
 // exchanging their names where the file system can (the old file then
 // stands under the copy's name), else by a rename over the file. On a
 // failure the copy goes and the file stays as it was.
 int flushAndPlace(int fd, const QByteArray& copy, const QByteArray& target, std::atomic<bool>& exchange,
-                  int64_t* oldBytes) {
+                  int64_t* oldBytes, ino_t ino, off_t size, struct timespec mtime) {
   int r = ::fsync(fd) == 0 ? 0 : failure();
   if (::close(fd) != 0 && r == 0 && errno != EINTR) r = failure();
+  if (auto hook = g_beforePlacing.load()) hook(target);
   if (r == 0 && exchange) {
     if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
       // Whatever stood under the file's name meanwhile was not a plain
       // file: it goes back, and the copy replaces it as a rename would.
       struct stat st {};
       if (::lstat(copy.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // Written again since the copy was read: the newer file goes back
+        // under its name and the copy goes.
+        if (!sameSource(st, ino, size, mtime) &&
+            ::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+          ::unlink(copy.constData());
+          return kSuperseded;
+        }
         // An old file of another owner serves no copy of ours, and one
         // left by a crash would not be removed by the next walk: it goes.
         if (st.st_uid != ::geteuid()) {
@@ -144,6 +161,13 @@ int flushAndPlace(int fd, const QByteArray& copy, const QByteArray& target, std:
         return kRenamed;
     } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
       exchange = false;  // the file system cannot exchange names
+    }
+  }
+  if (r == 0) {
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) && !sameSource(st, ino, size, mtime)) {
+      ::unlink(copy.constData());
+      return kSuperseded;
     }
   }
   if (r == 0 && ::rename(copy.constData(), target.constData()) != 0) r = failure();
@@ -181,11 +205,16 @@ TagWriteBatch::Flusher& TagWriteBatch::flusher() {
   return *flusher_;
 }
 
+void TagWriteBatch::setBeforePlacing(void (*hook)(const QByteArray&)) { g_beforePlacing = hook; }
+
 bool TagWriteBatch::pending(const QString& fileName) const { return names_.contains(fileName); }
 
 void TagWriteBatch::add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
-                        const QByteArray& folder, int64_t bytes) {
+                        const QByteArray& folder, int64_t bytes, const struct stat& source) {
   auto c = std::make_unique<Copy>();
+  c->sourceIno = source.st_ino;
+  c->sourceSize = source.st_size;
+  c->sourceMtime = source.st_mtim;
   c->fileName = fileName;
   c->copy = copy;
   c->target = target;
@@ -196,7 +225,10 @@ void TagWriteBatch::add(const QString& fileName, int fd, const QByteArray& copy,
   ++names_[fileName];
   bytes_ += added.bytes;
   flusher().run(
-      [fd, &added, this] { return flushAndPlace(fd, added.copy, added.target, exchange_, &added.oldBytes); },
+      [fd, &added, this] {
+        return flushAndPlace(fd, added.copy, added.target, exchange_, &added.oldBytes, added.sourceIno,
+                             added.sourceSize, added.sourceMtime);
+      },
       &added.result);
   settle(false);
 }
@@ -207,6 +239,11 @@ void TagWriteBatch::place(const Copy& c) {
     reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
                 "Not tagged: " + c.fileName + ": its new tags could not take its place (" +
                     QString::fromLocal8Bit(std::strerror(-c.result)) + "); the file was left as it was");
+    return;
+  }
+  if (c.result == kSuperseded) {
+    reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
+                "Not tagged again: " + c.fileName + " was written meanwhile; its newer content stays");
     return;
   }
   const bool exchanged = c.result == kExchanged;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace tvd {
 
@@ -43,8 +45,13 @@ class TagWriteBatch {
   // A finished, unflushed copy (the tag editor's), still open as fd, which
   // the batch closes. Renames the copies whose flush has ended; waits while
   // the batch is over its bounds.
+  // `source` is the file as it stood when the copy was read from it: a file
+  // changed meanwhile (another write of ours, another program) keeps its newer
+  // content and the copy goes.
   void add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
-           const QByteArray& folder, int64_t bytes);
+           const QByteArray& folder, int64_t bytes, const struct stat& source);
+  // Tests only: runs on the flushing thread just before a copy takes its place.
+  static void setBeforePlacing(void (*hook)(const QByteArray& target));
   // A spare on the folder's mount to write the next copy in, owned by this process
   // and by the file's owner and group, with no extended attributes, whose
   // exchange is on disk: its descriptor, name and size (the caller writes
@@ -58,6 +65,9 @@ class TagWriteBatch {
     QByteArray copy, target, folder;
     int64_t bytes = 0;
     int64_t oldBytes = 0;  // the old file's, once exchanged
+    ino_t sourceIno = 0;   // the file the copy was read from
+    off_t sourceSize = 0;
+    struct timespec sourceMtime {};
     int result = 0;  // set by the flusher: in place (renamed or exchanged), else -errno
   };
   // Renames the copies at the front whose flush has ended; with `wait`,

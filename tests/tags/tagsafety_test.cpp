@@ -559,6 +559,76 @@ TEST(TagSafety, AnOldFileStillOpenIsNeverWrittenOver) {
   }
 }
 
+// A file written again while its batch copy waits (the cue point run's own
+// tag write, another program's change) keeps the newer content: the waiting
+// copy, read before, never takes its place.
+namespace {
+QByteArray g_changeTarget;
+bool g_changeByTagWrite = false;
+void changeWhileWaiting(const QByteArray& target) {
+  if (target != g_changeTarget) return;
+  g_changeTarget.clear();  // once
+  const QString name = QFile::decodeName(target);
+  if (g_changeByTagWrite) {
+    TagEditor e;
+    e.readTags(name);
+    e.addUserTextItem(QString(9000, QChar('y')), "Later");
+    e.writeV2Tag(name);  // a new file under the name
+    e.setTitle("Written later");
+    e.writeV1Tag(name);  // then changed in place
+  } else {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::pwrite(fd, "Z", 1, st.st_size - 1);
+    ::close(fd);
+  }
+}
+}  // namespace
+
+TEST(TagSafety, AFileWrittenWhileItsCopyWaitsKeepsTheNewerContent) {
+  for (const bool byTagWrite : {true, false}) {
+    SCOPED_TRACE(byTagWrite ? "our own later tag write" : "another program's change");
+    const QString dir = tvdtest::scratchDir(byTagWrite ? "tags-batch-later-tag" : "tags-batch-later-byte");
+    const QByteArray plain = readAll(freshMp3("tags-batch-later-src"));
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+      files << dir + QString("/s%1.mp3").arg(i);
+      writeAll(files.last(), plain);
+    }
+    g_changeTarget = QFile::encodeName(files[1]);
+    g_changeByTagWrite = byTagWrite;
+    tvd::TagWriteBatch::setBeforePlacing(changeWhileWaiting);
+    {
+      tvd::TagWriteBatch batch;
+      for (int i = 0; i < 3; ++i) {
+        TagEditor e;
+        e.readTags(files[i]);
+        e.addUserTextItem(QString(8000, QChar('x')), "Item");
+        e.setTitle(QString("Song %1").arg(i));
+        e.writeTags(files[i], batch);
+      }
+      batch.commit();
+    }
+    tvd::TagWriteBatch::setBeforePlacing(nullptr);
+    EXPECT_TRUE(g_changeTarget.isEmpty());  // the change happened
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      TagEditor e;
+      e.readTags(files[i]);
+      if (i != 1) {
+        EXPECT_EQ(e.title(), QString("Song %1").arg(i));
+      } else if (byTagWrite) {
+        EXPECT_EQ(e.title(), "Written later");
+      } else {
+        EXPECT_EQ(readAll(files[i]).right(1), "Z");
+        EXPECT_EQ(readAll(files[i]).size(), plain.size());
+      }
+    }
+    EXPECT_TRUE(QDir(dir).entryList({".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
 TEST(TagSafety, StaleCopiesGoOtherFilesStay) {
   const QString dir = tvdtest::scratchDir("tags-stale");
   for (const char* name : {".song.mp3.tvdtag-AbC123", ".x.tvdtag-zzzzzz", "keep.mp3", ".song.mp3.tvdtag-short",
