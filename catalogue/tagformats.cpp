@@ -175,8 +175,7 @@ void OwnTag::store(TagEditor& editor, const OwnTagRow& row, const CueDataText& f
 }
 
 bool OwnTag::hasMarker(const TagEditor& editor) {
-  return editor.hasV2Tag() && editor.userTextItemCount() == kItemCount &&
-         editor.userTextItem(1).value == kMarker;
+  return hasOwnTagMarker(editor);
 }
 
 std::optional<OwnTag::Values> OwnTag::read(const TagEditor& editor) {

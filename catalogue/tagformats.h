@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/tags/owntagmarker.h"
 #include "platform/tags/tageditor.h"
 
 namespace tvd {
@@ -84,8 +85,8 @@ struct OwnTagRow {
 // The 19 ID3v2 user text items that hold a title's full catalogue data and
 // mark a file as tagged by this program. Items are addressed by position.
 struct OwnTag {
-  static constexpr int kItemCount = 19;
-  static inline const QString kMarker = QStringLiteral("Tarvo Audio Software Company");
+  static constexpr int kItemCount = kOwnTagItemCount;
+  static inline const QString& kMarker = kOwnTagMarker;
   static inline const QString kSoftwareName = QStringLiteral("Tarvo Vesk Didu Version");
   // Written for people who inspect the tag; no reader compares them.
   static const std::array<QString, kItemCount>& descriptions();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/apperror.h"
+#include "platform/tags/owntagmarker.h"
 #include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
@@ -112,14 +113,3 @@ bool fncHasTagMarker(int16_t Index) {
   if (!editor) editor = std::make_shared<TagEditor>();
   return hasOwnTagMarker(*editor);
 }
-
-namespace tvd {
-
-bool hasOwnTagMarker(const TagEditor& editor) {
-  // The same marker and item count as the catalogue's tag formats write.
-  static const QString kMarker = QStringLiteral("Tarvo Audio Software Company");
-  constexpr int kItemCount = 19;
-  return editor.hasV2Tag() && editor.userTextItemCount() == kItemCount && editor.userTextItem(1).value == kMarker;
-}
-
-}  // namespace tvd

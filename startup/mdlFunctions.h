@@ -16,9 +16,3 @@ int32_t fncGetImportSeq();
 // True when that deck's tag editor, as last read, holds the program's own tag.
 bool fncHasTagMarker(int16_t Index);
 
-namespace tvd {
-class TagEditor;
-// The program's own ID3v2 tag on a loaded tag: exactly 19 user text items
-// whose first value is the marker, letter case and blanks included.
-bool hasOwnTagMarker(const TagEditor& editor);
-}  // namespace tvd

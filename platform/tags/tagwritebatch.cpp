@@ -53,10 +53,7 @@ class TagWriteBatch::Flusher {
       // No thread could be started: the job runs here.
       Job j = std::move(jobs_.back());
       jobs_.pop_back();
-      l.unlock();
-      const int r = j.job();
-      l.lock();
-      finish(j, r);
+      runUnlocked(j, l);
       return;
     }
     work_.notify_one();
@@ -79,8 +76,11 @@ class TagWriteBatch::Flusher {
     int* result;
   };
 
-  // Under the lock.
-  void finish(const Job& j, int r) {
+  // Called and returns under the lock, which the job runs without.
+  void runUnlocked(const Job& j, std::unique_lock<std::mutex>& l) {
+    l.unlock();
+    const int r = j.job();
+    l.lock();
     if (j.result) *j.result = r;
     done_.notify_all();
   }
@@ -94,10 +94,7 @@ class TagWriteBatch::Flusher {
       if (jobs_.empty()) return;  // stopped, nothing left
       Job j = std::move(jobs_.front());
       jobs_.pop_front();
-      l.unlock();
-      const int r = j.job();
-      l.lock();
-      finish(j, r);
+      runUnlocked(j, l);
     }
   }
 
