@@ -4,6 +4,7 @@
 
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "startup/dayparts.h"
 
 namespace tvd {
 
@@ -12,13 +13,12 @@ constexpr const char* kDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun
 }
 
 std::optional<QTime> parseTimeOfDay(const QString& raw) {
+  const QTime t = parseSettingsTime(raw);
+  if (t.isValid()) return t;
+  // Two more date-and-time forms, of which only the time counts.
   const QString text = raw.trimmed();
   const QLocale c = QLocale::c();
-  for (const char* fmt : {"hh:mm AP", "h:mm AP", "hh:mm:ss AP", "h:mm:ss AP", "HH:mm", "H:mm", "HH:mm:ss"}) {
-    const QTime t = c.toTime(text, fmt);
-    if (t.isValid()) return t;
-  }
-  for (const char* fmt : {"M/d/yyyy h:mm:ss AP", "M/d/yyyy h:mm AP", "yyyy-MM-dd HH:mm:ss"}) {
+  for (const char* fmt : {"M/d/yyyy h:mm AP", "yyyy-MM-dd HH:mm:ss"}) {
     const QDateTime dt = c.toDateTime(text, fmt);
     if (dt.isValid()) return dt.time();
   }

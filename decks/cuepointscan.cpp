@@ -79,6 +79,16 @@ CuePointScan scanCuePoints(const CuePointScanRequest& request, const std::atomic
   auto msOfFrame = [&](int64_t frame) {
     return static_cast<int32_t>(std::min<int64_t>(lengthMs, std::llround(frame * 1000.0 / rate)));
   };
+  // Reads the next window and gives its meter level; returns the frames read
+  // (0 at the end). A short last window is read as the meter would: the rest
+  // is silence.
+  auto nextWindow = [&](double& level) {
+    double l = 0, r = 0;
+    const int got = readWindow(d, buf, window, l, r);
+    out.decodedFrames += got;
+    level = meterLevel(l, r, window);
+    return got;
+  };
 
   // The start: the meter reads each window at its end; the mark is where the
   // last quiet reading was taken, i.e. where the first loud window begins.
@@ -89,11 +99,10 @@ CuePointScan scanCuePoints(const CuePointScanRequest& request, const std::atomic
     bool found = false;
     while (frame < lengthFrames) {
       if (cancelled(cancel)) return out;
-      double l = 0, r = 0;
-      const int got = readWindow(d, buf, window, l, r);
+      double level = 0;
+      const int got = nextWindow(level);
       if (got <= 0) break;
-      out.decodedFrames += got;
-      if (meterLevel(l, r, window) >= kCueStartLevel) {
+      if (level >= kCueStartLevel) {
         found = true;
         break;
       }
@@ -122,13 +131,10 @@ CuePointScan scanCuePoints(const CuePointScanRequest& request, const std::atomic
   int32_t volume = 0;
   while (frame < lengthFrames) {
     if (cancelled(cancel)) return out;
-    double l = 0, r = 0;
-    const int got = readWindow(d, buf, window, l, r);
+    double level = 0;
+    const int got = nextWindow(level);
     if (got <= 0) break;
-    out.decodedFrames += got;
     frame += got;
-    // A short last window is read as the meter would: the rest is silence.
-    const double level = meterLevel(l, r, window);
     if (level > threshold) {
       volume = static_cast<int32_t>(roundHalfEven(level));
       mixOut = msOfFrame(frame);

@@ -182,7 +182,8 @@ void subAutoStartTick() {
   if (!deckView() || p.blnBusy || p.blnCuePointUtilityOn) return;
   step(kModule, "subAutoStartTick", [&] {
     const bool on = autoPlayTimerRuns() || p.blnAutoPlayOn;
-    switch (autoStartSwitch().look(AutoStartSchedule::fromSettings(), appClock().now(), on)) {
+    const AutoStartSchedule schedule = AutoStartSchedule::fromSettings();
+    switch (autoStartSwitch().look(schedule, appClock().now(), on)) {
       case AutoStartSwitch::Action::SwitchOn:
         logNotice("AutoStart: opening hours, AutoPlay switched on.");
         if (!autoPlayTimerRuns()) scheduledStart();
@@ -199,7 +200,7 @@ void subAutoStartTick() {
         if (on) {  // started by the button meanwhile
           g_autoStartPending = false;
           setNotice(kNoticeAutoStart, QString());
-        } else if (!AutoStartSchedule::fromSettings().isOpen(appClock().now())) {
+        } else if (!schedule.isOpen(appClock().now())) {
           g_autoStartPending = false;
           setNotice(kNoticeAutoStart, QString());
         } else if (g_autoStartLastTry.msecsTo(appClock().now()) >= kAutoStartRetryMs) {

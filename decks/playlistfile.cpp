@@ -1,6 +1,7 @@
 #include "decks/playlistfile.h"
 
 #include <QAbstractItemModel>
+#include <QByteArrayView>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -54,35 +55,6 @@ bool tempoField(const QString& text) {
   if (groups.size() != 4 && groups.size() != 8) return false;
   for (qsizetype at = 0; at < groups.size(); at += 4)
     if (groups[at] != u',' || !asciiDigits(groups.mid(at + 1, 3), 3, 3)) return false;
-  return true;
-}
-
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
-// forms, no surrogates, nothing past U+10FFFF.
-bool validUtf8(const QByteArray& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const qsizetype n = bytes.size();
-  for (qsizetype i = 0; i < n;) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int more;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) more = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) more = 2, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) more = 3, cp = c & 0x07;
-    else return false;
-    if (i + more >= n) return false;  // cut off by the end
-    for (int k = 1; k <= more; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += more + 1;
-  }
   return true;
 }
 
@@ -197,7 +169,7 @@ PlaylistRead readPlaylistFile(const QString& path) {
   // Line by line over the bytes, each field decoded on its own, so that a
   // file of half a million rows reads in well under a second. The file is
   // UTF-8 when all of it is, else Windows-1252 (as decodeText decides).
-  const bool utf8 = validUtf8(bytes);
+  const bool utf8 = QByteArrayView(bytes).isValidUtf8();
   const char* data = bytes.constData();
   const qsizetype size = bytes.size();
   qsizetype at = 0;

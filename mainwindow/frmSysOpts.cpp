@@ -111,21 +111,11 @@ void loadSpin(QSpinBox* box, const QString& section, const QString& key, const Q
 // A time of day as the settings keep it ("11:00 AM"); an invalid text keeps
 // the picker's time.
 void loadTime(QTimeEdit* picker, const QString& section, const QString& key, const QString& def) {
-  const QString text = setting(section, key, def).trimmed();
-  const QLocale c = QLocale::c();
-  for (const char* fmt : {"hh:mm AP", "h:mm AP", "hh:mm:ss AP", "h:mm:ss AP", "HH:mm", "H:mm", "HH:mm:ss"}) {
-    const QTime t = c.toTime(text, fmt);
-    if (t.isValid()) {
-      picker->setTime(t);
-      return;
-    }
-  }
-  // Date-and-time forms: only the time matters.
-  const QDateTime dt = c.toDateTime(text, "M/d/yyyy h:mm:ss AP");
-  if (dt.isValid()) picker->setTime(dt.time());
+  const QTime t = parseSettingsTime(setting(section, key, def));
+  if (t.isValid()) picker->setTime(t);
 }
 
-QString timeText(const QTimeEdit* picker) { return QLocale::c().toString(picker->time(), "hh:mm AP"); }
+QString timeText(const QTimeEdit* picker) { return settingsTimeText(picker->time()); }
 
 void setSliderRange(QSlider* s, int16_t range) {
   s->setMaximum(range);
