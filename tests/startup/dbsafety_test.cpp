@@ -27,17 +27,12 @@
 #include "startup/mdlPublic.h"
 #include "support/scriptedprompts.h"
 #include "startupfixtures.h"
+#include "support/fixedscreen.h"
 #include "support/testenv.h"
 
 using namespace tvd;
 
 namespace {
-
-class Screen1024 : public DisplayBackend {
- public:
-  ScreenInfo screen() override { return {1024, 768, 32}; }
-  int changeMode(int, int, int) override { return kDispChanged; }
-};
 
 ino_t inodeOf(const QString& path) {
   struct stat st {};
@@ -95,7 +90,7 @@ class CatalogueSafetyTest : public ::testing::Test {
     endCode = -99;
     resetPublicVariables();
   }
-  Screen1024 screen;
+  tvdtest::Screen1024 screen;
   int endCode = -99;
 };
 
