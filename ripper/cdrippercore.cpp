@@ -15,6 +15,11 @@ const char* kCaptions[] = {"Select All Tracks By Default",       "Get CDDB Info 
                            "Create ID3 Tag During Extract",      "Make Title and Artist Info Uppercase",
                            "Rip To Wave File Only",              "Start Filename With Track Number",
                            "Keep CD Ripper Window \"Always On Top\""};
+
+// Why the lookup gave no album, and that the names are the user's to enter.
+void tellEnterNamesManually(const QString& cause) {
+  MsgBox(cause + "\r\r" + "You must enter title and artist information manually.", vbInformation, kCaption);
+}
 }  // namespace
 
 QString optionKey(int index) { return index >= 0 && index <= 6 ? kKeys[index] : QString(); }
@@ -134,19 +139,15 @@ bool CdRipperCore::subGetCDDBAlbumInfo(bool SecondMode) {
         CDDBBusy = false;  // the lookup is over: the button works again
         return false;
       case cddb::kNoConnection:
-        MsgBox(QString("Cannot connect to freeDB server!") + "\r\r" + "You must enter title and artist information manually.",
-               vbInformation, kCaption);
+        tellEnterNamesManually("Cannot connect to freeDB server!");
         retry = true;
         break;
       case cddb::kNotFound:
-        MsgBox(QString("Album not found in freeDB database!") + "\r\r" + "You must enter title and artist information manually.",
-               vbInformation, kCaption);
+        tellEnterNamesManually("Album not found in freeDB database!");
         retry = true;
         break;
       case cddb::kTimeout:
-        MsgBox(QString("The freeDB server did not answer!") + "\r\r" +
-                   "You must enter title and artist information manually.",
-               vbInformation, kCaption);
+        tellEnterNamesManually("The freeDB server did not answer!");
         retry = true;
         break;
       case cddb::kServerError: retry = true; break;
@@ -161,13 +162,9 @@ bool CdRipperCore::subGetCDDBAlbumInfo(bool SecondMode) {
         // A failed retry ends the lookup with the album list as it was; a
         // cause not yet told is told now, so the lookup never ends in silence.
         if (r.error == cddb::kTimeout && first != cddb::kTimeout)
-          MsgBox(QString("The freeDB server did not answer!") + "\r\r" +
-                     "You must enter title and artist information manually.",
-                 vbInformation, kCaption);
+          tellEnterNamesManually("The freeDB server did not answer!");
         else if (r.error == cddb::kServerError)
-          MsgBox("The freeDB server's answer could not be used (" + r.errorText + ")!" + "\r\r" +
-                     "You must enter title and artist information manually.",
-                 vbInformation, kCaption);
+          tellEnterNamesManually("The freeDB server's answer could not be used (" + r.errorText + ")!");
         CDDBBusy = false;
         return false;
       }

@@ -640,15 +640,7 @@ void frmCDWriter::subFillBackupImage() {
                 vbInformation);
   }
   // What the fill put in the image: the write that still holds it is the backup.
-  backupFiles_.clear();
-  std::function<void(const QString&)> collect = [&](const QString& key) {
-    for (const auto& item : CDWriterXP1->image().list(key)) {
-      if (item.isDirectory) collect(item.key);
-      else if (const QString source = CDWriterXP1->image().sourceOf(item.key); !source.isEmpty())
-        backupFiles_.append({item.key, source});
-    }
-  };
-  collect("\\");
+  backupSources_ = imageSources();
   subRefreshImageView();
   warnLongNames(longNames_);
 }
@@ -781,20 +773,22 @@ void frmCDWriter::cmdWriteDisc_Click() {
   }
 }
 
-bool frmCDWriter::holdsBackup() const {
-  if (backupFiles_.isEmpty()) return false;
-  // Every file the fill put in is still there, under its name or a new one.
+QSet<QString> frmCDWriter::imageSources() const {
   QSet<QString> sources;
   std::function<void(const QString&)> collect = [&](const QString& key) {
     for (const auto& item : CDWriterXP1->image().list(key)) {
       if (item.isDirectory) collect(item.key);
-      else sources.insert(CDWriterXP1->image().sourceOf(item.key));
+      else if (const QString source = CDWriterXP1->image().sourceOf(item.key); !source.isEmpty())
+        sources.insert(source);
     }
   };
   collect("\\");
-  for (const auto& entry : backupFiles_)
-    if (!sources.contains(entry.second)) return false;
-  return true;
+  return sources;
+}
+
+bool frmCDWriter::holdsBackup() const {
+  // Every file the fill put in is still there, under its name or a new one.
+  return !backupSources_.isEmpty() && imageSources().contains(backupSources_);
 }
 
 QString frmCDWriter::withReason(const QString& message) const {

@@ -3,6 +3,7 @@
 // folders, written to a disc or saved as an ISO file; opened for the database
 // backup and once per disc of the audio backup.
 #include <QDialog>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -132,9 +133,11 @@ class frmCDWriter : public QDialog {
   void writeProgress(int track, qint64 written, int driveBuffer);
   void onOperationComplete();
   void onDeviceError(int code, int extendedCode);
-  // The files the backup fill put in the image (key, source): a write is a
-  // backup only while the image still holds them all.
-  QList<QPair<QString, QString>> backupFiles_;
+  // The source files the backup fill put in the image: a write is a backup
+  // only while the image still holds them all.
+  QSet<QString> backupSources_;
+  // The source file of every file in the image, in every folder.
+  QSet<QString> imageSources() const;
   bool holdsBackup() const;
   // The message with the file that could not be read, when that was the cause.
   QString withReason(const QString& message) const;

@@ -19,17 +19,12 @@
 #include "startup/frmSplash.h"
 #include "mainwindow/startupmain.h"
 #include "support/scriptedprompts.h"
+#include "support/fixedscreen.h"
 #include "windowsfixture.h"
 
 using namespace tvd;
 
 namespace {
-
-class Display1024 : public DisplayBackend {
- public:
-  ScreenInfo screen() override { return ScreenInfo{1024, 768, 32}; }
-  int changeMode(int, int, int) override { return kDispChanged; }
-};
 
 class FirstRoad : public ::testing::Test {
  protected:
@@ -65,7 +60,7 @@ class FirstRoad : public ::testing::Test {
     list->setCurrentItem(items[0]);
     frmMain::get().lstMenu_DblClick(0);
   }
-  Display1024 display;
+  tvdtest::Screen1024 display;
   std::shared_ptr<audio::AudioEngine> engine;
 };
 

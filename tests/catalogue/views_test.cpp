@@ -21,6 +21,7 @@
 #include "platform/prompts.h"
 #include "mainwindow/startupmain.h"
 #include "support/scriptedprompts.h"
+#include "support/fixedscreen.h"
 #include "viewsfixture.h"
 
 using namespace tvd;
@@ -478,14 +479,6 @@ TEST_F(LazyGrid, TheDayPartFilterKeepsExactlyTheApprovedTitlesInOrder) {
 
 // Start-up binds the views: the day-part filter as stored, the genre list,
 // and a first header sort in a genre view that runs ascending.
-namespace {
-class Screen1024 : public DisplayBackend {
- public:
-  ScreenInfo screen() override { return {1024, 768, 32}; }
-  int changeMode(int, int, int) override { return kDispChanged; }
-};
-}  // namespace
-
 TEST_F(TitleViews, StartUpShowsTheViewsAndTheFirstGenreSortIsAscending) {
   frmMain::unload();
   cnDatabase().close();
@@ -496,7 +489,7 @@ TEST_F(TitleViews, StartUpShowsTheViewsAndTheFirstGenreSortIsAscending) {
   saveSetting("System", "ShowDPTitlesOnly", "1");
   // Start-up sets the current day part from the clock: late evening is day part 5.
   tvd::ScopedVirtualClock lateEvening(QDateTime(QDate(2026, 3, 9), QTime(23, 30)));
-  Screen1024 screen;
+  tvdtest::Screen1024 screen;
   setDisplayBackend(&screen);
   setEndProcessHandler([](int) {});
   {

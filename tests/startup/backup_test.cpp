@@ -24,19 +24,6 @@ using namespace tvd;
 
 namespace {
 
-// A catalogue with some weight: `titles` rows over several pages.
-void makeCatalogue(const QString& path, int titles = 600) {
-  createEmptyCatalogue(path);
-  Database db;
-  db.open(path);
-  Transaction tx(db);
-  for (int i = 0; i < titles; ++i)
-    db.exec("INSERT INTO Titles (Artist, Song, FileName, Bpm) VALUES (?, ?, ?, ?)",
-            {QString("Artist %1").arg(i), QString("Song %1 ").arg(i) + QString(120, QChar('x')),
-             QString("/music/%1.mp3").arg(i), 120.0});
-  tx.commit();
-}
-
 QString makeCopyAt(const QString& source, const QString& folder, const QDateTime& at, int keep = 100) {
   BackupJob job;
   job.source = source;
@@ -71,7 +58,7 @@ class BackupTest : public ::testing::Test {
     dir = tvdtest::scratchDir("backup");
     catalogue = dir + "/TaVesk.db";
     folder = dir + "/copies";
-    makeCatalogue(catalogue);
+    tvdtest::makeCatalogueOf(catalogue, 600);
   }
   QString dir, catalogue, folder;
 };
@@ -218,7 +205,7 @@ void writeBetweenSteps(const char* stage) {
 }  // namespace
 
 TEST_F(BackupTest, WritesBetweenTheStepsGoOnAndTheCopyHoldsThem) {
-  makeCatalogue(catalogue, 3000);
+  tvdtest::makeCatalogueOf(catalogue, 3000);
   Database writer;
   writer.open(catalogue);
   g_writer = &writer;
@@ -243,7 +230,7 @@ TEST_F(BackupTest, WritesBetweenTheStepsGoOnAndTheCopyHoldsThem) {
 // Killed anywhere in the copy, the folder never holds a copy under a backup
 // name that fails its check, and the next copy leaves nothing partial.
 TEST_F(BackupTest, KilledAnywhereTheFolderHoldsOnlyGoodCopies) {
-  makeCatalogue(catalogue, 3000);
+  tvdtest::makeCatalogueOf(catalogue, 3000);
   QDir().mkpath(folder);
   // Three good copies of earlier minutes, so that pruning has work.
   const QDate d(2020, 1, 1);

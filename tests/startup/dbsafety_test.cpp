@@ -27,17 +27,12 @@
 #include "startup/mdlPublic.h"
 #include "support/scriptedprompts.h"
 #include "startupfixtures.h"
+#include "support/fixedscreen.h"
 #include "support/testenv.h"
 
 using namespace tvd;
 
 namespace {
-
-class Screen1024 : public DisplayBackend {
- public:
-  ScreenInfo screen() override { return {1024, 768, 32}; }
-  int changeMode(int, int, int) override { return kDispChanged; }
-};
 
 ino_t inodeOf(const QString& path) {
   struct stat st {};
@@ -48,17 +43,7 @@ ino_t inodeOf(const QString& path) {
 // from the end, which leaves their pages free.
 void makeDefaultCatalogue(int titles, int thinned = 0) {
   Paths::ensureDir(Paths::dataDir());
-  const QString path = Paths::defaultDatabase();
-  createEmptyCatalogue(path);
-  Database db;
-  db.open(path);
-  Transaction tx(db);
-  for (int i = 0; i < titles; ++i)
-    db.exec("INSERT INTO Titles (Artist, Song, FileName, Bpm) VALUES (?, ?, ?, ?)",
-            {QString("Artist %1").arg(i, 5, 10, QChar('0')), QString("Song %1 ").arg(i) + QString(150, QChar('x')),
-             QString("/music/%1.mp3").arg(i), 100.0 + i % 50});
-  if (thinned > 0) db.exec("DELETE FROM Titles WHERE ID > ?", {titles - thinned});
-  tx.commit();
+  tvdtest::makeCatalogueOf(Paths::defaultDatabase(), titles, thinned);
 }
 
 int64_t titleCount() { return cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toLongLong(); }
@@ -95,7 +80,7 @@ class CatalogueSafetyTest : public ::testing::Test {
     endCode = -99;
     resetPublicVariables();
   }
-  Screen1024 screen;
+  tvdtest::Screen1024 screen;
   int endCode = -99;
 };
 

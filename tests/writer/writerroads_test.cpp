@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,19 @@ bool extractImage(const QString& iso, const QString& into) {
   QProcess p;
   p.start("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", into});
   return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// A source file spoilt after it was put in the image: how, and a name for it.
+struct Spoilt {
+  const char* name;
+  std::function<void(const QString&)> spoil;
+};
+
+void removeFile(const QString& p) { QFile::remove(p); }
+
+void turnIntoFolder(const QString& p) {
+  QFile::remove(p);
+  QDir().mkpath(p);
 }
 
 class WriterRoadsTest : public ::testing::Test {
@@ -102,20 +116,12 @@ class WriterRoadsTest : public ::testing::Test {
 // was put in the image: the write does not start, names the file and leaves
 // the drive as it was; the ISO save does the same and leaves no file.
 TEST_F(WriterRoadsTest, UnreadableSourceFailsTheWriteAndNamesTheFile) {
-  struct Case {
-    const char* name;
-    std::function<void(const QString&)> spoil;
-  };
-  const QList<Case> cases = {
-      {"vanished", [](const QString& p) { QFile::remove(p); }},
-      {"now a folder",
-       [](const QString& p) {
-         QFile::remove(p);
-         QDir().mkpath(p);
-       }},
+  const QList<Spoilt> cases = {
+      {"vanished", removeFile},
+      {"now a folder", turnIntoFolder},
       {"shortened", [](const QString& p) { QFile(p).resize(1000); }},
   };
-  for (const Case& c : cases) {
+  for (const Spoilt& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(makeFile(drive, QByteArray(40000, 'D')));  // what the drive held before
     const QString file = src + "/" + c.name + ".mp3";
@@ -150,12 +156,8 @@ TEST_F(WriterRoadsTest, UnreadableSourceFailsTheWriteAndNamesTheFile) {
 // turning into zeros or a cut file, and the failure names it. The file read
 // before it does not make a half image appear either.
 TEST_F(WriterRoadsTest, ImageStreamStopsAtAFileItCannotRead) {
-  struct Case {
-    const char* name;
-    std::function<void(const QString&)> spoil;
-  };
-  const QList<Case> cases = {
-      {"vanished", [](const QString& p) { QFile::remove(p); }},
+  const QList<Spoilt> cases = {
+      {"vanished", removeFile},
       {"shortened", [](const QString& p) { QFile(p).resize(1500000); }},
       {"grown",
        [](const QString& p) {
@@ -163,11 +165,7 @@ TEST_F(WriterRoadsTest, ImageStreamStopsAtAFileItCannotRead) {
          ASSERT_TRUE(f.open(QIODevice::Append));
          f.write("more");
        }},
-      {"now a folder",
-       [](const QString& p) {
-         QFile::remove(p);
-         QDir().mkpath(p);
-       }},
+      {"now a folder", turnIntoFolder},
       // Opened without waiting for a writer that never comes.
       {"now a FIFO",
        [](const QString& p) {
@@ -177,7 +175,7 @@ TEST_F(WriterRoadsTest, ImageStreamStopsAtAFileItCannotRead) {
   };
   const QString kept = src + "/kept.mp3";
   ASSERT_TRUE(makeFile(kept, QByteArray(3 * 1024 * 1024 + 5, 'k')));
-  for (const Case& c : cases) {
+  for (const Spoilt& c : cases) {
     SCOPED_TRACE(c.name);
     const QString file = src + "/" + c.name + ".mp3";
     QDir(file).removeRecursively();
