@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
+#include <cstdio>
 
 #include "catalogue/frmImportAudio.h"
 #include "catalogue/mdlGenres.h"
@@ -94,9 +95,10 @@ void compactCatalogueAtExit(const QString& path) {
       // The last such copy stays until the new one is whole.
       const QString partial = copy + ".new";
       QFile::remove(partial);
+      // One rename puts it in place: there is never a moment without a copy.
       if (QFile::copy(path, partial)) {
-        QFile::remove(copy);
-        QFile::rename(partial, copy);
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0)
+          QFile::remove(partial);
       } else {
         QFile::remove(partial);
       }
