@@ -363,6 +363,7 @@ void frmCDWriter::connectWriter() {
     if (!ownOperation_) return;
     ownOperation_ = false;
     sbrStatus[0]->setText("Writing Cancelled......");
+    resetProgress();
     subEnableControls(true);
   });
   connect(w, &DiscWriter::DeviceError, this, [this](int code, int ext) { onDeviceError(code, ext); });
@@ -380,6 +381,11 @@ void frmCDWriter::writeProgress(int track, qint64 written, int driveBuffer) {
   sbrStatus[0]->setText("Writing Track #" + tvd::writer::twoDigits(track) + "... ");
 }
 
+void frmCDWriter::resetProgress() {
+  prgTrackProgress->setValue(0);
+  prgTotalProgress->setValue(0);
+}
+
 void frmCDWriter::onDeviceError(int code, int extendedCode) {
   if (!ownOperation_) return;
   ownOperation_ = false;
@@ -389,6 +395,7 @@ void frmCDWriter::onDeviceError(int code, int extendedCode) {
   // A file error says which file.
   if (code == 2 && !CDWriterXP1->ExtendedErrorText().isEmpty()) text += "\n" + CDWriterXP1->ExtendedErrorText();
   writerMsg(text, vbCritical);
+  resetProgress();
   subEnableControls(true);
   sbrStatus[0]->setText("A write error occurred..");
 }
@@ -417,6 +424,8 @@ void frmCDWriter::onOperationComplete() {
   }
   backupWrite_ = false;
   testWriteRunning_ = false;
+  // The next write starts from empty bars, not from the last one's end.
+  resetProgress();
   if (!CDWriterXP1->TestWrite()) {
     CDWriterXP1->Eject();
     QCoreApplication::processEvents();
@@ -442,12 +451,16 @@ void frmCDWriter::Form_Load() {
 
 void frmCDWriter::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // The Enter key once queued for the window now starts the backup write itself.
-  if (!autoWriteDone_) {
-    autoWriteDone_ = true;
-    QTimer::singleShot(0, this, [this] {
-      if (isVisible() && intDeviceIndex != -1 && blnControlsEnabled) cmdWriteDisc_Click();
-    });
+  // Nothing is written until the user says so: the backup waits on Write
+  // Disc, which has the focus, so a press of it (or Enter) starts it.
+  if (!readyShown_) {
+    readyShown_ = true;
+    if (intDeviceIndex != -1 && blnControlsEnabled) {
+      cmdWriteDisc->setDefault(true);
+      cmdWriteDisc->setFocus(Qt::OtherFocusReason);
+      sbrStatus[0]->setText(sbrStatus[0]->text() + "Press Write Disc to write to " +
+                            CDWriterXP1->DeviceId(intDeviceIndex));
+    }
   }
 }
 
@@ -793,7 +806,10 @@ bool frmCDWriter::holdsBackup() const {
 
 QString frmCDWriter::withReason(const QString& message) const {
   const QString why = CDWriterXP1->ExtendedErrorText();
-  return why.startsWith("Error reading file: ") || why.startsWith("The disk is full: ") ? message + "\n" + why : message;
+  return why.startsWith("Error reading file: ") || why.startsWith("The disk is full: ") ||
+                 why.startsWith(QLatin1String(DiscWriter::kDoesNotFit))
+             ? message + "\n" + why
+             : message;
 }
 
 void frmCDWriter::cmdCancel_Click() { CDWriterXP1->CancelWrite(); }
@@ -826,7 +842,7 @@ void frmCDWriter::mnuFileWriteDiscFromISO_Click() {
     testWriteRunning_ = false;
     ownOperation_ = false;
     subEnableControls(true);
-    writerMsg("Error Writing ISO File.", vbCritical);
+    writerMsg(withReason("Error Writing ISO File."), vbCritical);
   }
 }
 

@@ -123,6 +123,7 @@ class frmCDWriter : public QDialog {
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resetProgress();
 
  private:
   void removeImageItem(QTreeWidgetItem* item);
@@ -144,7 +145,7 @@ class frmCDWriter : public QDialog {
   bool backupWrite_ = false;     // the running write is a real (not test) write of the backup
   bool testWriteRunning_ = false;
   bool ownOperation_ = false;    // the running write was started here
-  bool autoWriteDone_ = false;
+  bool readyShown_ = false;
   QTreeWidgetItem* editingItem_ = nullptr;  // the row whose label editor is open
   std::unique_ptr<tvd::burner::DiscWriter> writer_;
   QStringList longNames_;

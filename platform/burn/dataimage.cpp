@@ -332,6 +332,11 @@ void* DataImage::ensureDir(const QString& key, QList<ImageItem>* added, QString*
 }
 
 bool DataImage::addFile(const QString& imagePath, const QString& sourceFile, QList<ImageItem>* added, QString* error) {
+  return addFileAsked(imagePath, sourceFile, added, error, true);
+}
+
+bool DataImage::addFileAsked(const QString& imagePath, const QString& sourceFile, QList<ImageItem>* added,
+                             QString* error, bool ask) {
   const QString key = normaliseKey(imagePath);
   if (key == "\\" || nameOf(key).isEmpty()) {
     if (error) *error = "No file name given";
@@ -351,6 +356,9 @@ bool DataImage::addFile(const QString& imagePath, const QString& sourceFile, QLi
       if (error) *error = "A folder of that name is in the way: " + key;
       return false;
     }
+    // A file of the disc's last session is the user's earlier backup: it is
+    // replaced only when the user agrees; otherwise it stays as it is.
+    if (ask && replaceImported_ && isImportedFile(key) && !replaceImported_(key, sourceFile)) return true;
     iso_node_remove(old);
   }
   IsoNode* node = nullptr;
@@ -525,6 +533,21 @@ bool isImported(IsoFile* f) {
 }
 }  // namespace
 
+bool DataImage::isImportedFile(const QString& key) const {
+  IsoNode* n = asNode(nodeFor(key));
+  return n && iso_node_get_type(n) == LIBISO_FILE && isImported(reinterpret_cast<IsoFile*>(n));
+}
+
+QByteArray DataImage::utf8Prefix(const QString& text, int maxBytes) {
+  QByteArray out;
+  for (const uint cp : text.toUcs4()) {
+    const QByteArray one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1).toUtf8();
+    if (out.size() + one.size() > maxBytes) break;
+    out += one;
+  }
+  return out;
+}
+
 bool DataImage::hasImportedFiles() const {
   bool found = false;
   forEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
@@ -584,7 +607,9 @@ int DataImage::directoryCount() const {
 }
 
 burn_source* DataImage::createSource(const ImageOptions& options, QString* error) {
-  const QByteArray vol = volumeId_.left(32).toUtf8();
+  // The volume field holds 32 bytes: a name in other letters than ASCII is
+  // cut before the character that would not fit whole.
+  const QByteArray vol = utf8Prefix(volumeId_, 32);
   iso_image_set_volume_id(image_, vol.constData());
   IsoWriteOpts* opts = makeWriteOpts(options);
   if (!opts) {
@@ -673,7 +698,7 @@ bool DataImage::importSession(BlockReader readBlock, uint32_t startBlock, Replac
     if (source.isEmpty()) {
       if (!exists(key)) ensureDir(key, nullptr, nullptr);
     } else if (!exists(key) || (!isDirectory(key) && replace && replace(key, source))) {
-      addFile(key, source, nullptr, nullptr);
+      addFileAsked(key, source, nullptr, nullptr, false);  // asked just above
     }
   }
   iso_image_unref(old);

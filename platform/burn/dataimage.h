@@ -47,7 +47,9 @@ class DataImage {
   static QString nameOf(const QString& key);
 
   // Adds one file under its image path, making missing folders on the way.
-  // An existing file of that path is replaced. `added` receives every new item.
+  // An existing file of that path is replaced; one imported from a disc's
+  // session only when the replace question (if set) says so, otherwise it
+  // stays and nothing is added. `added` receives every new item.
   bool addFile(const QString& imagePath, const QString& sourceFile, QList<ImageItem>* added, QString* error);
   // Adds a folder and everything below it. Links are not followed and are
   // left out, as are FIFOs, sockets and devices.
@@ -83,6 +85,12 @@ class DataImage {
   using BlockReader = std::function<bool(uint32_t lba, uint8_t* buffer)>;
   using ReplaceQuestion = std::function<bool(const QString& existingKey, const QString& newSource)>;
   bool importSession(BlockReader readBlock, uint32_t startBlock, ReplaceQuestion replace, QString* error);
+  // Asked before a file added later replaces an imported one of the same path.
+  void setReplaceQuestion(ReplaceQuestion replace) { replaceImported_ = std::move(replace); }
+  bool isImportedFile(const QString& key) const;
+
+  // The first `maxBytes` bytes of the text's UTF-8 form, never cutting a character.
+  static QByteArray utf8Prefix(const QString& text, int maxBytes);
 
  private:
   void* nodeFor(const QString& key) const;
@@ -91,7 +99,10 @@ class DataImage {
                     int depth);
   void count(void* dir, int* files, int* dirs) const;
   void collectFiles(void* dir, const QString& key, QList<QPair<QString, QString>>* out) const;
+  bool addFileAsked(const QString& imagePath, const QString& sourceFile, QList<ImageItem>* added, QString* error,
+                    bool ask);
   Iso_Image* image_ = nullptr;
+  ReplaceQuestion replaceImported_;
   QString volumeId_ = QStringLiteral("New Disc");
   int64_t cachedBlocks_ = -1;
   ImageOptions cachedFor_;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
@@ -20,8 +21,21 @@ DiscWriter::BackendFactory& factoryHook() {
 }
 }  // namespace
 
+QStringList DiscWriter::stdioDriveFiles() {
+  // One value separated by ";" (quoted in the file, since an unquoted ";"
+  // starts a comment there), and any number of keys StdioDrive1, StdioDrive2 ...
+  QStringList files;
+  for (const QString& f : setting("CDWriter", "StdioDrives", QString()).split(';', Qt::SkipEmptyParts))
+    if (!f.trimmed().isEmpty()) files << f.trimmed();
+  for (int i = 1; i <= kMaxStdioDriveKeys; ++i) {
+    const QString f = setting("CDWriter", QStringLiteral("StdioDrive%1").arg(i), QString()).trimmed();
+    if (!f.isEmpty() && !files.contains(f)) files << f;
+  }
+  return files;
+}
+
 std::unique_ptr<BurnBackend> DiscWriter::defaultBackend() {
-  const QStringList files = setting("CDWriter", "StdioDrives", QString()).split(';', Qt::SkipEmptyParts);
+  const QStringList files = stdioDriveFiles();
   const bool scan = setting("CDWriter", "ScanDrives", "1").trimmed() != "0";
   return std::make_unique<LibburnBackend>(files, scan);
 }
@@ -34,6 +48,11 @@ std::unique_ptr<BurnBackend> DiscWriter::makeBackend() {
 
 DiscWriter::DiscWriter(std::unique_ptr<BurnBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)) {
+  image_.setReplaceQuestion([this](const QString& existing, const QString& source) {
+    bool replace = false;
+    emit ReplaceImportedFile(existing, source, QString(), replace);
+    return replace;
+  });
   timer_.setInterval(100);
   connect(&timer_, &QTimer::timeout, this, &DiscWriter::pump);
 }
@@ -150,12 +169,12 @@ bool DiscWriter::ImportLastSession(bool) {
   const int from = selected_;
   const bool ok = image_.importSession(
       [this, b, from](uint32_t lba, uint8_t* buf) { return selected_ == from && b->readBlock(lba, buf); }, start,
-                                      [this](const QString& existing, const QString& source) {
-                                        bool replace = false;
-                                        emit ReplaceImportedFile(existing, source, QString(), replace);
-                                        return replace;
-                                      },
-                                      &error);
+      [this](const QString& existing, const QString& source) {
+        bool replace = false;
+        emit ReplaceImportedFile(existing, source, QString(), replace);
+        return replace;
+      },
+      &error);
   if (!ok) extendedError_ = error;
   return ok;
 }
@@ -191,6 +210,19 @@ bool DiscWriter::sourcesReadable() {
   return false;
 }
 
+bool DiscWriter::fitsOnDisc(int64_t bytes) {
+  const int64_t needed = (bytes + 2047) / 2048;
+  const int64_t free = backend_->discState().freeBlocks;
+  if (needed <= free) return true;
+  const QLocale c(QLocale::English, QLocale::UnitedStates);
+  auto mb = [&](int64_t blocks) { return c.toString(BlocksToBytes(blocks) / 1000000.0, 'f', 2); };
+  extendedError_ = QStringLiteral("%1the image needs %2 MB (%3 blocks), the disc has %4 MB (%5 blocks) free. "
+                                  "Nothing was written.")
+                       .arg(QLatin1String(kDoesNotFit), mb(needed), c.toString(qint64(needed)), mb(free),
+                            c.toString(qint64(free)));
+  return false;
+}
+
 bool DiscWriter::WriteImage() {
   if (busy() || !writeFlag_) return false;
   // Every file is checked before the recorder is touched: one that has gone
@@ -200,6 +232,11 @@ bool DiscWriter::WriteImage() {
   burn_source* source = image_.createSource(imageOptions(true), &error);
   if (!source) {
     extendedError_ = error;
+    return false;
+  }
+  // A medium filled past its end loses what it held: refused before it is touched.
+  if (!fitsOnDisc(source->get_size(source))) {
+    burn_source_free(source);
     return false;
   }
   // A file drive is written anew from its start, emptying it first; files
@@ -250,6 +287,7 @@ bool DiscWriter::WriteIsoFile(const QString& path) {
     extendedError_ = "The image file is the recorder's own file: " + path;
     return false;
   }
+  if (!fitsOnDisc(st.st_size)) return false;
   burn_source* source = burn_file_source_new(name.constData(), nullptr);
   if (!source) return false;
   if (!startBackendWrite(source)) return false;

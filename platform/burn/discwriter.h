@@ -22,8 +22,14 @@ class DiscWriter : public QObject {
   Q_OBJECT
  public:
   // The recorders the program uses: the system's drives and one pseudo drive
-  // per file named in CDWriter/StdioDrives (paths separated by ";").
+  // per file named in CDWriter/StdioDrives (paths separated by ";", the value
+  // quoted) or in CDWriter/StdioDrive1, StdioDrive2 ...
   static std::unique_ptr<BurnBackend> defaultBackend();
+  static QStringList stdioDriveFiles();
+  static constexpr int kMaxStdioDriveKeys = 32;
+  // ExtendedErrorText of a write refused because the image is larger than
+  // the disc's free space; the sizes follow.
+  static constexpr const char* kDoesNotFit = "The image does not fit on the disc: ";
   // Tests put their own recorders in place of defaultBackend().
   using BackendFactory = std::function<std::unique_ptr<BurnBackend>()>;
   static void setBackendFactory(BackendFactory factory);
@@ -135,6 +141,8 @@ class DiscWriter : public QObject {
   enum class Op { None, Caching, Writing, Closing, Erasing };
   ImageOptions imageOptions(bool forWrite);
   bool startBackendWrite(burn_source* source);
+  // False, with both sizes in ExtendedErrorText, when `bytes` exceed the free space.
+  bool fitsOnDisc(int64_t bytes);
   bool selectedIsFileDrive() const;
   // False, with the file named in ExtendedErrorText, when a file of the
   // image can no longer be read as it was added.

@@ -577,6 +577,8 @@ TEST_F(WriteRoadTest, ProgressDisplayAndCompletion) {
   w.CDWriterXP1->pump();  // the end
   EXPECT_EQ(prompts.remaining(), 0);
   EXPECT_EQ(w.panelText(0), "Writing Complete!");
+  EXPECT_EQ(w.prgTrackProgress->value(), 0);  // ready for the next write
+  EXPECT_EQ(w.prgTotalProgress->value(), 0);
   EXPECT_TRUE(w.blnControlsEnabled);
   EXPECT_TRUE(w.blnDiscWritten);
   EXPECT_FALSE(backend->lastSettings.finalize);

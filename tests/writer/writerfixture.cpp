@@ -22,13 +22,13 @@ bool ScriptedBackend::startWrite(burn_source* source, const tvd::burner::WriteSe
 
 EndWatcher::EndWatcher(tvd::burner::DiscWriter& w) {
   using W = tvd::burner::DiscWriter;
-  QObject::connect(&w, &W::OperationComplete, [this] { ends << "OperationComplete"; });
-  QObject::connect(&w, &W::WriteCancelled, [this] { ends << "WriteCancelled"; });
-  QObject::connect(&w, &W::DeviceError, [this](int c, int e) { ends << QString("DeviceError %1 %2").arg(c).arg(e); });
-  QObject::connect(&w, &W::EraseComplete, [this] { ends << "EraseComplete"; });
-  QObject::connect(&w, &W::PreparingToWrite, [this] { events << "PreparingToWrite"; });
-  QObject::connect(&w, &W::TrackStarted, [this](int t, qint64) { events << QString("TrackStarted %1").arg(t); });
-  QObject::connect(&w, &W::CachingStarted, [this](int, qint64) { events << "CachingStarted"; });
+  QObject::connect(&w, &W::OperationComplete, &context_, [this] { ends << "OperationComplete"; });
+  QObject::connect(&w, &W::WriteCancelled, &context_, [this] { ends << "WriteCancelled"; });
+  QObject::connect(&w, &W::DeviceError, &context_, [this](int c, int e) { ends << QString("DeviceError %1 %2").arg(c).arg(e); });
+  QObject::connect(&w, &W::EraseComplete, &context_, [this] { ends << "EraseComplete"; });
+  QObject::connect(&w, &W::PreparingToWrite, &context_, [this] { events << "PreparingToWrite"; });
+  QObject::connect(&w, &W::TrackStarted, &context_, [this](int t, qint64) { events << QString("TrackStarted %1").arg(t); });
+  QObject::connect(&w, &W::CachingStarted, &context_, [this](int, qint64) { events << "CachingStarted"; });
 }
 
 bool EndWatcher::wait(int ms) {

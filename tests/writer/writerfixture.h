@@ -16,7 +16,12 @@ namespace writertest {
 class ScriptedBackend : public tvd::burner::BurnBackend {
  public:
   QList<tvd::burner::DriveEntry> driveList{{"/dev/sr9", "TEST", "Recorder"}};
-  tvd::burner::DiscState state;
+  // A blank 700 MB CD-R unless a test says otherwise.
+  tvd::burner::DiscState state = [] {
+    tvd::burner::DiscState s;
+    s.freeBlocks = 359844;
+    return s;
+  }();
   int maxSpeed = 24;
   bool burnProof = true;
   bool rewritableDrive = true;
@@ -100,6 +105,9 @@ class EndWatcher {
   QStringList ends;
   QStringList events;
   bool wait(int ms = 60000);
+
+ private:
+  QObject context_;  // the connections end with the watcher
 };
 
 // A sparse file of the given size (no disk space used).

@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -30,6 +32,7 @@
 #include "support/scriptedprompts.h"
 #include "support/testenv.h"
 #include "writer/frmCDWriter.h"
+#include "writer/frmNewAddList.h"
 #include "writerfixture.h"
 
 using namespace writertest;
@@ -451,6 +454,212 @@ TEST_F(WriterRoadsTest, RenameThroughTheMenuReachesTheImage) {
   frmCDWriter::isoFileChooser = saved;
   EXPECT_EQ(jolietTree(iso), (QStringList{"/", "/Party", "/Party/new name.mp3"}));
   EXPECT_EQ(prompts.remaining(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Both backups open the writer ready and wait: nothing reaches the drive
+// until Write Disc is pressed, here with Enter on the focused button.
+TEST_F(WriterRoadsTest, BackupRoadsWriteNothingUntilWriteDisc) {
+  const QByteArray before(40000, 'D');  // the medium's earlier backup
+  ASSERT_TRUE(makeFile(drive, before));
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+
+  // The database backup: the window shows, the drive keeps its bytes.
+  {
+    frmCDWriter w;
+    w.show();
+    settle();
+    EXPECT_FALSE(w.CDWriterXP1->busy());
+    EXPECT_EQ(readAll(drive), before);
+    EXPECT_EQ(w.focusWidget(), w.cmdWriteDisc);
+    EXPECT_TRUE(w.cmdWriteDisc->isDefault());
+    EXPECT_TRUE(w.panelText(0).endsWith("Press Write Disc to write to stdio:" + drive)) << qPrintable(w.panelText(0));
+    ScriptedPrompts prompts;
+    prompts.expect("Database backup complete!");
+    EndWatcher end(*w.CDWriterXP1);
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_TRUE(end.wait());
+    EXPECT_EQ(end.ends, QStringList{"OperationComplete"});
+    EXPECT_EQ(isoTree(drive), (QStringList{"/", "/TaVesk.db"}));
+  }
+
+  // The audio backup, one window per disc, closed without a press.
+  ASSERT_TRUE(makeFile(drive, before));
+  const QString song = src + "/A/a1.mp3";
+  QDir().mkpath(src + "/A");
+  ASSERT_TRUE(makeFile(song, QByteArray(5000, 's')));
+  tvd::catalogueConnection().exec(
+      "INSERT INTO Titles (Artist, Song, FileName, InsertedDate) VALUES ('a', 's', ?, '2005-01-07 10:00:00')", {song});
+  int shown = 0;
+  const auto savedShow = frmNewAddList::showWriter;
+  const auto savedOpen = frmNewAddList::openListing;
+  frmNewAddList::openListing = [](const QString&) {};
+  frmNewAddList::showWriter = [&](frmCDWriter& w) {
+    ++shown;
+    w.show();
+    settle();
+    EXPECT_FALSE(w.CDWriterXP1->busy());
+    EXPECT_EQ(w.focusWidget(), w.cmdWriteDisc);
+    w.close();
+  };
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("View new add listing?", tvd::vbNo)
+        .expect("1 discs will be required.")
+        .expect("Insert disc #1, or click CANCEL to quit", tvd::vbCancel);
+    frmNewAddList dlg;
+    ASSERT_TRUE(dlg.Form_Load());
+    dlg.btnStart_Click();
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  frmNewAddList::showWriter = savedShow;
+  frmNewAddList::openListing = savedOpen;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(readAll(drive), before);
+}
+
+// An image larger than the medium's free space is refused with both sizes,
+// before the recorder is touched; so is an ISO file larger than it.
+TEST_F(WriterRoadsTest, ImageLargerThanTheMediumIsRefused) {
+  ScriptedBackend* backend = nullptr;
+  DiscWriter::setBackendFactory([&backend] {
+    auto b = std::make_unique<ScriptedBackend>();
+    b->state.mediaReady = true;
+    b->state.freeBlocks = 100;  // 204,800 bytes
+    b->writeStarts = true;
+    backend = b.get();
+    return std::unique_ptr<tvd::burner::BurnBackend>(std::move(b));
+  });
+  const QString big = src + "/big.mp3";
+  ASSERT_TRUE(makeSparseFile(big, 600 * 1000 * 1000));
+  frmCDWriter w;
+  ASSERT_TRUE(backend);
+  w.CDWriterXP1->ClearImage();
+  drop(w, {big});
+  const int64_t blocks = w.CDWriterXP1->ImageSizeBlocks();
+  ASSERT_GT(blocks, 292968);
+  const QLocale c(QLocale::English, QLocale::UnitedStates);
+  const QString sizes = QString("the image needs %1 MB (%2 blocks), the disc has 0.20 MB (100 blocks) free. "
+                                "Nothing was written.")
+                            .arg(c.toString(blocks * 2048 / 1e6, 'f', 2), c.toString(qint64(blocks)));
+  ScriptedPrompts prompts;
+  prompts.expect("Disc Write could not be started.\nThe image does not fit on the disc: " + sizes);
+  EXPECT_TRUE(writeThroughButton(w).isEmpty());
+  EXPECT_FALSE(backend->calls.contains("write"));
+  EXPECT_TRUE(w.blnControlsEnabled);
+  EXPECT_FALSE(w.blnDiscWritten);
+
+  // Exactly the free space fits.
+  const QString iso = src + "/image.iso";
+  ASSERT_TRUE(makeSparseFile(iso, 100 * 2048));
+  const auto saved = frmCDWriter::isoFileChooser;
+  frmCDWriter::isoFileChooser = [&](QWidget*, bool, const QString&) { return iso; };
+  EndWatcher isoEnd(*w.CDWriterXP1);
+  EXPECT_TRUE(w.CDWriterXP1->WriteIsoFile(iso));
+  EXPECT_TRUE(isoEnd.wait());
+  EXPECT_EQ(backend->calls.filter("write").size(), 1);
+  // One byte more does not.
+  ASSERT_TRUE(makeSparseFile(iso, 100 * 2048 + 1));
+  prompts.expect(
+      "Error Writing ISO File.\nThe image does not fit on the disc: the image needs 0.21 MB (101 blocks), the disc "
+      "has 0.20 MB (100 blocks) free. Nothing was written.");
+  menuAction(w.mnuFile, "&Write Disc from ISO File...")->trigger();
+  frmCDWriter::isoFileChooser = saved;
+  EXPECT_EQ(backend->calls.filter("write").size(), 1);
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_TRUE(w.blnControlsEnabled);
+}
+
+// A dropped file whose name a file of the imported session has: the user is
+// asked, and only OK replaces it; the disc written then holds that choice.
+TEST_F(WriterRoadsTest, ReplacingAnImportedFileIsAsked) {
+  const QString first = src + "/first/song.mp3", second = src + "/second/song.mp3";
+  QDir().mkpath(src + "/first");
+  QDir().mkpath(src + "/second");
+  ASSERT_TRUE(makeFile(first, QByteArray(70000, 'a')));
+  ASSERT_TRUE(makeFile(second, QByteArray(50000, 'b')));
+  struct Case {
+    const char* name;
+    int answer;
+    QString kept;
+  };
+  for (const Case& c : {Case{"OK", tvd::vbOK, second}, Case{"Cancel", tvd::vbCancel, first}}) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(drive);
+    {
+      frmCDWriter w;
+      w.CDWriterXP1->ClearImage();
+      drop(w, {first});
+      ScriptedPrompts prompts;
+      prompts.expect("Writing complete! The disc holds no backup.");
+      ASSERT_EQ(writeThroughButton(w), QStringList{"OperationComplete"});
+    }
+    frmCDWriter w;
+    w.CDWriterXP1->ClearImage();
+    ScriptedPrompts prompts;
+    menuAction(w.mnuCDRecorder, "Import Previous Session")->trigger();
+    ASSERT_TRUE(w.CDWriterXP1->image().isImportedFile("\\song.mp3"));
+    prompts.expect("Imported file from the last session on this disc: \n\\song.mp3\nWould you like to replace it with: \n" +
+                       second + " ?",
+                   c.answer);
+    drop(w, {second});
+    EXPECT_EQ(prompts.remaining(), 0);
+    EXPECT_EQ(w.CDWriterXP1->image().isImportedFile("\\song.mp3"), c.answer == tvd::vbCancel);
+    prompts.expect("Writing complete! The disc holds no backup.");
+    ASSERT_EQ(writeThroughButton(w), QStringList{"OperationComplete"});
+    const QString out = tvdtest::scratchDir(QString("replace-%1").arg(c.name));
+    ASSERT_TRUE(extractImage(drive, out));
+    EXPECT_EQ(readAll(out + "/song.mp3"), readAll(c.kept));
+  }
+}
+
+// The drives that stand in for discs, written into the settings file by
+// hand: a quoted list and one drive per key both give every drive.
+TEST_F(WriterRoadsTest, FileDrivesFromTheSettingsFile) {
+  const QString a = src + "/a.iso", b = src + "/b.iso", c = src + "/c.iso";
+  QFile ini(tvd::settingsFile(tvd::kAppTarvoVesk));
+  ASSERT_TRUE(ini.open(QIODevice::Append));
+  ini.write(("\r\n[CDWriter]\r\nScanDrives=0\r\nStdioDrives=\"" + a + ";" + b + "\"\r\nStdioDrive1=" + c +
+             "\r\nStdioDrive2=" + a + "\r\n")
+                .toUtf8());
+  ini.close();
+  EXPECT_EQ(DiscWriter::stdioDriveFiles(), (QStringList{a, b, c}));
+  DiscWriter::setBackendFactory({});
+  frmCDWriter w;
+  ASSERT_EQ(w.cboDevices->count(), 3);
+  EXPECT_EQ(w.cboDevices->itemText(1), "stdio:" + b + ": File Image");
+}
+
+// The volume name is cut to the 32 bytes the disc holds, never inside a character.
+TEST_F(WriterRoadsTest, VolumeNameIsCutBetweenCharacters) {
+  using tvd::burner::DataImage;
+  EXPECT_EQ(DataImage::utf8Prefix("New Disc", 32), QByteArray("New Disc"));
+  EXPECT_EQ(DataImage::utf8Prefix(QString(40, 'x'), 32), QByteArray(32, 'x'));
+  // 31 ASCII letters and an ä (2 bytes): the ä does not fit.
+  EXPECT_EQ(DataImage::utf8Prefix(QString(31, 'x') + QString::fromUtf8("ä"), 32), QByteArray(31, 'x'));
+  const QString name = QString::fromUtf8("Ääniä ja öitä — kesä 2026 ♪♪");
+  const QByteArray cut = DataImage::utf8Prefix(name, 32);
+  EXPECT_LE(cut.size(), 32);
+  EXPECT_TRUE(name.startsWith(QString::fromUtf8(cut)));
+  EXPECT_EQ(QString::fromUtf8(cut).toUtf8(), cut);  // whole characters only
+
+  // 31 letters and an ä: the whole text fits the box, not the disc.
+  frmCDWriter w;
+  w.txtVolIdentifier->setText("Summer Party Backup 2026 Disc 0" + QString::fromUtf8("ä"));
+  const QString iso = src + "/named.iso";
+  const auto saved = frmCDWriter::isoFileChooser;
+  frmCDWriter::isoFileChooser = [&](QWidget*, bool, const QString&) { return iso; };
+  ScriptedPrompts prompts;
+  prompts.expect("ISO File Created successfully!");
+  menuAction(w.mnuFile, "&Save Image as ISO File...")->trigger();
+  frmCDWriter::isoFileChooser = saved;
+  const QString read = isoVolumeId(iso);
+  EXPECT_EQ(read, "Summer Party Backup 2026 Disc 0");
 }
 
 }  // namespace
