@@ -446,6 +446,8 @@ void frmMain::chkShowByDP_Click() {
   step(kModule, "chkShowByDP_Click", [&] {
     saveSetting("System", "ShowDPTitlesOnly", QString::number(chkShowByDP->isChecked() ? 1 : 0));
   });
+  // The titles in view follow the box at once, not only the next search.
+  reshowDayPartView("chkShowByDP_Click");
   subSetFocus();
 }
 
