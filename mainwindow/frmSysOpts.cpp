@@ -496,9 +496,9 @@ void frmSysOpts::Form_Unload() {
     if (m) {
       if (txtUserName->text() != kDefaultUser) {
         {
-          // A name longer than the label is cut with an ellipsis; its tip shows it whole.
+          // The label fits the name into its place when drawn; its tip shows it whole.
           const QString caption = "User:  " + txtUserName->text().toUpper();
-          m->lblUserName->setText(m->lblUserName->fontMetrics().elidedText(caption, Qt::ElideRight, m->lblUserName->width()));
+          m->lblUserName->setText(caption);
           m->lblUserName->setToolTip(caption);
         }
         m->lblUserName->setVisible(true);
