@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <atomic>
 #include <memory>
@@ -151,9 +152,17 @@ frmBpmCalc::frmBpmCalc() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
   grid->addWidget(spnBpmHigh, 1, 1);
   lay->addLayout(grid);
   cmdOK = new QPushButton(QStringLiteral("OK"), this);
-  lay->addWidget(cmdOK);
+  // The window closes from its own controls too, whatever the window manager
+  // draws around a tool window: Close (and Esc) between measurements.
+  cmdClose = new QPushButton(QStringLiteral("Close"), this);
+  cmdClose->setObjectName(QStringLiteral("cmdClose"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdOK, 1);
+  buttons->addWidget(cmdClose);
+  lay->addLayout(buttons);
   setButton(QStringLiteral("OK"), kYellow);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+  connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
   tmrMinimize = new QTimer(this);
   tmrMinimize->setInterval(500);
   connect(tmrMinimize, &QTimer::timeout, this, [this] { tmrMinimize_Timer(); });
@@ -167,6 +176,21 @@ frmBpmCalc::~frmBpmCalc() {
 void frmBpmCalc::setButton(const QString& caption, int64_t colour) {
   cmdOK->setText(caption);
   cmdOK->setStyleSheet(colourStyle(colour));
+  updateCloseButton();
+}
+
+void frmBpmCalc::updateCloseButton() {
+  // In all-titles mode a close starts or cancels the run (the close box
+  // does); the Close button only ever closes, so it waits for that mode's end.
+  if (!cmdClose) return;
+  const QString state = cmdOK->text();
+  const bool between = state == QStringLiteral("OK") || state == QStringLiteral("Exit");
+  cmdClose->setEnabled(between && blnBatchMode == 0 && !measuring_ && !running_);
+}
+
+void frmBpmCalc::showEvent(QShowEvent* event) {
+  updateCloseButton();
+  QWidget::showEvent(event);
 }
 
 void frmBpmCalc::Form_Load() {
@@ -225,6 +249,7 @@ std::optional<double> frmBpmCalc::measure(const QString& fileName, const char* p
   const double low = spnBpmLow->value();
   const double high = spnBpmHigh->value();
   measuring_ = true;
+  updateCloseButton();
   // The library call blocks for the whole file: it runs on a worker while the
   // window, the decks and the clock go on. The worker owns what it writes.
   QEventLoop loop;
@@ -238,6 +263,7 @@ std::optional<double> frmBpmCalc::measure(const QString& fileName, const char* p
   worker->start();
   if (!call->done) loop.exec();
   measuring_ = false;
+  updateCloseButton();
   // The program is ending (its event loops were told to quit): the worker
   // still owns the result, and nothing is stored.
   if (!call->done) return std::nullopt;
@@ -294,6 +320,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   constexpr const char* kProc = "subCalculateAllBpm";
   PublicVariables& p = pv();
   running_ = true;
+  updateCloseButton();
   // Every title without a tempo, whatever the day-part box shows.
   p.TitleView.blnGenreView = kFalse;
   subOpenRSBindGrids(TitleQuery::when(QStringLiteral("Bpm = 0"), {}, QStringLiteral("Bpm,Artist,Song")),
@@ -376,6 +403,7 @@ void frmBpmCalc::subCalculateAllBpm() {
   blnBatchMode = kFalse;
   blnCancelBatchMode = kFalse;
   running_ = false;
+  updateCloseButton();
   QCoreApplication::processEvents();
   if (discardWhenDone_) deleteLater();
 }
@@ -493,6 +521,7 @@ void subCalculateAllBpm() {
       w.cmdOK->setStyleSheet(QStringLiteral("background: rgb(255,255,0); color: black;"));
     }
     w.lblBpmCalc->setText(QStringLiteral("Click OK to calculate Bpm for all titles with a Bpm of ZERO"));
+    w.updateCloseButton();
     w.show();
     w.raise();
     QCoreApplication::processEvents();

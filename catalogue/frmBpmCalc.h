@@ -37,6 +37,8 @@ class frmBpmCalc : public QWidget {
   QSpinBox* spnBpmLow = nullptr;
   QSpinBox* spnBpmHigh = nullptr;
   QPushButton* cmdOK = nullptr;
+  // Closes the window between measurements (not in all-titles mode).
+  QPushButton* cmdClose = nullptr;
   QTimer* tmrMinimize = nullptr;
 
   void cmdOK_Click();
@@ -48,6 +50,8 @@ class frmBpmCalc : public QWidget {
   bool measuring() const { return measuring_; }
   // The all-titles run is under way.
   bool running() const { return running_; }
+  // The Close button is usable between measurements, outside all-titles mode.
+  void updateCloseButton();
   // The result of the last call (0 before any).
   double lastBpm() const { return dblBpm; }
 
@@ -55,6 +59,7 @@ class frmBpmCalc : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   frmBpmCalc();

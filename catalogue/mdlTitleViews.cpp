@@ -23,6 +23,11 @@ constexpr const char* kModule = "mdlProcedures";
 
 bool g_noGenreQueryBusy = false;
 
+// The last view bound under the day-part box: it is read again when the box
+// or the current day part changes. Views that hold every title of their query
+// are not remembered here.
+std::weak_ptr<TitleRowsView> g_dayPartView;
+
 const QString kAllTitlesOrder = QStringLiteral("Artist,Song");
 
 // Sets a flag for the life of a scope.
@@ -89,6 +94,17 @@ TitleQuery textSearchQuery(const QString& column, const QString& text, bool anyw
 
 bool noGenreQueryBusy() { return g_noGenreQueryBusy; }
 
+bool shownViewFollowsDayParts() {
+  const auto& shown = pv().rsTitles;
+  return shown && g_dayPartView.lock() == shown;
+}
+
+bool dayPartViewIsStale() {
+  if (!shownViewFollowsDayParts()) return false;
+  const int wanted = dayPartFilterOn() ? currentDayPartFilter() : 0;
+  return pv().rsTitles->dayPart() != wanted;
+}
+
 }  // namespace tvd
 
 void subOpenRSBindGrids(const TitleQuery& Query, DayPartRule DayParts) {
@@ -103,6 +119,8 @@ void subOpenRSBindGrids(const TitleQuery& Query, DayPartRule DayParts) {
   const auto previous = p.rsTitles;  // released once the grid has let go of it
   p.rsTitles = view;
   p.rsTitlesWork = view;
+  if (DayParts == DayPartRule::AsSet) g_dayPartView = view;
+  else g_dayPartView.reset();
 
   TitlesWindow* w = titlesWindow();
   if (w) {

@@ -29,6 +29,13 @@ TitleQuery textSearchQuery(const QString& column, const QString& text, bool anyw
 // True while the no-genre view is being opened.
 bool noGenreQueryBusy();
 
+// True when the shown view was bound under the day-part box (DayPartRule::AsSet).
+bool shownViewFollowsDayParts();
+// True when the shown view follows the day-part box and was read under another
+// day part than the box and the clock now ask for (the box was ticked or
+// cleared, or the current day part changed since).
+bool dayPartViewIsStale();
+
 }  // namespace tvd
 
 // Opens a view and binds the titles grid to it; both rsTitles and rsTitlesWork

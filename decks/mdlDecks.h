@@ -67,6 +67,11 @@ QString deckPlayerDeviceName(int16_t deck);
 // Stops a deck's player (no events are awaited).
 void stopDeckPlayer(int16_t deck);
 
+// A deck's play statistics as its labels show them: "Times Played:  007" and
+// the last-played time (Never when not played), coloured by how recent it is.
+// lastPlayed is the catalogue's text of the date.
+void showPlayStatistics(int deck, int64_t timesPlayed, const QString& lastPlayed);
+
 // The tempo as the deck's tempo display shows it: at least three integer
 // digits and two decimals ("095.25").
 QString formatDeckBpm(double bpm);

@@ -80,6 +80,25 @@ QDateTime parseDbDate(const QString& text) {
 
 }  // namespace
 
+namespace tvd {
+void showPlayStatistics(int deck, int64_t timesPlayed, const QString& lastPlayed) {
+  DeckView& v = deckViewOrNone();
+  using T = DeckView::Text;
+  if (timesPlayed == 0) {
+    v.setText(deck, T::LastPlayed, "Last Played:  Never");
+    v.setTextColour(deck, T::LastPlayed, 0xFFFFFF);
+  } else {
+    const QDateTime last = parseDbDate(lastPlayed);
+    v.setText(deck, T::LastPlayed, "Last Played:  " + last.toString("MM/dd/yy  hh:mm AP"));
+    const double hours = fncHoursBetween(appClock().now(), last);
+    v.setTextColour(deck, T::LastPlayed, hours > 24 ? 0xFFFFFF : hours > 2 ? 0xFFFF00 : 0xFF00FF);
+  }
+  v.setText(deck, T::TimesPlayed, QString("Times Played:  %1").arg(timesPlayed, 3, 10, QChar('0')));
+  v.showText(deck, T::LastPlayed, true);
+  v.showText(deck, T::TimesPlayed, true);
+}
+}  // namespace tvd
+
 void subLoadSelectedTitle(int16_t Index) {
   PublicVariables& p = pv();
   if (deckViewOrNone().titlesListed() > 0 && !deckRecord(Index).Playing && p.rsTitles) {
@@ -294,19 +313,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
       // The display shows the tempo the deck plays at, slider offset included.
       v.setLed(d, L::Bpm, formatDeckBpm(p.Bpm - v.sliderValue(d, S::Tempo) / 100.0));
       v.setText(d, T::Version, s.isNull(2) ? QString() : s.text(2));
-      const int64_t timesPlayed = s.integer(3);
-      if (timesPlayed == 0) {
-        v.setText(d, T::LastPlayed, "Last Played:  Never");
-        v.setTextColour(d, T::LastPlayed, 0xFFFFFF);
-      } else {
-        const QDateTime last = parseDbDate(s.text(4));
-        v.setText(d, T::LastPlayed, "Last Played:  " + last.toString("MM/dd/yy  hh:mm AP"));
-        const double hours = fncHoursBetween(appClock().now(), last);
-        v.setTextColour(d, T::LastPlayed, hours > 24 ? 0xFFFFFF : hours > 2 ? 0xFFFF00 : 0xFF00FF);
-      }
-      v.setText(d, T::TimesPlayed, QString("Times Played:  %1").arg(timesPlayed, 3, 10, QChar('0')));
-      v.showText(d, T::LastPlayed, true);
-      v.showText(d, T::TimesPlayed, true);
+      showPlayStatistics(d, s.integer(3), s.text(4));
       statsShown = true;
     });
   } else {
@@ -344,6 +351,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     p.Artist = v.text(d, T::Artist);
     p.Song = v.text(d, T::Title);
     p.Stopped = kTrue;
+    p.Counted = kFalse;  // this title's play is not counted yet
   });
 
   // 22. The first cue slot of the mode.

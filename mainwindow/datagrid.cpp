@@ -56,8 +56,13 @@ void DataGrid::setDataSource(QAbstractItemModel* m) {
   setModel(m);
   if (selectionModel() != oldSelection) delete oldSelection;
   selectedStale_ = true;
+  selections_.clear();
   if (m) {
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectedStale_ = true; });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+              selectedStale_ = true;
+              noteSelection(selected);
+            });
     const int cols = m->columnCount();
     for (int c = 0; c < cols; ++c) {
       if (cols == oldCols) {
@@ -163,6 +168,44 @@ const QVector<int>& DataGrid::SelectedRowList() const {
     selectedStale_ = false;
   }
   return selected_;
+}
+
+void DataGrid::noteSelection(const QItemSelection& selected) {
+  const QItemSelection all = selectionModel()->selection();
+  if (all.isEmpty()) {
+    selections_.clear();
+    return;
+  }
+  // A selection made anew (a plain click, a new view's first row) starts the
+  // order afresh, so the record stays as short as the user's own steps.
+  qsizetype newRows = 0, allRows = 0;
+  for (const QItemSelectionRange& r : selected) newRows += r.height();
+  for (const QItemSelectionRange& r : all) allRows += r.height();
+  if (newRows == allRows && newRows > 0) selections_.clear();
+  for (const QItemSelectionRange& r : selected) selections_.append({r.top(), r.bottom()});
+}
+
+QVector<int> DataGrid::SelectedRowsInSelectionOrder() const {
+  const QVector<int>& rows = SelectedRowList();
+  // Each row's key is the newest selection step that covers it; rows that no
+  // step names (selected before the grid kept count) come first.
+  QVector<QPair<int, int>> keyed;
+  keyed.reserve(rows.size());
+  for (int row : rows) {
+    int key = -1;
+    for (int i = static_cast<int>(selections_.size()) - 1; i >= 0; --i) {
+      if (row - 1 >= selections_[i].top && row - 1 <= selections_[i].bottom) {
+        key = i;
+        break;
+      }
+    }
+    keyed.append({key, row});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QVector<int> out;
+  out.reserve(keyed.size());
+  for (const auto& k : keyed) out.append(k.second);
+  return out;
 }
 
 int DataGrid::SelectedRows() const { return static_cast<int>(SelectedRowList().size()); }

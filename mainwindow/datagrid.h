@@ -42,6 +42,10 @@ class DataGrid : public QTableView {
   int SelectedRow(int i) const;
   // All selected rows in grid order.
   const QVector<int>& SelectedRowList() const;
+  // All selected rows in the order the user selected them: a row selected
+  // later comes later; rows selected together (a Shift range, Select All)
+  // keep grid order among themselves.
+  QVector<int> SelectedRowsInSelectionOrder() const;
 
   // Starts editing the current cell: the model's own editor where the model
   // takes edits, otherwise a text box over the cell whose text CellEdited
@@ -75,6 +79,14 @@ class DataGrid : public QTableView {
   int leftCol() const;
   mutable QVector<int> selected_;
   mutable bool selectedStale_ = true;
+  // Each selection change's newly selected rows (model rows, top and bottom),
+  // oldest first: a row's place in the selection order is the last of them
+  // that selected it.
+  struct Selected {
+    int top, bottom;
+  };
+  QVector<Selected> selections_;
+  void noteSelection(const class QItemSelection& selected);
   QVector<int> designTwips_;
   QSet<int> hiddenRows_;
   int lastTop_ = -1;

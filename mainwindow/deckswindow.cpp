@@ -123,7 +123,7 @@ class DeckWindow : public DeckView {
   }
 
   int titlesListed() const override { return m_.grdTitles->Rows() - 1; }
-  QVector<int> selectedTitleRows() const override { return m_.grdTitles->SelectedRowList(); }
+  QVector<int> selectedTitleRows() const override { return m_.grdTitles->SelectedRowsInSelectionOrder(); }
   QString titleCell(int row, int column) const override { return m_.grdTitles->TextMatrix(row, column); }
   tvd::WaitlistRows& waitlistRows() override { return *m_.waitlistRows; }
   const QAbstractItemModel* playListRows() const override { return m_.grdPlayList->model(); }

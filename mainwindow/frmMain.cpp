@@ -35,6 +35,7 @@
 #include "catalogue/frmBpmCalc.h"
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlTitleViews.h"
+#include "mainwindow/fitlabel.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/frmEQPro.h"
 #include "decks/mdlNotices.h"
@@ -274,7 +275,10 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   lblProductName->setToolTip("Hold Down Left Mouse Button To Move This Form");
   lblProductName->installEventFilter(this);
   lblPrgVersion = plainLabel(QString(), this, "lblPrgVersion");
-  lblUserName = plainLabel(QString(), this, "lblUserName");
+  // A long name (the dialog's default is long) is shown whole in a smaller font.
+  lblUserName = new FitLabel(this);
+  lblUserName->setObjectName("lblUserName");
+  lblUserName->setTextFormat(Qt::PlainText);
   lblUserName->setVisible(false);
 
   struct Tool {
@@ -446,6 +450,8 @@ void frmMain::chkShowByDP_Click() {
   step(kModule, "chkShowByDP_Click", [&] {
     saveSetting("System", "ShowDPTitlesOnly", QString::number(chkShowByDP->isChecked() ? 1 : 0));
   });
+  // The titles in view follow the box at once, not only the next search.
+  reshowDayPartView("chkShowByDP_Click");
   subSetFocus();
 }
 

@@ -2,6 +2,8 @@
 // The main window: decks, title and genre grids, command list, tool buttons,
 // clock and the program's timers.
 #include <QPoint>
+#include <QPointer>
+#include <functional>
 #include <QWidget>
 #include <array>
 #include <vector>
@@ -178,6 +180,9 @@ class frmMain : public QWidget {
   bool txtArtistSrch_KeyDown(int KeyCode, int Shift);
   bool txtSongSrch_KeyDown(int KeyCode, int Shift);
   bool txtBpmSrch_KeyDown(int KeyCode, int Shift);
+  // Runs a search from a search box, then puts the focus back: on the artist
+  // box, or on the search box the user clicked into while the search ran.
+  void runSearch(const std::function<void()>& search);
 
   // Title tabs.
   void tabDB_TabChange();
@@ -200,6 +205,9 @@ class frmMain : public QWidget {
   // One look at the clock: sets the current day part and re-shows a filtered
   // view when it changed. The clock timer calls it once following has begun.
   void subFollowDayPart();
+  // Reads the shown view again when it follows the day-part box and the box
+  // or the current day part asks for other titles, keeping its current title.
+  void reshowDayPartView(const char* procedure);
   void grdTitles_KeyDown(int KeyCode, int Shift);
   void grdTitles_KeyUp(int KeyCode, int Shift);
   void grdWaitList_AfterScroll(int OldTopRow, int OldLeftCol, int NewTopRow, int NewLeftCol);
@@ -272,6 +280,9 @@ class frmMain : public QWidget {
 
  private:
   bool exiting_ = false;  // the shutdown sequence is under way
+  // A search from a search box is under way, and the search box clicked meanwhile.
+  bool searching_ = false;
+  QPointer<QLineEdit> searchBoxClicked_;
   tvd::DayPartClock dayParts_;
   bool followingDayParts_ = false;
   frmMain();

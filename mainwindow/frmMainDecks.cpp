@@ -131,6 +131,11 @@ void frmMain::AudioPlayer_OnResume(int Index) {
   notePlayStart(p);
   ledCurrentTime[Index]->setLedStyle(2);
   ledRemainTime[Index]->setLedStyle(2);
+  // AutoPlay counts every title it starts as it starts. A title loaded and
+  // paused by hand before its play was counted is resumed, not started, when
+  // AutoPlay takes it up: it is counted now, once.
+  if (pv().blnAutoPlayOn && !p.Counted && !p.NotInCatalogue && !AudioPlayer[Index]->PlaysSilently())
+    subAddTitleToPlaylist(static_cast<int16_t>(Index));
 }
 
 // ------------------------------------------------------------ deck monitor

@@ -1,6 +1,7 @@
 // The catalogue side of the main window: the titles, waitlist, play list and
 // genre grids, the three search boxes, the title tabs, the clock and the
 // focus after a command.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QDate>
@@ -16,8 +17,10 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 
 #include "catalogue/frmBpmCalc.h"
 #include "catalogue/genrerowsview.h"
@@ -40,6 +43,10 @@ using namespace tvd;
 
 namespace {
 constexpr const char* kModule = "frmMain";
+
+// A key held with Alt (and no Ctrl, which AltGr may bring) is a command, never
+// text: a search box does not type it, whether or not a hotkey acted on it.
+bool altChord(int Shift) { return (Shift & 4) != 0 && (Shift & 2) == 0; }
 
 // Set while a scroll handler moves its grid's current row: the grid scrolls
 // to show that row, and that scroll is the handler's own, not a new one to
@@ -150,6 +157,17 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
       else if (watched == txtBpmSrch) return txtBpmSrch_KeyDown(key, shift);
       break;
     }
+    case QEvent::ShortcutOverride: {
+      // Alt keys typed into a search box belong to the hotkey table, not to
+      // the captions' mnemonics (the hidden history tab's "&H" would take Alt+H).
+      auto* e = static_cast<QKeyEvent*>(event);
+      if ((watched == txtArtistSrch || watched == txtSongSrch || watched == txtBpmSrch) &&
+          altChord(vbShiftState(e))) {
+        e->accept();
+        return true;
+      }
+      break;
+    }
     case QEvent::KeyRelease: {
       auto* e = static_cast<QKeyEvent*>(event);
       // A held key repeats its press; only the real release counts.
@@ -157,6 +175,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::FocusIn:
+      if (searching_ && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason &&
+          (watched == txtArtistSrch || watched == txtSongSrch || watched == txtBpmSrch))
+        searchBoxClicked_ = static_cast<QLineEdit*>(watched);
       if (watched == txtArtistSrch) txtArtistSrch_GotFocus();
       else if (watched == txtSongSrch) txtSongSrch_GotFocus();
       else if (watched == txtBpmSrch) txtBpmSrch_GotFocus();
@@ -229,15 +250,18 @@ void frmMain::followDayParts(const DayPartSchedule& schedule) {
 }
 
 void frmMain::subFollowDayPart() {
-  if (!dayParts_.tick()) return;
+  if (dayParts_.tick()) reshowDayPartView("subFollowDayPart");
+}
+
+void frmMain::reshowDayPartView(const char* procedure) {
   PublicVariables& p = pv();
-  // A view that shows one day part's titles shows the new one's; utilities
-  // at work and an edit under way keep theirs.
-  const auto& view = p.rsTitles;
-  if (!view || view->dayPart() == 0 || !dayPartFilterOn() || p.blnBusy || p.blnImportRunning || grdTitles->editing())
-    return;
+  // The view the user browses shows the titles the box and the clock now ask
+  // for; one that holds every title (all titles, a utility's list) stays as it
+  // is. Utilities at work and an edit under way keep theirs.
+  if (!dayPartViewIsStale() || p.blnBusy || p.blnImportRunning || grdTitles->editing()) return;
+  const auto view = p.rsTitles;
   const int64_t id = view->currentId();
-  step(kModule, "subFollowDayPart", [&] { subOpenRSBindGrids(view->query(), DayPartRule::AsSet); });
+  step(kModule, procedure, [&] { subOpenRSBindGrids(view->query(), DayPartRule::AsSet); });
   if (p.rsTitles && id > 0) {
     const int row = p.rsTitles->rowOfId(id);
     if (row >= 0) grdTitles->setRow(row + 1);
@@ -397,35 +421,51 @@ void frmMain::txtBpmSrch_LostFocus() {
   subSetSearchBoxColor(txtBpmSrch, false);
 }
 
+void frmMain::runSearch(const std::function<void()>& search) {
+  // A search lets events run while it reads the titles: a click into a search
+  // box meanwhile is the user's next step, and that box keeps the focus for
+  // what is typed next rather than losing it to the artist box afterwards.
+  QPointer<QLineEdit>& clicked = searchBoxClicked_;
+  clicked = nullptr;
+  searching_ = true;
+  search();
+  searching_ = false;
+  if (clicked && clicked->isVisible()) clicked->setFocus(Qt::MouseFocusReason);
+  else subSetFocus();
+  clicked = nullptr;
+}
+
 bool frmMain::txtArtistSrch_KeyDown(int KeyCode, int Shift) {
-  if (KeyCode != 13) return subGetKeyState(KeyCode, Shift);
+  if (KeyCode != 13) return subGetKeyState(KeyCode, Shift) || altChord(Shift);
   const QString text = txtArtistSrch->text();
-  if (!text.isEmpty()) subSelectTitlesByArtist(text.trimmed());
-  else subShowAllTitles();
-  subSetFocus();
+  runSearch([&] {
+    if (!text.isEmpty()) subSelectTitlesByArtist(text.trimmed());
+    else subShowAllTitles();
+  });
   return true;
 }
 
 bool frmMain::txtSongSrch_KeyDown(int KeyCode, int Shift) {
-  if (KeyCode != 13) return subGetKeyState(KeyCode, Shift);
+  if (KeyCode != 13) return subGetKeyState(KeyCode, Shift) || altChord(Shift);
   const QString text = txtSongSrch->text();
-  if (!text.isEmpty()) subSelectTitlesBySong(text.trimmed());
-  else subShowAllTitles();
-  subSetFocus();
+  runSearch([&] {
+    if (!text.isEmpty()) subSelectTitlesBySong(text.trimmed());
+    else subShowAllTitles();
+  });
   return true;
 }
 
 bool frmMain::txtBpmSrch_KeyDown(int KeyCode, int Shift) {
   if (lenientNumber(txtBpmSrch->text()) == 0) {
     txtBpmSrch->clear();
-    return false;
+    return altChord(Shift);
   }
   if (KeyCode == 13) {
-    subSelectTitlesByBpm(txtBpmSrch->text());
-    subSetFocus();
+    const QString text = txtBpmSrch->text();
+    runSearch([&] { subSelectTitlesByBpm(text); });
     return true;
   }
-  return subGetKeyState(KeyCode, Shift);
+  return subGetKeyState(KeyCode, Shift) || altChord(Shift);
 }
 
 // ---------------------------------------------------------------- tabs and focus

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -68,11 +69,30 @@ QCheckBox* check(QWidget* parent, const char* name, const QString& caption) {
   return c;
 }
 
+// A click into a time box selects the part under the mouse (hour, minutes or
+// AM/PM), so typed digits replace it; the box would refuse them into a part
+// that is already full. A drag keeps what it selected.
+class SelectPartOnClick : public QObject {
+ public:
+  explicit SelectPartOnClick(QTimeEdit* box) : QObject(box), box_(box) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      auto* text = qobject_cast<QLineEdit*>(watched);
+      if (text && !text->hasSelectedText()) box_->setSelectedSection(box_->currentSection());
+    }
+    return false;
+  }
+
+ private:
+  QTimeEdit* box_;
+};
+
 QTimeEdit* timePicker(QWidget* parent, const QString& name) {
   auto* t = new QTimeEdit(parent);
   t->setObjectName(name);
   t->setLocale(QLocale::c());
   t->setDisplayFormat("hh:mm AP");
+  if (auto* text = t->findChild<QLineEdit*>()) text->installEventFilter(new SelectPartOnClick(t));
   return t;
 }
 
@@ -476,9 +496,9 @@ void frmSysOpts::Form_Unload() {
     if (m) {
       if (txtUserName->text() != kDefaultUser) {
         {
-          // A name longer than the label is cut with an ellipsis; its tip shows it whole.
+          // The label fits the name into its place when drawn; its tip shows it whole.
           const QString caption = "User:  " + txtUserName->text().toUpper();
-          m->lblUserName->setText(m->lblUserName->fontMetrics().elidedText(caption, Qt::ElideRight, m->lblUserName->width()));
+          m->lblUserName->setText(caption);
           m->lblUserName->setToolTip(caption);
         }
         m->lblUserName->setVisible(true);

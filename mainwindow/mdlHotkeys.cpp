@@ -176,14 +176,16 @@ bool dispatch(frmMain& m, int key, int shift) {
     else subSeekForward(0, 25, false);
     return true;
   }
+  // An Alt key of the table is consumed by its action: the control that has
+  // the focus (a search box) must not take it as typed text as well.
   if (shift == kAlt) {
     switch (key) {
-      case digit(3): stepTempoSlider(m, 0, 10); return false;
-      case digit(4): stepTempoSlider(m, 0, -10); return false;
-      case digit(5): resetTempo(m, 0); return false;
-      case digit(6): resetTempo(m, 1); return false;
-      case digit(7): stepTempoSlider(m, 1, 10); return false;
-      case digit(8): stepTempoSlider(m, 1, -10); return false;
+      case digit(3): stepTempoSlider(m, 0, 10); return true;
+      case digit(4): stepTempoSlider(m, 0, -10); return true;
+      case digit(5): resetTempo(m, 0); return true;
+      case digit(6): resetTempo(m, 1); return true;
+      case digit(7): stepTempoSlider(m, 1, 10); return true;
+      case digit(8): stepTempoSlider(m, 1, -10); return true;
       default: break;
     }
   }
@@ -220,12 +222,12 @@ bool dispatch(frmMain& m, int key, int shift) {
   }
   if (shift == kAlt) {
     switch (key) {
-      case 'A': advanceTitleTabs(m); return false;
+      case 'A': advanceTitleTabs(m); return true;
       case 'D':
         if (tab == 0) subDeleteCurrentTitle();
         else if (tab == 1) subDeleteCurrentPLTitle();
-        return false;
-      case 'Z': subStepGenre(false); return false;
+        return true;
+      case 'Z': subStepGenre(false); return true;
       default: break;
     }
   }
@@ -237,16 +239,16 @@ bool dispatch(frmMain& m, int key, int shift) {
     switch (key) {
       case 'M':
         subBpmMatch(0);
-        return false;
+        return true;
       case 'N':
         subBpmMatch(1);
-        return false;
-      case 'G': subStepGenre(true); return false;
-      case 'H': subStepGenre(false); return false;
+        return true;
+      case 'G': subStepGenre(true); return true;
+      case 'H': subStepGenre(false); return true;
       case 'U':
         if (tab == 0) {
           subToggleAllDayParts();
-          return false;
+          return true;
         }
         break;
       default: break;
@@ -254,11 +256,11 @@ bool dispatch(frmMain& m, int key, int shift) {
   }
   if (tab == 1 && (key == 'U' || key == 'D' || key == 'T' || key == 'B')) {
     moveWaitlistRow(key);
-    return false;
+    return shift == kAlt;
   }
   if (shift == kAlt && key == 'W' && tab == 0) {
     addSelectedTitlesToWaitlist();
-    return false;
+    return true;
   }
   if (key == kEsc) {
     subSetFocus();

@@ -253,9 +253,9 @@ void runMain() {
     if (user != "Tarvo Audio Software") {
       frmMain& m = frmMain::get();
       {
-        // A name longer than the label is cut with an ellipsis; its tip shows it whole.
+        // The label fits the name into its place when drawn; its tip shows it whole.
         const QString caption = "User:  " + user.toUpper();
-        m.lblUserName->setText(m.lblUserName->fontMetrics().elidedText(caption, Qt::ElideRight, m.lblUserName->width()));
+        m.lblUserName->setText(caption);
         m.lblUserName->setToolTip(caption);
       }
       m.lblUserName->setVisible(true);

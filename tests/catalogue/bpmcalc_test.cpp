@@ -361,3 +361,54 @@ TEST_F(BpmCalc, CalculateAllAskedWhileOneTitleIsMeasuredSaysSoAndTheTitleEndsWit
 }
 
 }  // namespace
+
+namespace {
+// The window closes from its own controls: the Close button and Esc between
+// measurements; in all-titles mode Close waits for the run to end.
+TEST_F(BpmCalc, TheWindowClosesFromItsOwnCloseButtonAndEsc) {
+  const int64_t a = loopTitle("alpha", 128, 0);
+  showAndSelect(a);
+  subCalculateSingleBpm();
+  ASSERT_NE(frmBpmCalc::loaded(), nullptr);
+  frmBpmCalc* w = frmBpmCalc::loaded();
+  ASSERT_NE(w->cmdClose, nullptr);
+  EXPECT_EQ(w->cmdClose->text(), "Close");
+  // During a measurement Close cannot be pressed.
+  bool closeDuringCall = true;
+  QTimer::singleShot(0, [&] { closeDuringCall = w->cmdClose->isEnabled(); });
+  QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+  EXPECT_FALSE(closeDuringCall);
+  EXPECT_NEAR(field(a, "Bpm").toDouble(), 128, 0.5);
+  ASSERT_TRUE(w->cmdClose->isEnabled());
+  w->spnBpmHigh->setValue(170);
+  QTest::mouseClick(w->cmdClose, Qt::LeftButton, Qt::NoModifier, w->cmdClose->rect().center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+  EXPECT_EQ(setting("System", "BpmScanHighValue"), "170");
+
+  // Esc from the spin box the DJ typed into.
+  subCalculateSingleBpm();
+  w = frmBpmCalc::loaded();
+  ASSERT_NE(w, nullptr);
+  w->spnBpmLow->setFocus();
+  QTest::keyClick(w->spnBpmLow, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+
+  // All-titles mode: Close is off until the run has ended, then it closes.
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect(kAllQuestion, vbYes);
+  prompts.expect("All titles already contain a valid Bpm.");
+  subCalculateAllBpm();
+  w = frmBpmCalc::loaded();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->cmdClose->isEnabled());
+  QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+  EXPECT_EQ(w->cmdOK->text(), "Exit");
+  ASSERT_TRUE(w->cmdClose->isEnabled());
+  QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+  EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+}
+}  // namespace

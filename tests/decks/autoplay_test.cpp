@@ -405,3 +405,78 @@ TEST_F(AutoPlayTest, ALostOrAbsentSoundDeviceIsSaidOnceTriedAgainAndCountsNoPlay
     EXPECT_EQ(column(three, "TimesPlayed").toInt(), 1);
   }
 }
+
+// A title the DJ loaded by hand, played a little and left paused: AutoPlay
+// takes it up at the mix-out of its own title and counts it as it starts it,
+// once, and the deck shows the play just counted.
+TEST_F(AutoPlayTest, AHandLoadedPausedTitleIsCountedWhenAutoPlayStartsIt) {
+  TitleSpec h;
+  h.artist = "Hand";
+  h.song = "Loaded";
+  const int32_t hand = addTitle(titleFile("hand.mp3", 65), h);
+  const int32_t first = queue("First", TitleSpec());
+  frmMain& m = main();
+  showTitles();
+  selectTitle(hand);
+  // Loaded on player 2 by its key, played 10 s, held and cued: paused.
+  QTest::keyClick(m.grdTitles, Qt::Key_F5);
+  ASSERT_EQ(deck(1).TitleID, hand);
+  QTest::mouseClick(m.cmdPlay[1], Qt::LeftButton);
+  run(10000);
+  ASSERT_TRUE(deck(1).Playing);
+  QTest::mouseClick(m.cmdPlay[1], Qt::LeftButton);
+  QTest::mouseClick(m.cmdCue[1], Qt::LeftButton);
+  run(200);
+  ASSERT_TRUE(deck(1).Paused);
+  ASSERT_EQ(column(hand, "TimesPlayed").toInt(), 0);
+  EXPECT_EQ(m.lblTimesPlayed[1]->text(), "Times Played:  000");
+
+  QTest::mouseClick(m.cmdOpts[5], Qt::LeftButton);
+  ASSERT_TRUE(pv().blnAutoPlayOn);
+  run(600);
+  ASSERT_TRUE(deck(0).Playing);
+  EXPECT_EQ(column(first, "TimesPlayed").toInt(), 1);
+  EXPECT_EQ(m.lblTimesPlayed[0]->text(), "Times Played:  001");
+  // At the first title's mix-out AutoPlay starts the paused deck.
+  while (!deck(1).Playing && elapsed < 90000) run(100);
+  ASSERT_TRUE(deck(1).Playing);
+  EXPECT_EQ(column(hand, "TimesPlayed").toInt(), 1);
+  EXPECT_FALSE(column(hand, "LastPlayed").isNull());
+  EXPECT_EQ(m.lblTimesPlayed[1]->text(), "Times Played:  001");
+  EXPECT_TRUE(m.lblLastPlayed[1]->text().startsWith("Last Played:  03/14/26"));
+  // Counted once: not again while it plays on, paused and resumed in AutoPlay.
+  run(20000);
+  subPlayButton(1);
+  run(200);
+  subPlayButton(1);
+  run(2000);
+  EXPECT_TRUE(deck(1).Playing);
+  EXPECT_EQ(column(hand, "TimesPlayed").toInt(), 1);
+  EXPECT_EQ(column(first, "TimesPlayed").toInt(), 1);
+}
+
+// A play by hand is counted after 60 s; the deck shows it at once, and so
+// does the other deck when it holds the same title.
+TEST_F(AutoPlayTest, ADeckShowsTheCountOfItsTitleAtOnce) {
+  TitleSpec s;
+  s.timesPlayed = 6;
+  s.lastPlayed = "2026-03-10 21:30:00";
+  const int32_t id = addTitle(titleFile("count.mp3"), s);
+  frmMain& m = main();
+  showTitles();
+  selectTitle(id);
+  QTest::keyClick(m.grdTitles, Qt::Key_F1);
+  QTest::keyClick(m.grdTitles, Qt::Key_F5);
+  ASSERT_TRUE(deck(0).Loaded && deck(1).Loaded);
+  EXPECT_EQ(m.lblTimesPlayed[0]->text(), "Times Played:  006");
+  EXPECT_EQ(m.lblLastPlayed[0]->text(), "Last Played:  03/10/26  09:30 PM");
+  QTest::mouseClick(m.cmdPlay[0], Qt::LeftButton);
+  run(59000);
+  EXPECT_EQ(column(id, "TimesPlayed").toInt(), 6);
+  run(1500);
+  ASSERT_EQ(column(id, "TimesPlayed").toInt(), 7);
+  for (int d = 0; d < 2; ++d) {
+    EXPECT_EQ(m.lblTimesPlayed[d]->text(), "Times Played:  007") << d;
+    EXPECT_EQ(m.lblLastPlayed[d]->text(), "Last Played:  03/14/26  12:01 PM") << d;
+  }
+}

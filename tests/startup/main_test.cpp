@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include "mainwindow/fitlabel.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
@@ -418,4 +419,27 @@ TEST_F(MainTest, NewConversionRunsTheUtilitiesOnceAndStoresNo) {
   Main();
   EXPECT_EQ(setting("System", "NewConversion"), "NO");
   saveSetting("System", "NewConversion", "yes");  // only the exact text counts
+}
+
+// The second start after the options dialog stored its default name: the top
+// row shows the whole long name, in its place and not cut.
+TEST_F(MainTest, TheLongDefaultUserNameIsShownWholeInTheTopRow) {
+  QDir().mkpath(Paths::musicDir());
+  saveSetting("System", "UserName", "Tarvo Audio Software Company");
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  frmMain& m = *frmMain::loaded();
+  auto* label = qobject_cast<FitLabel*>(m.lblUserName);
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), "User:  TARVO AUDIO SOFTWARE COMPANY");
+  const QFont shown = label->shownFont();
+  EXPECT_LE(QFontMetrics(shown).horizontalAdvance(label->text()), label->contentsRect().width());
+  EXPECT_GE(QFontMetrics(shown).height(), FitLabel::kSmallestPixelSize);
+  // Nothing of the top row stands on it.
+  for (QWidget* w : std::initializer_list<QWidget*>{m.lblPrgVersion, m.cmdOpts[5], m.cmdTaskBar})
+    EXPECT_FALSE(w->isVisible() && w->geometry().intersects(label->geometry())) << w->objectName().toStdString();
+  // A short name keeps the label's own font.
+  label->setText("User:  BAR NORTH");
+  EXPECT_EQ(label->shownFont(), label->font());
 }

@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include "catalogue/genrerowsview.h"
 
 #include "mainwindow/frmMain.h"
@@ -313,4 +314,42 @@ TEST_F(SysOptsTest, TheOptionsButtonOpensTheDialogModally) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(frmSysOpts::loaded(), nullptr);
   EXPECT_EQ(setting("System", "BufferSize"), "8192");  // closing saved
+}
+
+// The time boxes take typed digits: a click selects the part under the mouse,
+// and the digits replace it.
+TEST_F(SysOptsTest, TimeBoxesTakeTypedDigitsAfterAClick) {
+  frmSysOpts& d = open();
+  d.show();
+  struct Case {
+    QTimeEdit* box;
+    int tab;
+    const char* before;  // the text left of the click: the part clicked
+    const char* typed;
+    QTime expected;
+  } cases[] = {
+      {d.dtpDPStart[4], 1, "", "08", QTime(20, 0)},       // 11:00 PM, hour typed: 08:00 PM
+      {d.dtpDPStart[3], 1, "08:", "48", QTime(20, 48)},   // 08:00 PM, minutes typed
+      {d.dtpDayStart[0], 2, "", "9", QTime(9, 0)},         // 06:00 AM, one digit is the hour
+      {d.dtpDayEnd[6], 2, "0", "11", QTime(11, 0)},        // 02:00 AM, clicked inside the hour
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.box->objectName().toStdString());
+    d.tabSysOpts->setCurrentIndex(c.tab);
+    // AutoStart's times are open once its box is ticked.
+    if (c.tab == 2 && !d.chkAPAuto->isChecked()) d.chkAPAuto->click();
+    ASSERT_TRUE(c.box->isEnabled());
+    auto* text = c.box->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->isVisible());
+    const int x = text->fontMetrics().horizontalAdvance(QString::fromLatin1(c.before)) + 2;
+    QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, QPoint(x, text->height() / 2));
+    QTest::keyClicks(c.box, c.typed);
+    QTest::keyClick(c.box, Qt::Key_Tab);
+    EXPECT_EQ(c.box->time(), c.expected);
+  }
+  // The typed times reach the settings.
+  closeWithExit();
+  EXPECT_EQ(setting("AutoStart", "MonStart"), "09:00 AM");
+  EXPECT_EQ(setting("AutoStart", "SunEnd"), "11:00 AM");
 }
