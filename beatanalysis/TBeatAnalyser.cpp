@@ -554,8 +554,9 @@ constexpr double kHalfBarMargin = 0.25;
 // No beat: the standard deviation of the log loudness below which it is
 // taken as steady (music moves by 0.3 and more, a tone by 0.05, noise by
 // 0.17); and sound in bursts, more than this share of it 30 dB below its
-// loud level, whose best reading stands out less than this (speech-like
-// bursts 1.7, drum loops with pauses between their hits 2.1 and more).
+// loud level in pauses of at most this length, whose best reading stands
+// out less than this (speech-like bursts 1.7, drum loops with pauses
+// between their hits 2.1 and more).
 constexpr double kSteadyLevel = 0.25;
 // The loud level is the loudness that this share of the hops stays under;
 // the logarithm of the loudness is taken of it times this scale.
@@ -563,6 +564,7 @@ constexpr double kLoudShare = 0.95;
 constexpr double kLoudLevelScale = 4000;
 constexpr float kPauseShare = 0.03F;
 constexpr double kBurstPauses = 0.3;
+constexpr double kLongestPauseSeconds = 2;
 constexpr double kBurstScore = 1.9;
 
 }  // namespace
@@ -682,9 +684,25 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   // Sound in bursts with pauses between them, as speech comes, whose
   // loudness repeats no better than chance: no beat either.
   if (bestScore < kBurstScore) {
+    // Pauses as speech makes them, between syllables and sentences: a
+    // silence of seconds (a quiet intro, a break, a render that drops a
+    // part) is no pause of a burst, and its hops count neither way.
     const float pause = kPauseShare * loudLevel;
-    const auto pauses = std::count_if(hopLevel_.begin(), hopLevel_.begin() + n, [pause](float v) { return v < pause; });
-    if (static_cast<double>(pauses) > kBurstPauses * static_cast<double>(n)) return 0.0;
+    const auto longest = static_cast<int64_t>(kLongestPauseSeconds * hopsPerSecond);
+    int64_t pauses = 0, counted = 0, run = 0;
+    for (int64_t i = 0; i <= n; ++i) {
+      if (i < n && hopLevel_[i] < pause) {
+        ++run;
+        continue;
+      }
+      if (run <= longest) {
+        pauses += run;
+        counted += run;
+      }
+      run = 0;
+      if (i < n) ++counted;
+    }
+    if (static_cast<double>(pauses) > kBurstPauses * static_cast<double>(counted)) return 0.0;
   }
   // A best reading at an end of the octave is the flank of a beat beyond
   // it, which a steady kick on every beat puts there: follow the rise out of

@@ -316,6 +316,25 @@ TEST(WholeFile, SoundWithoutABeatMeasuresNothing) {
   }
 }
 
+// Music with a steady beat and long silences (a silent start, a break, a
+// render that dropped a part) is no speech: the silences are no pauses
+// between bursts, and the beat is read.
+TEST(WholeFile, ABeatBetweenLongSilencesIsRead) {
+  for (double bpm : {100.0, 132.0}) {
+    drumloop::LoopSpec spec;
+    spec.bpm = bpm;
+    spec.seconds = 50;
+    spec.seed = static_cast<uint32_t>(bpm);
+    std::vector<int16_t> pcm = drumloop::render(spec);
+    const auto at = [&](double seconds) { return pcm.begin() + static_cast<int64_t>(seconds * spec.rate) * spec.channels; };
+    std::fill(at(0), at(26), int16_t{0});
+    std::fill(at(34), at(40), int16_t{0});
+    const std::string path = DrumLoops::dir() + "/silences-" + std::to_string(static_cast<int>(bpm)) + ".wav";
+    ASSERT_TRUE(drumloop::writeWave(path, pcm, spec.rate, spec.channels));
+    EXPECT_NEAR(BeatGetBpmFromFile(path.c_str(), 90, 190, nullptr, nullptr), bpm, 0.5) << bpm;
+  }
+}
+
 // The program measures every title through the decoder's export; a plain
 // PCM WAVE title is read as PCM there, so it gets the same tempo as through
 // the WAVE export (and a silent one is not decoded as MPEG frames for
