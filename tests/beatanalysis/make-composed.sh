@@ -11,6 +11,9 @@
 #                            decision may be tuned on) or "others" (every
 #                            other project of the package, kept apart for an
 #                            independent check)
+#   make-composed.sh --check FILE SECONDS
+#                            print why FILE is no proper render of a project
+#                            SECONDS long (nothing when it is one)
 #
 # The cache is $TVD_COMPOSED_DIR, else ${XDG_CACHE_HOME:-~/.cache}/tvd-composed;
 # each set lands in its own folder with a tempos.tsv (name, written tempo)
@@ -27,6 +30,29 @@ projects=/usr/share/lmms/projects
 cache=${TVD_COMPOSED_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tvd-composed}
 out="$cache/$set_name"
 info="$(cd "$(dirname "$0")" && pwd)/lmms-project-info.py"
+
+# Why a render is not the composer's music, or nothing when it is: FILE and
+# the project's length in seconds. Judged on 16-bit samples, so that a
+# decoded MP3 clips where its WAVE did.
+fault_of() {
+  local file=$1 expected=$2 stats duration rms count samples
+  stats=$(ffmpeg -nostdin -v info -i "$file" \
+    -af aformat=sample_fmts=s16,astats=measure_overall=RMS_level+Peak_count+Number_of_samples:measure_perchannel=none \
+    -f null - 2>&1 | sed -n 's/.*\] \(RMS level dB\|Peak count\|Number of samples\): //p' | tr '\n' ' ')
+  read -r rms count samples <<<"$stats"
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" 2>/dev/null)
+  [ -n "${samples:-}" ] && [ -n "$duration" ] || { echo "unreadable"; return; }
+  awk -v rms="$rms" -v count="$count" -v samples="$samples" -v duration="$duration" -v expected="$expected" 'BEGIN {
+    if (rms == "-inf" || rms + 0 < -60) print "silent (RMS " rms " dBFS)"
+    else if (expected > 0 && duration + 0 < 0.75 * expected) printf "%.0f s long, the project %.0f s\n", duration, expected
+    else if (rms + 0 > -4 || count + 0 > 0.05 * samples) printf "clipped throughout (RMS %.1f dBFS, %d of %d samples at full scale)\n", rms, count, samples
+  }'
+}
+
+if [ "${1:-}" = "--check" ]; then
+  fault_of "${2:?usage: make-composed.sh --check FILE SECONDS}" "${3:-0}"
+  exit 0
+fi
 
 for tool in lmms ffmpeg ffprobe python3; do
   command -v "$tool" >/dev/null || { echo "make-composed: $tool is not installed (apt-get install lmms ffmpeg); nothing to make" >&2; exit 0; }
@@ -46,24 +72,6 @@ name_of() {
   local name
   name=$(basename "$1"); name=${name%.*}
   printf '%s' "$name" | tr ' ()' '___'
-}
-
-# Why a render is not the composer's music, or nothing when it is: FILE and
-# the project's length in seconds. Judged on 16-bit samples, so that a
-# decoded MP3 clips where its WAVE did.
-fault_of() {
-  local file=$1 expected=$2 stats duration rms count samples
-  stats=$(ffmpeg -nostdin -v info -i "$file" \
-    -af aformat=sample_fmts=s16,astats=measure_overall=RMS_level+Peak_count+Number_of_samples:measure_perchannel=none \
-    -f null - 2>&1 | sed -n 's/.*\] \(RMS level dB\|Peak count\|Number of samples\): //p' | tr '\n' ' ')
-  read -r rms count samples <<<"$stats"
-  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" 2>/dev/null)
-  [ -n "${samples:-}" ] && [ -n "$duration" ] || { echo "unreadable"; return; }
-  awk -v rms="$rms" -v count="$count" -v samples="$samples" -v duration="$duration" -v expected="$expected" 'BEGIN {
-    if (rms == "-inf" || rms + 0 < -60) print "silent (RMS " rms " dBFS)"
-    else if (expected > 0 && duration + 0 < 0.75 * expected) printf "%.0f s long, the project %.0f s\n", duration, expected
-    else if (rms + 0 > -4 || count + 0 > 0.05 * samples) printf "clipped throughout (RMS %.1f dBFS, %d of %d samples at full scale)\n", rms, count, samples
-  }'
 }
 
 render_one() {
