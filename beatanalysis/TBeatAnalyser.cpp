@@ -542,21 +542,29 @@ constexpr double kOffBeats[] = {0.5, 0.25};
 // The readings a figure of the beat gives, as shares of the beat; how far
 // one may lie from its share, how much of the reading's evidence it must
 // have of its own, and by how much (in spreads of the window's readings)
-// its bars must repeat better.
+// its bars must repeat better: by half as much when its own evidence is the
+// stronger of the two.
 constexpr double kMetreRatios[] = {3.0 / 4, 4.0 / 3, 4.0 / 5, 5.0 / 4};
 constexpr double kBarMultiples[] = {4, 8};
 constexpr double kMetreSlack = 0.015;
 constexpr double kMetreShare = 0.6;
 constexpr double kMetreMargin = 1.5;
+constexpr double kStrongerFigureMargin = 0.75;
 constexpr double kHalfBarMargin = 0.25;
 // No beat: the standard deviation of the log loudness below which it is
 // taken as steady (music moves by 0.3 and more, a tone by 0.05, noise by
 // 0.17); and sound in bursts, more than this share of it 30 dB below its
-// loud level, whose best reading stands out less than this (speech-like
-// bursts 1.7, drum loops with pauses between their hits 2.1 and more).
+// loud level in pauses of at most this length, whose best reading stands
+// out less than this (speech-like bursts 1.7, drum loops with pauses
+// between their hits 2.1 and more).
 constexpr double kSteadyLevel = 0.25;
+// The loud level is the loudness that this share of the hops stays under;
+// the logarithm of the loudness is taken of it times this scale.
+constexpr double kLoudShare = 0.95;
+constexpr double kLoudLevelScale = 4000;
 constexpr float kPauseShare = 0.03F;
 constexpr double kBurstPauses = 0.3;
+constexpr double kLongestPauseSeconds = 2;
 constexpr double kBurstScore = 1.9;
 
 }  // namespace
@@ -579,6 +587,17 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     if (m * lagOf / kCountLow <= 0.5 * static_cast<double>(n)) multiples.push_back(m);
   if (multiples.size() < 2) return std::nullopt;
 
+  // The scale is set by the music's own loud level, so that the same music
+  // played softer (or mastered louder) is read alike.
+  float loudLevel = 0;
+  {
+    std::vector<float> levels(hopLevel_.begin(), hopLevel_.begin() + n);
+    const auto loud = levels.begin() + static_cast<int64_t>(kLoudShare * static_cast<double>(n - 1));
+    std::nth_element(levels.begin(), loud, levels.end());
+    loudLevel = *loud;
+  }
+  if (!(loudLevel > 0)) return 0.0;  // silence, or nearly so
+  const double levelScale = kLoudLevelScale / loudLevel;
   // Loudness on a logarithmic scale (a soft passage repeats as clearly as a
   // loud one), the even and the odd hops kept apart so that each comparison
   // below runs over contiguous values.
@@ -587,7 +606,7 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   odd.reserve(static_cast<size_t>(n / 2 + 1));
   double levelSum = 0, levelSquares = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const float level = static_cast<float>(std::log1p(1.0e4 * hopLevel_[i]));
+    const float level = static_cast<float>(std::log1p(levelScale * hopLevel_[i]));
     (i % 2 ? odd : even).push_back(level);
     levelSum += level;
     levelSquares += static_cast<double>(level) * level;
@@ -665,12 +684,25 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   // Sound in bursts with pauses between them, as speech comes, whose
   // loudness repeats no better than chance: no beat either.
   if (bestScore < kBurstScore) {
-    std::vector<float> levels(hopLevel_.begin(), hopLevel_.begin() + n);
-    const auto loud = levels.begin() + static_cast<int64_t>(0.95 * static_cast<double>(n - 1));
-    std::nth_element(levels.begin(), loud, levels.end());
-    const float pause = kPauseShare * *loud;
-    const auto pauses = std::count_if(hopLevel_.begin(), hopLevel_.begin() + n, [pause](float v) { return v < pause; });
-    if (static_cast<double>(pauses) > kBurstPauses * static_cast<double>(n)) return 0.0;
+    // Pauses as speech makes them, between syllables and sentences: a
+    // silence of seconds (a quiet intro, a break, a render that drops a
+    // part) is no pause of a burst, and its hops count neither way.
+    const float pause = kPauseShare * loudLevel;
+    const auto longest = static_cast<int64_t>(kLongestPauseSeconds * hopsPerSecond);
+    int64_t pauses = 0, counted = 0, run = 0;
+    for (int64_t i = 0; i <= n; ++i) {
+      if (i < n && hopLevel_[i] < pause) {
+        ++run;
+        continue;
+      }
+      if (run <= longest) {
+        pauses += run;
+        counted += run;
+      }
+      run = 0;
+      if (i < n) ++counted;
+    }
+    if (static_cast<double>(pauses) > kBurstPauses * static_cast<double>(counted)) return 0.0;
   }
   // A best reading at an end of the octave is the flank of a beat beyond
   // it, which a steady kick on every beat puts there: follow the rise out of
@@ -707,7 +739,7 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     const double reading = bpm;
     const double readingRaw = rawOf(mismatch(reading));
     const double readingBar = barDifference(reading);
-    double bestBar = readingBar - kMetreMargin * spread;
+    double bestBar = std::numeric_limits<double>::infinity();
     figure = 0;
     for (double r : kMetreRatios) {
       const double around = reading * r;
@@ -721,11 +753,15 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
         }
       }
       if (!(raw >= kMetreShare * readingRaw)) continue;
+      // A figure whose own evidence is stronger than the reading's lost
+      // only to the weight toward 120 BPM: its bars need repeat less clearly
+      // better, or a hair of difference in the render decides.
+      const double margin = raw > readingRaw ? kStrongerFigureMargin : kMetreMargin;
       const double bar = barDifference(t);
       // Half a bar of the figure's beat must repeat better than one beat of
       // the reading, or the reading is the beat of a bar of three (or five).
       const double halfBar = (difference(lagOf / reading) - difference(2 * lagOf / t)) / spread;
-      if (bar < bestBar && halfBar >= kHalfBarMargin) {
+      if (bar < readingBar - margin * spread && bar < bestBar && halfBar >= kHalfBarMargin) {
         bestBar = bar;
         figure = t;
       }

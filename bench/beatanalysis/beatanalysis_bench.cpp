@@ -11,10 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +41,13 @@ struct Measured {
   double seconds = 0;         // wall time of the whole measurement
   double toolSeconds = 0;     // the tool's own share (without decoding to WAVE)
 };
+
+// The machine's load average over 1, 5 and 15 minutes, as the kernel gives it.
+QString loadAverage() {
+  QFile f("/proc/loadavg");
+  if (!f.open(QIODevice::ReadOnly)) return "unknown";
+  return QString::fromLatin1(f.readLine()).section(' ', 0, 2);
+}
 
 bool haveTool(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
@@ -154,6 +163,8 @@ int main(int argc, char** argv) {
     if (args[i] == "--references" && i + 1 < args.size()) referencesFile = args[++i];
     if (args[i] == "--composed" && i + 1 < args.size()) composedDir = args[++i];
   }
+  const QString startLoad = loadAverage();
+  std::printf("Load average (1, 5, 15 min): %s on %d cores\n", qPrintable(startLoad), QThread::idealThreadCount());
   QTemporaryDir temp;
   const QString dir = keep.isEmpty() ? temp.path() : keep;
   QDir().mkpath(dir);
@@ -403,7 +414,8 @@ int main(int argc, char** argv) {
                 best, bpm);
   }
 
-  std::printf("\nSummary (same run, same files)\n");
+  std::printf("\nSummary (same run, same files; load average at the start %s, at the end %s)\n",
+              qPrintable(startLoad), qPrintable(loadAverage()));
   std::printf("| tool | composed tempo (lmms demos) within 4 %% | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f |"
               " titles held out of the tuning, within 4 %% | loops within 0.5 BPM | seconds per 4-minute MP3 |\n",
               kLow, kHigh);

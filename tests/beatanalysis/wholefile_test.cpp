@@ -112,6 +112,38 @@ TEST(WholeFile, MeasuresDrumLoopsWithinHalfABeatPerMinute) {
   EXPECT_GE(hits * 10, static_cast<int>(cases.size()) * 9);
 }
 
+// What a listener hears as the same music reads the same tempo: the loop
+// played 6 dB and 20 dB softer, or with its first 1.5 s cut, as WAVE, so
+// that nothing but the change itself differs.
+TEST(WholeFile, TheSameLoopSofterOrCutReadsTheSameTempo) {
+  for (double bpm : {97.0, 126.0, 148.0, 174.0}) {
+    drumloop::LoopSpec spec;
+    spec.bpm = bpm;
+    spec.seconds = 30;
+    spec.seed = static_cast<uint32_t>(bpm * 3);
+    const std::vector<int16_t> loop = drumloop::render(spec);
+    const size_t cut = static_cast<size_t>(1.5 * spec.rate) * spec.channels;
+    struct Form {
+      const char* name;
+      std::vector<int16_t> pcm;
+    };
+    std::vector<Form> forms = {{"as made", loop}, {"6 dB softer", loop}, {"20 dB softer", loop},
+                               {"first 1.5 s cut", std::vector<int16_t>(loop.begin() + cut, loop.end())}};
+    for (int16_t& v : forms[1].pcm) v = static_cast<int16_t>(std::lround(v * 0.5));
+    for (int16_t& v : forms[2].pcm) v = static_cast<int16_t>(std::lround(v * 0.1));
+    double first = 0;
+    for (const Form& form : forms) {
+      const std::string path = DrumLoops::dir() + "/forms-" + std::to_string(static_cast<int>(bpm)) + "-" +
+                               std::to_string(&form - forms.data()) + ".wav";
+      ASSERT_TRUE(drumloop::writeWave(path, form.pcm, spec.rate, spec.channels));
+      const double read = BeatGetBpmFromFile(path.c_str(), 90, 190, nullptr, nullptr);
+      EXPECT_NEAR(read, bpm, 0.5) << bpm << " " << form.name;
+      if (&form == forms.data()) first = read;
+      EXPECT_NEAR(read, first, 0.1) << bpm << " " << form.name;
+    }
+  }
+}
+
 // Where both a tempo and its double lie in the range, the beat's quarter-note
 // pulse and its eighth notes both fall inside what the range searches: fast
 // loops must not read at half their tempo, nor slow ones at twice theirs,
@@ -281,6 +313,25 @@ TEST(WholeFile, SoundWithoutABeatMeasuresNothing) {
       EXPECT_EQ(confidence, 0) << path;
       EXPECT_EQ(BeatGetBpmFromFile(path.c_str(), 90, 190, nullptr, nullptr), 0) << path;
     }
+  }
+}
+
+// Music with a steady beat and long silences (a silent start, a break, a
+// render that dropped a part) is no speech: the silences are no pauses
+// between bursts, and the beat is read.
+TEST(WholeFile, ABeatBetweenLongSilencesIsRead) {
+  for (double bpm : {100.0, 132.0}) {
+    drumloop::LoopSpec spec;
+    spec.bpm = bpm;
+    spec.seconds = 50;
+    spec.seed = static_cast<uint32_t>(bpm);
+    std::vector<int16_t> pcm = drumloop::render(spec);
+    const auto at = [&](double seconds) { return pcm.begin() + static_cast<int64_t>(seconds * spec.rate) * spec.channels; };
+    std::fill(at(0), at(26), int16_t{0});
+    std::fill(at(34), at(40), int16_t{0});
+    const std::string path = DrumLoops::dir() + "/silences-" + std::to_string(static_cast<int>(bpm)) + ".wav";
+    ASSERT_TRUE(drumloop::writeWave(path, pcm, spec.rate, spec.channels));
+    EXPECT_NEAR(BeatGetBpmFromFile(path.c_str(), 90, 190, nullptr, nullptr), bpm, 0.5) << bpm;
   }
 }
 
