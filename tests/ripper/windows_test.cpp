@@ -239,6 +239,8 @@ TEST_F(RipperWindows, MainWindowButtonOpensTheRipperUnlessADeckPlays) {
 
 // Run by hand with TVD_SCREENSHOT=<file.png> to picture the ripper window.
 TEST_F(RipperWindows, DISABLED_Screenshot) {
+  const QString shot = qEnvironmentVariable("TVD_SCREENSHOT");
+  if (shot.isEmpty()) GTEST_SKIP() << "no screenshot asked for (TVD_SCREENSHOT=<file.png>)";
   makeDisc({2250, 1800, 2700, 1500}, 300);
   frmCDRipper w;
   const char* names[][2] = {{"The Harbour Lights", "Evening Tide"},
@@ -256,7 +258,7 @@ TEST_F(RipperWindows, DISABLED_Screenshot) {
   w.Timer2_Timer();
   w.Timer1_Timer();
   QCoreApplication::processEvents();
-  w.grab().save(qEnvironmentVariable("TVD_SCREENSHOT", "/tmp/cd-ripper.png"));
+  EXPECT_TRUE(w.grab().save(shot));
 }
 
 // Esc asks before edited track names are lost; unedited names go without a
