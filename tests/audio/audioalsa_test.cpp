@@ -62,6 +62,8 @@ std::vector<float> playThrough(const QString& pcm, const QString& raw, const QSt
       stopped = true;
       loop.quit();
     });
+    // A guard against an output that never ends: the file PCM takes the
+    // title in well under a second, so 10 s is more than ten times that.
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     p.Play();
     loop.exec();
@@ -151,6 +153,8 @@ TEST(AudioAlsa, AnUnusableDeviceStillRunsTheDeck) {
     events << "Stop";
     loop.quit();
   });
+  // A guard against a deck that never ends: the 300 ms title ends in well
+  // under a second, so 5 s is more than ten times that.
   QTimer::singleShot(5000, &loop, &QEventLoop::quit);
   p.Play();
   loop.exec();
@@ -171,7 +175,7 @@ TEST(AudioAlsa, DefaultDevicePlaysWithoutACard) {
     ASSERT_TRUE(p.setFileName(fixtures().shortDc));
     QEventLoop loop;
     QObject::connect(&p, &AudioPlayer::OnStop, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // hang guard, as above
     p.Play();
     loop.exec();
     EXPECT_FALSE(p.PlaysSilently());
@@ -192,7 +196,7 @@ TEST(AudioAlsa, NoDeviceThatOpensMeansSilenceSaidOnce) {
     ASSERT_TRUE(p->setFileName(fixtures().shortDc));
     QEventLoop loop;
     QObject::connect(p, &AudioPlayer::OnStop, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // hang guard, as above
     p->Play();
     loop.exec();
     EXPECT_TRUE(p->PlaysSilently());

@@ -36,6 +36,8 @@ QAction* menuItem(frmCDRipper& w, const QString& text) {
   return nullptr;
 }
 
+// Runs the event loop until the run has finished, or 60 s pass: a guard
+// against a run that never ends (the tests' runs take a few seconds).
 bool waitFinished(ExtractionRun& run) {
   if (run.finished()) return true;
   QEventLoop loop;
