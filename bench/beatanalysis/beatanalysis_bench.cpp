@@ -30,6 +30,7 @@
 
 #include "drumloop.h"
 #include "pulsmet.h"
+#include "bench/support/benchargs.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ struct Loop {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   int loopCount = 30;
   QString keep;
   QString corpusDir = TVD_BEAT_CORPUS_DIR;
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   QString composedDir = TVD_COMPOSED_DIR "/demos";
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == "--loops" && i + 1 < args.size()) loopCount = std::max(2, args[++i].toInt());
+    if (args[i] == "--loops" && i + 1 < args.size()) loopCount = tvdbench::optionCount(argc, argv, i, 2);
     if (args[i] == "--keep" && i + 1 < args.size()) keep = args[++i];
     if (args[i] == "--corpus" && i + 1 < args.size()) corpusDir = args[++i];
     if (args[i] == "--references" && i + 1 < args.size()) referencesFile = args[++i];

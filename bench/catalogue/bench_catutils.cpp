@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     qunsetenv(v);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   // Every question is answered Yes, every notice OK.
   setPromptHandler([](const PromptRequest& r) {
     return PromptAnswer{(r.style & 7) == vbYesNo ? int(vbYes) : int(vbOK), QString()};

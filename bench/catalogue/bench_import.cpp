@@ -25,6 +25,7 @@
 #include "startup/mdlDatabase.h"
 #include "startup/mdlErrorTrap.h"
 #include "startup/mdlPublic.h"
+#include "bench/support/benchargs.h"
 
 using namespace tvd;
 
@@ -149,8 +150,9 @@ int main(int argc, char** argv) {
     qunsetenv(v);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int files = argc > 1 ? std::max(100, std::atoi(argv[1])) : 10000;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const tvdbench::LoadReport load;
+  const int files = tvdbench::countArg(argc, argv, 1, 10000, 100);
+  const int runs = tvdbench::countArg(argc, argv, 2, 3);
 
   installErrorTrap();
   // Every message is answered as the user would: OK to the counts, Yes to

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_MUSIC_DIR"}) qunsetenv(v);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   const int kTitles = tvdbench::catalogueSizeArg(argc, argv);
   const bool large = kTitles >= 1000000;
   setPromptHandler([](const PromptRequest& r) { return PromptAnswer{defaultButton(r.style), QString()}; });

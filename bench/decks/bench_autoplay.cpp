@@ -20,14 +20,16 @@
 #include "decks/waitlist.h"
 #include "platform/db.h"
 #include "startup/mdlDatabase.h"
+#include "bench/support/benchargs.h"
 
 using namespace tvd;
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QCoreApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   const int titles = tvdbench::catalogueSizeArg(argc, argv);
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+  const int runs = tvdbench::countArg(argc, argv, 2, 21);
 
   // A copy of the generated catalogue made ready once: every title's file
   // stands on disk (one file stands for all).

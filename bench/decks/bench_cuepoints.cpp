@@ -25,6 +25,7 @@
 #include "platform/db.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
+#include "bench/support/benchargs.h"
 
 using namespace tvd;
 
@@ -79,8 +80,9 @@ QString makeTitle(const QString& dir, QString& what) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int scans = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-  const int titles = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const tvdbench::LoadReport load;
+  const int scans = tvdbench::countArg(argc, argv, 1, 30);
+  const int titles = tvdbench::countArg(argc, argv, 2, 200);
   QTemporaryDir dir;
   // Settings, logs and data of this run stay in its own folder.
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})

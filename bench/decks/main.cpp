@@ -30,6 +30,7 @@
 #include "platform/audio/audioplayer.h"
 #include "platform/audio/deckengine.h"
 #include "platform/audio/output.h"
+#include "bench/support/benchargs.h"
 
 using namespace tvd::audio;
 
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", alsaConf.path().toLocal8Bit());
   }
   QCoreApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   double speed = 30.0;
   double hourSeconds = 3600.0;  // shorter runs help when tuning
   bool underrunsOnly = false;
@@ -297,7 +299,7 @@ int main(int argc, char** argv) {
     else if (a == "--underruns-only") underrunsOnly = true;
     else if (a == "--control-only") controlOnly = true;
     else if (a == "--pcm" && i + 1 < argc) pcm = QString::fromLocal8Bit(argv[++i]);
-    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, QByteArray(argv[++i]).toInt());
+    else if (a == "--rounds" && i + 1 < argc) rounds = tvdbench::optionCount(argc, argv, i);
   }
 
   QTemporaryDir tmp;

@@ -13,11 +13,13 @@
 
 #include "platform/cd/audiosink.h"
 #include "platform/cd/cdreader.h"
+#include "bench/support/benchargs.h"
 
 using namespace tvd::cd;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   QTemporaryDir dir;
   const int frames = 180 * 75;
   {

@@ -79,12 +79,13 @@ double longestWriteWaitDuringCopy(const QString& catalogue, const QString& folde
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int titles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+  const int titles = tvdbench::countArg(argc, argv, 1, 100000);
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
   for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_MUSIC_DIR"}) qunsetenv(v);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const tvdbench::LoadReport load;
   Screen1024 screen;
   setDisplayBackend(&screen);
   setPromptHandler([](const PromptRequest& r) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/support/benchargs.h"
 #include "platform/db.h"
 #include "startup/mdlDatabase.h"
 
@@ -71,14 +72,7 @@ inline QString cachedCatalogue(int titles, int genres = 300) {
 // The catalogue size a benchmark was asked for: its first argument, 100000
 // by default ("1M" and "100k" are understood).
 inline int catalogueSizeArg(int argc, char** argv, int fallback = 100000) {
-  if (argc < 2) return fallback;
-  QString a = QString::fromLocal8Bit(argv[1]).trimmed().toLower();
-  int scale = 1;
-  if (a.endsWith('k')) scale = 1000, a.chop(1);
-  else if (a.endsWith('m')) scale = 1000000, a.chop(1);
-  bool ok = false;
-  const int n = a.toInt(&ok);
-  return ok && n > 0 ? n * scale : fallback;
+  return countArg(argc, argv, 1, fallback);
 }
 
 }  // namespace tvdbench

@@ -22,6 +22,7 @@
 #include "platform/burn/burnbackend.h"
 #include "platform/burn/discwriter.h"
 #include "writer/writerjobs.h"
+#include "bench/support/benchargs.h"
 
 using tvd::burner::DiscWriter;
 
@@ -58,8 +59,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int perFolder = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
-  const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+  const tvdbench::LoadReport load;
+  const int perFolder = tvdbench::countArg(argc, argv, 1, 500);
+  const int runs = tvdbench::countArg(argc, argv, 2, 3);
   QTemporaryDir tmp;
   // Two folders of titles of 1.2 MB each: the fill measures the image after every add.
   tvd::writer::BackupRun run;
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
   }
   // A tree of real bytes (titles of 3-6 MB in folders of 20) saved as an
   // ISO file, and the same tree built by xorriso, taking turns.
-  const int treeMb = argc > 3 ? std::max(8, atoi(argv[3])) : 587;
+  const int treeMb = tvdbench::countArg(argc, argv, 3, 587, 8);
   const QString tree = tmp.path() + "/tree";
   std::mt19937 rng(7);
   qint64 treeBytes = 0;

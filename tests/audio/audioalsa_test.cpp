@@ -25,8 +25,11 @@ using audiotest::fixtures;
 
 namespace {
 
-// The user ALSA configuration names one file PCM per test. It is written
-// once, before the first PCM is opened: ALSA reads its configuration then.
+// The user ALSA configuration names one file PCM per test, and makes the
+// default device a file PCM too. It is written whole once, before the first
+// PCM is opened: ALSA reads its configuration then, and reads it again only
+// when the file's modification second changes, so nothing is added later.
+// The tests naming their PCM are not touched by the default.
 QString rawFileOf(const QString& pcm) {
   static const QString dir = [] {
     const QString d = tvdtest::scratchDir("alsa");
@@ -34,9 +37,9 @@ QString rawFileOf(const QString& pcm) {
     QDir().mkpath(confDir);
     QFile conf(confDir + "/asoundrc");
     if (!conf.open(QIODevice::WriteOnly)) return QString();
-    for (const char* name : {"tvdwave", "tvdmp3"})
-      conf.write(QStringLiteral("pcm.%1 {\n  type file\n  slave.pcm \"null\"\n  file \"%2/%1.raw\"\n  format \"raw\"\n}\n")
-                     .arg(QLatin1String(name), d)
+    for (const char* name : {"tvdwave", "tvdmp3", "!default"})
+      conf.write(QStringLiteral("pcm.%1 {\n  type file\n  slave.pcm \"null\"\n  file \"%2/%3.raw\"\n  format \"raw\"\n}\n")
+                     .arg(QLatin1String(name), d, QLatin1String(name).mid(name[0] == '!' ? 1 : 0))
                      .toUtf8());
     return d;
   }();
@@ -59,6 +62,8 @@ std::vector<float> playThrough(const QString& pcm, const QString& raw, const QSt
       stopped = true;
       loop.quit();
     });
+    // A guard against an output that never ends: the file PCM takes the
+    // title in well under a second, so 10 s is more than ten times that.
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     p.Play();
     loop.exec();
@@ -148,6 +153,8 @@ TEST(AudioAlsa, AnUnusableDeviceStillRunsTheDeck) {
     events << "Stop";
     loop.quit();
   });
+  // A guard against a deck that never ends: the 300 ms title ends in well
+  // under a second, so 5 s is more than ten times that.
   QTimer::singleShot(5000, &loop, &QEventLoop::quit);
   p.Play();
   loop.exec();
@@ -158,18 +165,8 @@ TEST(AudioAlsa, AnUnusableDeviceStillRunsTheDeck) {
 // its ALSA default device still plays. Here the default of the test's ALSA
 // configuration is a file PCM, and the machine has no card.
 TEST(AudioAlsa, DefaultDevicePlaysWithoutACard) {
-  const QString raw = rawFileOf("tvdwave");
-  ASSERT_FALSE(raw.isEmpty());
-  const QString defaultRaw = QFileInfo(raw).absolutePath() + "/default.raw";
-  {
-    // Added to the test's own ALSA configuration; the tests naming their
-    // PCM are not touched by it.
-    QFile conf(qEnvironmentVariable("XDG_CONFIG_HOME") + "/alsa/asoundrc");
-    ASSERT_TRUE(conf.open(QIODevice::Append));
-    conf.write(QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1\"\n  format \"raw\"\n}\n")
-                   .arg(defaultRaw)
-                   .toUtf8());
-  }
+  const QString defaultRaw = rawFileOf("default");
+  ASSERT_FALSE(defaultRaw.isEmpty());
   {
     auto engine = std::make_shared<AudioEngine>();  // the real device list
     ASSERT_GE(engine->deviceCount(), 1);
@@ -178,7 +175,7 @@ TEST(AudioAlsa, DefaultDevicePlaysWithoutACard) {
     ASSERT_TRUE(p.setFileName(fixtures().shortDc));
     QEventLoop loop;
     QObject::connect(&p, &AudioPlayer::OnStop, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // hang guard, as above
     p.Play();
     loop.exec();
     EXPECT_FALSE(p.PlaysSilently());
@@ -199,7 +196,7 @@ TEST(AudioAlsa, NoDeviceThatOpensMeansSilenceSaidOnce) {
     ASSERT_TRUE(p->setFileName(fixtures().shortDc));
     QEventLoop loop;
     QObject::connect(p, &AudioPlayer::OnStop, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // hang guard, as above
     p->Play();
     loop.exec();
     EXPECT_TRUE(p->PlaysSilently());

@@ -446,7 +446,8 @@ TEST(WholeFile, FileEndingEarlyIsMeasuredOnWhatItHolds) {
 }
 
 // A FIFO without a writer, devices and a folder are not files to measure:
-// both exports give what a missing file gives, at once, without reading.
+// both exports give what a missing file gives, at once, without reading
+// (a FIFO opened for reading without O_NONBLOCK would never return).
 TEST(WholeFile, SpecialFilesMeasureNothingAtOnce) {
   const std::string fifo = DrumLoops::dir() + "/fifo.mp3";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -454,9 +455,11 @@ TEST(WholeFile, SpecialFilesMeasureNothingAtOnce) {
                                   std::string("/dev/urandom"), DrumLoops::dir()}) {
     for (auto fn : {&BeatGetBpmFromFile, &BeatGetBpmFromFileXAudio}) {
       double progress = -7, confidence = -1;
-      const auto start = std::chrono::steady_clock::now();
+      const long long readBefore = tvdtest::bytesReadSoFar();
       EXPECT_EQ(fn(path.c_str(), 90, 190, &progress, &confidence), 0) << path;
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+      if (readBefore >= 0) {
+        EXPECT_EQ(tvdtest::bytesReadSoFar() - readBefore, 0) << path << ": bytes read";
+      }
       EXPECT_EQ(confidence, 0) << path;
       EXPECT_EQ(progress, -7) << path;
     }
@@ -522,7 +525,10 @@ TEST(WholeFile, HeaderLengthsAreCutToTheFile) {
     double progress = -1, confidence = -1;
     const auto start = std::chrono::steady_clock::now();
     const double bpm = BeatGetBpmFromFile(file.c_str(), 90, 190, &progress, &confidence);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << lie.name;
+    // A guard against measuring the claimed length (hours of audio): a file
+    // here measures in about 0.3 s, 3 s under the sanitizers; 30 s is ten
+    // times that.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << lie.name;
     if (lie.bpm > 0) {
       EXPECT_NEAR(bpm, lie.bpm, 0.5) << lie.name;
       EXPECT_EQ(progress, 1.0) << lie.name;

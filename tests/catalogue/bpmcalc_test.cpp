@@ -227,6 +227,8 @@ TEST_F(BpmCalc, TheCloseBoxStartsTheRunAndDuringItCancelsAfterTheCurrentTitle) {
   poll.start(0);
   // The close box before OK starts the run.
   EXPECT_FALSE(w.close());
+  // A guard against a run that never ends: one short title measures in
+  // about a second, so 60 s is far more than ten times that.
   QElapsedTimer limit;
   limit.start();
   while (w.cmdOK->text() != "Exit" && limit.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -381,6 +381,8 @@ TEST_F(ImportWindow, DeleteLastSessionTakesItsTitlesAndLinksOnce) {
 namespace {
 
 // Lets the folder tree read folders in the background until `ready` holds.
+// The default bound is a guard against a tree that never fills: it reads
+// these few folders in well under a second.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000) {
   QElapsedTimer t;
   t.start();

@@ -22,9 +22,10 @@ namespace decktest {
 QString toneMp3(int seconds) {
   static std::map<int, QString> made;
   if (auto it = made.find(seconds); it != made.end()) return it->second;
-  // Shared by the test processes of a run (ctest starts one per test): made
-  // once under a name that says what it holds, and moved into place whole.
-  const QString dir = QDir::tempPath() + "/tvd-deck-fixture";
+  // Shared by the test processes of this build (ctest starts one per test):
+  // made once under a name that says what it holds, and moved into place
+  // whole. It lives in the build tree, not in a folder other runs share.
+  const QString dir = QStringLiteral(TVD_TEST_CACHE_DIR "/deck-fixture");
   QDir().mkpath(dir);
   const QString p = QString("%1/tone440-%2s-44100-stereo-128k.mp3").arg(dir).arg(seconds);
   if (QFileInfo(p).size() == 0) {

@@ -397,6 +397,8 @@ TEST_F(DeckTransportTest, EventsFromTheEngineThreadsReachTheDeckHandlers) {
   audio::AudioEngine::setShared(std::make_shared<audio::AudioEngine>(config));
   main();  // the window again, its decks on the new engine
   loadTitle(0);
+  // A guard against events that never come: each arrives within
+  // milliseconds, so 5 s is far more than ten times a loaded run.
   auto waitFor = [](const std::function<bool()>& done) {
     QElapsedTimer t;
     t.start();

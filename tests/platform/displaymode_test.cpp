@@ -64,8 +64,9 @@ class DisplayModeTest : public ::testing::Test {
     server->setProcessChannelMode(QProcess::MergedChannels);
     server->start(xorg, {QString(":%1").arg(display), "-config", dir + "/xorg.conf", "-noreset", "-nolisten", "tcp",
                          "-logfile", dir + "/xorg.log"});
-    // The server is up once it takes a client.
-    QDeadlineTimer deadline(15000);
+    // The server is up once it takes a client: within a few seconds, even on
+    // a loaded machine; one that takes ten times that is taken as absent.
+    QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && server->state() != QProcess::NotRunning && size().isEmpty())
       QThread::msleep(100);
     if (size().isEmpty()) GTEST_SKIP() << "Xorg with the dummy driver does not start here: see " << qPrintable(dir);
@@ -104,13 +105,14 @@ class DisplayModeTest : public ::testing::Test {
     env.insert("QT_QPA_PLATFORM", "xcb");
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationDirPath() + "/displayprobe", {how});
-    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(p.waitForFinished(60000));  // a hang guard: the probe ends within seconds
     if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
   }
-  // Waits for the watcher: the size comes back once the probe is gone.
+  // Waits for the watcher: the size comes back once the probe is gone,
+  // within a second or two; the bound is ten times more than that.
   QString sizeOnceSettled(const QString& expected) {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);
     QString now = size();
     while (now != expected && !deadline.hasExpired()) {
       QThread::msleep(100);

@@ -29,7 +29,8 @@ QByteArray fileBytes(const QString& path) {
   return f.readAll();
 }
 
-// Runs the event loop until the run has finished (or 60 s pass).
+// Runs the event loop until the run has finished, or 60 s pass: a guard
+// against a run that never ends (the tests' runs take a few seconds).
 bool waitFinished(ExtractionRun& run) {
   if (run.finished()) return true;
   QEventLoop loop;

@@ -36,6 +36,8 @@ QAction* menuItem(frmCDRipper& w, const QString& text) {
   return nullptr;
 }
 
+// Runs the event loop until the run has finished, or 60 s pass: a guard
+// against a run that never ends (the tests' runs take a few seconds).
 bool waitFinished(ExtractionRun& run) {
   if (run.finished()) return true;
   QEventLoop loop;
@@ -239,6 +241,8 @@ TEST_F(RipperWindows, MainWindowButtonOpensTheRipperUnlessADeckPlays) {
 
 // Run by hand with TVD_SCREENSHOT=<file.png> to picture the ripper window.
 TEST_F(RipperWindows, DISABLED_Screenshot) {
+  const QString shot = qEnvironmentVariable("TVD_SCREENSHOT");
+  if (shot.isEmpty()) GTEST_SKIP() << "no screenshot asked for (TVD_SCREENSHOT=<file.png>)";
   makeDisc({2250, 1800, 2700, 1500}, 300);
   frmCDRipper w;
   const char* names[][2] = {{"The Harbour Lights", "Evening Tide"},
@@ -256,7 +260,7 @@ TEST_F(RipperWindows, DISABLED_Screenshot) {
   w.Timer2_Timer();
   w.Timer1_Timer();
   QCoreApplication::processEvents();
-  w.grab().save(qEnvironmentVariable("TVD_SCREENSHOT", "/tmp/cd-ripper.png"));
+  EXPECT_TRUE(w.grab().save(shot));
 }
 
 // Esc asks before edited track names are lost; unedited names go without a

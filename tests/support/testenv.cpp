@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -59,6 +61,24 @@ QString scratchDir(const QString& name) {
   removeTree(dir);
   QDir().mkpath(dir);
   return dir;
+}
+
+long long bytesReadSoFar() {
+  // The kernel counts this function's own reads of the file too: they are
+  // taken off again, so that two calls with nothing between differ by 0.
+  static long long ownReads = 0;
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  long long got = 0;
+  for (ssize_t n; (n = ::read(fd, text + got, sizeof text - 1 - static_cast<size_t>(got))) > 0;) got += n;
+  ::close(fd);
+  text[got] = '\0';
+  const char* at = std::strstr(text, "rchar:");
+  if (!at) return -1;
+  const long long rchar = std::strtoll(at + 6, nullptr, 10) - ownReads;
+  ownReads += got;
+  return rchar;
 }
 
 int runTool(const QString& program, const QStringList& args, QString* output) {

@@ -16,6 +16,11 @@ void resetHome();
 // A fresh empty folder inside the private home, for a test's own files.
 QString scratchDir(const QString& name);
 
+// Bytes this process has read through read() and its kin so far (rchar of
+// /proc/self/io, counting devices and pipes too); -1 where the kernel does
+// not count them. What a test's call read is the difference.
+long long bytesReadSoFar();
+
 // Runs a program with arguments; returns its exit code (-1 when it could not start).
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr);
 

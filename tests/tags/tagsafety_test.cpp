@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -89,6 +89,13 @@ QByteArray compressedFrame(const char* id, const QByteArray& zdata, unsigned int
   return f;
 }
 
+// The most memory this process has held at once, in kilobytes.
+long peakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 QByteArray textPayload(const QByteArray& text) {
   QByteArray b(1, '\0');  // Latin-1
   b.append(text);
@@ -104,7 +111,8 @@ QByteArray id3v23(const QByteArray& frames) {
 }  // namespace
 
 // Every reader and writer of the tag editor opens without waiting and takes
-// a FIFO, a device or a folder for a missing file.
+// a FIFO, a device or a folder for a missing file, reading nothing of it
+// (a FIFO opened for reading without O_NONBLOCK would never return).
 TEST(TagSafety, SpecialFilesAreMissingFilesAtOnce) {
   const QString dir = tvdtest::scratchDir("tags-special");
   const QString fifo = dir + "/pipe.mp3";
@@ -113,8 +121,7 @@ TEST(TagSafety, SpecialFilesAreMissingFilesAtOnce) {
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const QString& path : {fifo, QStringLiteral("/dev/null"), QStringLiteral("/dev/zero"), folder}) {
     SCOPED_TRACE(path.toStdString());
-    QElapsedTimer clock;
-    clock.start();
+    const long long readBefore = tvdtest::bytesReadSoFar();
     TagEditor e;
     EXPECT_EQ(errorNumberOf([&] { e.readTags(path); }), tvd::err::kFileNotFound);
     EXPECT_EQ(errorNumberOf([&] { e.readV1Tag(path); }), tvd::err::kFileNotFound);
@@ -122,7 +129,9 @@ TEST(TagSafety, SpecialFilesAreMissingFilesAtOnce) {
     e.addUserTextItem("v", "d");
     EXPECT_EQ(errorNumberOf([&] { e.writeV2Tag(path); }), tvd::err::kFileNotFound);
     EXPECT_EQ(errorNumberOf([&] { tvd::readAudioProperties(path); }), tvd::err::kFileNotFound);
-    EXPECT_LT(clock.elapsed(), 1000);
+    if (readBefore >= 0) {
+      EXPECT_EQ(tvdtest::bytesReadSoFar() - readBefore, 0) << "bytes read";
+    }
   }
 }
 
@@ -138,8 +147,9 @@ TEST(TagSafety, CompressedFrameBombIsSkipped) {
                             compressedFrame("TPE1", QByteArray(qCompress(real).mid(4)), real.size());
   writeAll(path, id3v23(frames) + audio);
 
-  QElapsedTimer clock;
-  clock.start();
+  // Inflating the bomb would take 256 MB at least; the reads and the
+  // rewrite below stay far under that.
+  const long peakBefore = peakResidentKb();
   TagEditor e;
   e.readTags(path);
   EXPECT_TRUE(e.hasV2Tag());
@@ -155,7 +165,6 @@ TEST(TagSafety, CompressedFrameBombIsSkipped) {
   EXPECT_EQ(back.frameText("TPE1"), "Real Artist");
   EXPECT_EQ(back.userTextItemCount(), 1);
   EXPECT_TRUE(readAll(path).endsWith(audio));
-  EXPECT_LT(clock.elapsed(), 5000);
 
   // The same bomb in an ID3v2.4 tag (synch-safe sizes, a data length field).
   const QString v24 = freshMp3("tags-bomb-v24");
@@ -168,13 +177,11 @@ TEST(TagSafety, CompressedFrameBombIsSkipped) {
   QByteArray tag24("ID3\x04\x00\x00", 6);
   put32(tag24, static_cast<unsigned int>(frame.size()), true);
   writeAll(v24, tag24 + frame + audio);
-  QElapsedTimer clock24;
-  clock24.start();
   TagEditor e24;
   e24.readTags(v24);
   EXPECT_TRUE(e24.hasV2Tag());
   EXPECT_EQ(e24.frameText("TIT2"), "");
-  EXPECT_LT(clock24.elapsed(), 2000);
+  EXPECT_LT(peakResidentKb() - peakBefore, 64 * 1024) << "kilobytes more at the peak";
 
   // The bound itself.
   const QByteArray mb = deflated(3L << 20, 'B');

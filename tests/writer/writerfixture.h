@@ -104,6 +104,8 @@ class EndWatcher {
   explicit EndWatcher(tvd::burner::DiscWriter& w);
   QStringList ends;
   QStringList events;
+  // The default bound guards against an operation that never ends; the
+  // tests' operations end within a few seconds even on a loaded machine.
   bool wait(int ms = 60000);
 
  private:
