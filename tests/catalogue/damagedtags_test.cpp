@@ -23,6 +23,7 @@
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/tags/fileio.h"
+#include "platform/tags/id3scan.h"
 #include "platform/tags/tageditor.h"
 #include "ripper/rippedtags.h"
 #include "startup/mdlDatabase.h"
@@ -100,6 +101,34 @@ std::vector<Damage> damages() {
          QByteArray t = saneTag();
          const QByteArray h = header(3, 0, static_cast<unsigned int>(t.size() - 10 + 3001));
          return h + t.mid(10) + a;
+       },
+       true},
+      // The claimed end falls on the second MPEG frame: a writer going on
+      // there would drop the first (an encoder's info frame).
+      {"claimed end = real end + one frame",
+       [](const QByteArray& a) {
+         const QByteArray t = saneTag();
+         const long first = tagio::mpegFrameLength(reinterpret_cast<const unsigned char*>(a.constData()));
+         return header(3, 0, static_cast<unsigned int>(t.size() - 10 + first)) + t.mid(10) + a;
+       },
+       true},
+      {"claimed end = real end + 3 bytes",
+       [](const QByteArray& a) {
+         const QByteArray t = saneTag();
+         return header(3, 0, static_cast<unsigned int>(t.size() - 10 + 3)) + t.mid(10) + a;
+       },
+       true},
+      {"claimed end = real end + 40 bytes",
+       [](const QByteArray& a) {
+         const QByteArray t = saneTag();
+         return header(3, 0, static_cast<unsigned int>(t.size() - 10 + 40)) + t.mid(10) + a;
+       },
+       true},
+      {"tag without padding, claimed end = real end + one frame",
+       [](const QByteArray& a) {
+         const QByteArray body = textFrame("TPE1", "Tight Artist") + textFrame("TIT2", "Tight Song");
+         const long first = tagio::mpegFrameLength(reinterpret_cast<const unsigned char*>(a.constData()));
+         return header(3, 0, static_cast<unsigned int>(body.size() + first)) + body + a;
        },
        true},
       {"tag cut short, nothing after it", [](const QByteArray&) { return saneTag().left(300); }, true},
@@ -299,7 +328,7 @@ TEST_F(DamagedTagsTest, EveryWriterKeepsTheFramesOrLeavesTheFileAlone) {
     }
   }
   EXPECT_GT(written, 40);  // the sound and the odd-but-understood files were tagged
-  EXPECT_EQ(refused, 4 * static_cast<int>(roads().size()));
+  EXPECT_EQ(refused, 8 * static_cast<int>(roads().size()));
 }
 
 // A compressed frame that would inflate past a sane size is left out of the
