@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,7 +63,7 @@ void requireWritable(const QString& fileName) {
   ::close(fd);
 }
 
-int removeStaleTagCopies(const QString& folder) {
+int removeStaleTagCopies(const QString& folder, int64_t olderThan) {
   DIR* dir = ::opendir(nativeName(folder).constData());
   if (!dir) return 0;
   const int dfd = ::dirfd(dir);
@@ -77,10 +79,35 @@ int removeStaleTagCopies(const QString& folder) {
     struct stat st {};
     if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
       continue;
+    if (olderThan > 0 && st.st_ctim.tv_sec >= olderThan) continue;
     if (::unlinkat(dfd, n, 0) == 0) ++removed;
   }
   ::closedir(dir);
   return removed;
+}
+
+namespace {
+std::mutex g_recordMutex;
+QByteArray g_record;
+std::set<QByteArray> g_noted;
+}  // namespace
+
+void setTagCopyRecord(const QString& path) {
+  std::lock_guard<std::mutex> lock(g_recordMutex);
+  g_record = path.isEmpty() ? QByteArray() : nativeName(path);
+  g_noted.clear();
+}
+
+void noteTagCopyFolder(const QByteArray& folder) {
+  std::lock_guard<std::mutex> lock(g_recordMutex);
+  if (g_record.isEmpty() || !g_noted.insert(folder).second) return;
+  // One line in one append; a kill keeps what the system was handed.
+  const int fd = ::open(g_record.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const QByteArray line = folder + '\n';
+  const ssize_t w = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+  static_cast<void>(w);
+  ::close(fd);
 }
 
 }  // namespace tvd::tagio
