@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
-#include <ctime>
 
 #include "platform/paths.h"
 #include "platform/tags/fileio.h"
@@ -57,9 +56,8 @@ void removeOwnLeftovers(const QString& databasePath, const QString& backupFolder
   QFile::remove(record);
   tagio::setTagCopyRecord(record);
   if (folders.isEmpty()) return;
-  const int64_t started = static_cast<int64_t>(std::time(nullptr));
-  sweepPool().start([folders, sweeping, started] {
-    for (const QString& f : folders) tagio::removeStaleTagCopies(f, started);
+  sweepPool().start([folders, sweeping] {
+    for (const QString& f : folders) tagio::removeStaleTagCopies(f);
     QFile::remove(sweeping);
   });
 }

@@ -40,10 +40,12 @@ void requireWritable(const QString& fileName);
 
 // Removes the copies that tag rewrites killed half-way left in the folder
 // (our own files only). Returns how many went.
-// olderThan (seconds since the epoch, 0 for any): only copies whose status
-// changed before then go, so a sweep beside a running write never takes
-// that write's copy.
-int removeStaleTagCopies(const QString& folder, int64_t olderThan = 0);
+// A copy this process made (still being written, waiting in a batch, or
+// kept as a batch's spare) is never taken.
+int removeStaleTagCopies(const QString& folder);
+// Makes a new copy's file from the mkstemp template, known as this
+// process's own from that moment.
+int makeTagCopy(QByteArray& templ);
 
 // The folders tag rewrites made copies in are kept, one a line, in this
 // file (empty: not kept), so that the next start clears what a kill left in

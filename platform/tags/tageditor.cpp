@@ -199,7 +199,7 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   int64_t spareSize = 0;
   tmp.fd = batch ? batch->takeSpare(folderName, st.st_uid, st.st_gid, &templ, &spareSize) : -1;
   const bool spare = tmp.fd >= 0;  // already the file's owner and group
-  if (!spare) tmp.fd = ::mkstemp(templ.data());
+  if (!spare) tmp.fd = makeTagCopy(templ);
   if (tmp.fd < 0) {
     if (noRoomOrRight(errno)) {
       why = QStringLiteral("no copy can be made beside it (") + QString::fromLocal8Bit(std::strerror(errno)) + ")";
