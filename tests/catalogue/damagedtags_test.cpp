@@ -346,3 +346,44 @@ TEST_F(DamagedTagsTest, DroppedCompressedFrameLeavesALogLine) {
   EXPECT_TRUE(reports[0].contains(path) && reports[0].contains("leaves them out")) << qPrintable(reports[0]);
   EXPECT_GE(bytesOf(path).indexOf(audio), 0);
 }
+
+// An encoder's file as users have it: LAME's info frame first, a tag by
+// eyeD3, and the tag's size then claiming one frame more, or a few bytes
+// more, than the tag holds. The verification leaves the file untouched and
+// lists it; with the true size it tags the file and keeps every frame.
+TEST_F(DamagedTagsTest, ALameInfoFrameIsNeverLostToALyingTagSize) {
+  const QString wav = dir + "/tone.wav";
+  ingest::toolOutput("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"});
+  const QString lame = dir + "/lame.mp3";
+  ingest::toolOutput("lame", {"--quiet", "-b", "128", wav, lame});
+  const QByteArray encoded = bytesOf(lame);
+  ASSERT_TRUE(encoded.mid(36, 4) == "Info" || encoded.mid(36, 4) == "Xing");  // the info frame
+  const long infoFrame = tagio::mpegFrameLength(reinterpret_cast<const unsigned char*>(encoded.constData()));
+  ASSERT_GT(infoFrame, 400);
+  ingest::toolOutput("eyeD3", {"--quiet", "-a", "Lame Artist", "-t", "Lame Song", lame});
+  const QByteArray tagged = bytesOf(lame);
+  const auto* h = reinterpret_cast<const unsigned char*>(tagged.constData());
+  const long body = (h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+  ASSERT_EQ(tagged.mid(10 + body), encoded);  // the tag's true size
+  for (long extra : {0L, infoFrame, 1L, 4L, 100L}) {
+    SCOPED_TRACE(extra);
+    const QString path = QString("%1/lame%2.mp3").arg(dir).arg(extra);
+    QByteArray bytes = tagged;
+    const auto claimed = static_cast<unsigned int>(body + extra);
+    for (int i = 0; i < 4; ++i) bytes[6 + i] = static_cast<char>((claimed >> (7 * (3 - i))) & 0x7f);
+    ingest::writeAllText(path, bytes);
+    catalogue(path);
+    reports.clear();
+    tvdtest::ScriptedPrompts prompts;
+    subVerifyFiles(false, true);
+    const QByteArray after = bytesOf(path);
+    if (extra == 0) {
+      EXPECT_NE(after, bytes);  // tagged
+      EXPECT_GE(after.indexOf(encoded.left(encoded.size() - 128)), 0) << "a frame was lost";
+    } else {
+      EXPECT_EQ(after, bytes);
+      EXPECT_FALSE(reports.filter(path).isEmpty()) << qPrintable(reports.join("\n"));
+    }
+    cnDatabase().exec("DELETE FROM Titles");
+  }
+}
