@@ -317,7 +317,9 @@ void frmMain::grdTitles_AfterEdit(int Row, int Col) {
       case kColEndPlayDate: fields = kTagPlayDates; break;
       default: fields = Col >= kColDp01 && Col < kColDp01 + 5 ? kTagMarks : 0;
     }
-    if (fields) writeTitleToFile(id, fields, nullptr, "grdTitles_AfterEdit");
+    // The cue text goes with every edit, as it always did: beside it the
+    // import reads the tempo from the year field and the version from the album.
+    if (fields) writeTitleToFile(id, fields | kTagMarks, nullptr, "grdTitles_AfterEdit");
   });
   trap([&] {
     if (!p.rsTitles) return;

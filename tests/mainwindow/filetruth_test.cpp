@@ -52,7 +52,7 @@ class FileTruthTest : public DeckTest, public ::testing::WithParamInterface<Tagg
 
   // A title whose file another program tagged with artist, song and tempo,
   // catalogued and verified: the program's own tag stands beside those frames.
-  int32_t taggedTitle(const QString& folder = "truth") {
+  int32_t taggedTitle(const QString& folder = "truth", bool verified = true) {
     QDir().mkpath(tvdtest::homeRoot() + "/Music/" + folder);
     file = titleFile(folder + "/truth.mp3");
     const QStringList args = GetParam() == Tagger::EyeD3
@@ -64,11 +64,13 @@ class FileTruthTest : public DeckTest, public ::testing::WithParamInterface<Tagg
     spec.bpm = 178;
     const int32_t id = addTitle(file, spec);
     showTitles();
-    subVerifyFiles(false, true);
-    showTitles();
+    if (verified) {
+      subVerifyFiles(false, true);
+      showTitles();
+    }
     TagEditor t;
     t.readTags(file);
-    EXPECT_TRUE(OwnTag::hasMarker(t));
+    EXPECT_EQ(OwnTag::hasMarker(t), verified);
     EXPECT_EQ(t.frameText("TIT2"), "Stairs");
     return id;
   }
@@ -146,6 +148,38 @@ TEST_P(FileTruthTest, GridCellEditsComeBackFromTheFileAlone) {
     editCell(c.col, c.typed);
     EXPECT_EQ(column(id, c.column), c.expected);
     expectFramesAgree();
+    EXPECT_EQ(reimported(c.column), c.expected);
+  }
+}
+
+// A file that carries only the other program's tag (never verified): the
+// edit reaches its frames and ID3v1 fields, and an import reads it back.
+TEST_P(FileTruthTest, EditsOfAFileWithoutOurTagComeBackFromItsOwnFrames) {
+  struct Case {
+    int col;
+    const char* typed;
+    const char* column;
+    QVariant expected;
+    const char* frame;
+  };
+  const Case cases[] = {
+      {kColSong, "Stairs Up 12", "Song", QString("Stairs Up 12"), "TIT2"},
+      {kColArtist, "Blondie", "Artist", QString("Blondie"), "TPE1"},
+      {kColBpm, "89", "Bpm", 89.0, "TBPM"},
+      {kColVersion, "Club Mix", "Version", QString("Club Mix"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    cnDatabase().exec("DELETE FROM Titles");
+    const int32_t id = taggedTitle(QString("plain-") + c.column, false);
+    editCell(c.col, c.typed);
+    EXPECT_EQ(column(id, c.column), c.expected);
+    TagEditor t;
+    t.readTags(file);
+    EXPECT_FALSE(OwnTag::hasMarker(t));
+    if (c.frame) {
+      EXPECT_EQ(t.frameText(c.frame), c.typed);
+    }
     EXPECT_EQ(reimported(c.column), c.expected);
   }
 }
