@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/genrerowsview.h"
+#include "catalogue/mdlDeleteTitle.h"
 #include "catalogue/mdlGenres.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/mdlVerify.h"
@@ -148,8 +149,10 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
   Dir->installEventFilter(this);
   // Folders are read in the background: once the chosen one's parents are
   // read, it is shown selected.
-  connect(dirModel_, &QFileSystemModel::directoryLoaded, this,
-          [this](const QString&) { QTimer::singleShot(0, this, [this] { showDirInTree(); }); });
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
+    hideDeletedFiles();
+    QTimer::singleShot(0, this, [this] { showDirInTree(); });
+  });
   grdGenre->rowChanged = [this](int newRow) {
     rstImportGenre.current = newRow >= 1 && newRow <= rstImportGenre.rows.size() ? newRow - 1 : -1;
   };
@@ -319,6 +322,13 @@ bool frmImportAudio::eventFilter(QObject* watched, QEvent* event) {
       (watched == Dir && event->type() == QEvent::KeyPress))
     revealPending_ = false;
   return QDialog::eventFilter(watched, event);
+}
+
+void frmImportAudio::hideDeletedFiles() {
+  // Deleted titles' files are not offered for import again.
+  const QModelIndex deleted = dirModel_->index(deletedFilesFolder());
+  if (deleted.isValid() && !Dir->isRowHidden(deleted.row(), deleted.parent()))
+    Dir->setRowHidden(deleted.row(), deleted.parent(), true);
 }
 
 void frmImportAudio::showDirInTree() {

@@ -98,6 +98,7 @@ class frmImportAudio : public QDialog, public tvd::ImportWindowLink {
   void exitWindow();
   // Selects the chosen folder in the tree, its parents opened.
   void showDirInTree();
+  void hideDeletedFiles();
   QList<tvd::Volume> volumes_;
   QString drive_;
   QString dirPath_;

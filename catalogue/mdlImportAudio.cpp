@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "catalogue/mdlDeleteTitle.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titledata.h"
 #include "platform/apperror.h"
@@ -172,6 +173,9 @@ class ImportRun {
   QStringList skipped;
   // The chosen folder, resolved: a link whose file lies outside it is not imported.
   QString rootCanonical;
+  // The folder deleted titles' files are moved into, as the file system
+  // resolves it: the walk never goes in, so a deleted title stays deleted.
+  QString deletedCanonical;
 
  private:
   ImportWindowLink& window_;
@@ -375,6 +379,10 @@ void subScanImportFolder(const QString& FolderPath) {
   if (!g_run) return;
   ImportRun& run = *g_run;
   ImportWindowLink& window = run.window();
+  if (!run.deletedCanonical.isEmpty()) {
+    const QString here = QFileInfo(FolderPath).canonicalFilePath();
+    if (here == run.deletedCanonical || here.startsWith(run.deletedCanonical + u'/')) return;
+  }
   window.setDir(FolderPath);
   letEventsRun();
 
@@ -452,6 +460,7 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
     ImportRun run(Window);
     run.rootCanonical = QFileInfo(folder).canonicalFilePath();
     if (!run.rootCanonical.endsWith(u'/')) run.rootCanonical += u'/';
+    run.deletedCanonical = QFileInfo(deletedFilesFolder()).canonicalFilePath();
     struct Running {
       ImportRun* previous;
       explicit Running(ImportRun* r) : previous(g_run) {

@@ -11,6 +11,7 @@
 #include "platform/db.h"
 #include "platform/tags/fileio.h"
 #include "platform/tags/tageditor.h"
+#include "platform/textcodec.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
 
@@ -107,6 +108,18 @@ QString commentFor(const QString& full) {
                                  c.CueStart.value_or(0), c.CueEnd.value_or(0), c.Letters.value_or(QString()));
 }
 
+// The standard frames other players show for these fields, where the
+// file's tag already has them: the artist, the song, and the tempo as a
+// whole number.
+void setShownFrames(TagEditor& editor, const OwnTagRow& o, int fields) {
+  if (fields & kTagNames) {
+    editor.setFrameText(QStringLiteral("TPE1"), o.Artist.value_or(QString()));
+    editor.setFrameText(QStringLiteral("TIT2"), o.Song.value_or(QString()));
+  }
+  if (fields & kTagTempo)
+    editor.setFrameText(QStringLiteral("TBPM"), QString::number(roundHalfEven(o.Bpm.value_or(0))));
+}
+
 }  // namespace
 
 namespace tvd {
@@ -152,12 +165,15 @@ bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char*
       editor.setArtist(o.Artist.value_or(QString()));
       editor.setTitle(o.Song.value_or(QString()));
     }
+    // The import reads the version from the album field beside a cue text.
+    if (fields & kTagVersion) editor.setAlbum(o.Version.value_or(QString()));
     if (fields & kTagMarks)
       editor.setComment(commentFor(CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
                                                          djCuePoint(fileCue, *row, 2), o.CueStart.value_or(0),
                                                          o.CueEnd.value_or(0), o.Dp)));
 
-    // The own tag's items, by position.
+    // The own tag's items, by position, and the frames other players show.
+    bool v2Changed = false;
     if (OwnTag::hasMarker(editor)) {
       const QList<UserTextItem> fresh = OwnTag::items(
           o, CueDataText::parse(CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
@@ -167,15 +183,18 @@ bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char*
       if (fields & kTagNames) take(3), take(4);
       if (fields & kTagVersion) take(5);
       if (fields & kTagTempo) take(6);
-      if (fields & kTagMarks) take(8), take(9), take(13);
+      if (fields & kTagMarks) take(8), take(9), take(10), take(11), take(12), take(13);
+      if (fields & kTagPlayDates) take(18), take(19);
       if (items != editor.userTextItems()) {
         editor.clearUserTextItems();
         for (const UserTextItem& it : items) editor.addUserTextItem(it.value, it.description);
-        editor.writeV2Tag(row->FileName);
+        v2Changed = true;
       }
     }
+    setShownFrames(editor, o, fields);
+    if (v2Changed || editor.frameTextsChanged()) editor.writeV2Tag(row->FileName);
     if (editor.title() != loaded.title() || editor.artist() != loaded.artist() || editor.year() != loaded.year() ||
-        editor.comment() != loaded.comment())
+        editor.album() != loaded.album() || editor.comment() != loaded.comment())
       editor.writeV1Tag(row->FileName);
   } catch (const AppError& e) {
     return fail(e.description());
@@ -283,8 +302,22 @@ void TagWriter::write(int64_t titleId) {
     if (onNotTagged) onNotTagged(row->FileName, reason);
   };
 
-  // 8. The own tag, only while the verification or the cue point utility runs.
-  if (p.blnBusy || p.blnCuePointUtilityOn) {
+  // The frames other players show, where the file has them.
+  setShownFrames(*editor, o, kTagNames | kTagTempo);
+
+  // 8. The own tag: written whole while the verification or the cue point
+  // utility runs; otherwise the items of a file that already carries it
+  // follow the catalogue, so the file never holds two values.
+  const bool ownTagWalk = p.blnBusy || p.blnCuePointUtilityOn;
+  if (!ownTagWalk && OwnTag::hasMarker(*editor)) OwnTag::store(*editor, o, CueDataText::parse(c));
+  if (!ownTagWalk && (editor->userTextItems() != loadedItems || editor->frameTextsChanged())) {
+    write([&] { editor->writeV2Tag(row->FileName); });
+    if (!notTagged.isEmpty()) {
+      report();
+      return;
+    }
+  }
+  if (ownTagWalk) {
     OwnTagRow own = o;
     trap([&] {
       if (!row->versionNull && !row->genreNull) return;
@@ -302,8 +335,8 @@ void TagWriter::write(int64_t titleId) {
       if (p.rsTitlesWork) p.rsTitlesWork->refreshTitle(titleId);
     });
     OwnTag::store(*editor, own, CueDataText::parse(c));
-    // A tag that already holds exactly these items is left as it is.
-    if (!hadV2 || editor->userTextItems() != loadedItems) {
+    // A tag that already holds exactly these items and frames is left as it is.
+    if (!hadV2 || editor->userTextItems() != loadedItems || editor->frameTextsChanged()) {
       if (batch) {
         // Both tags in one copy, flushed with the batch's others.
         write([&] { editor->writeTags(row->FileName, *batch); });
@@ -333,3 +366,30 @@ void subUpdateID3Tag() {
   const int64_t id = view ? view->currentId() : 0;
   if (id > 0) updateID3TagOf(id);
 }
+
+namespace tvd {
+
+bool writeCueMarksToFile(const QString& path, int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3,
+                         int32_t cueStart, int32_t cueEnd, const char* procedure) {
+  try {
+    if (!fileExists(path)) return true;
+    TagEditor editor;
+    editor.readTags(path);
+    if (!OwnTag::hasMarker(editor)) return true;
+    QList<UserTextItem> items = editor.userTextItems();
+    auto num = [](int32_t v) { return QString::number(v); };
+    const QString values[5] = {num(cueStart), num(cueEnd), num(cuePoint1 == 0 ? cueStart : cuePoint1),
+                               num(cuePoint2), num(cuePoint3)};
+    for (int n = 0; n < 5; ++n) items[7 + n].value = values[n];
+    if (items == editor.userTextItems()) return true;
+    editor.clearUserTextItems();
+    for (const UserTextItem& it : items) editor.addUserTextItem(it.value, it.description);
+    editor.writeV2Tag(path);
+  } catch (const AppError& e) {
+    reportError(QString::fromUtf8(kModule), QString::fromUtf8(procedure), e.number(), e.description());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tvd

@@ -9,9 +9,11 @@
 #include "platform/tags/tageditor.h"
 
 // Writes the title on which the titles grid stands into its file: the cue
-// text, artist and song of the ID3v1 tag always, and the program's own ID3v2
-// tag while the file verification or the cue point utility runs. A missing
-// file is passed over; failures go to the error trap.
+// text, artist and song of the ID3v1 tag always; the program's own ID3v2
+// tag whole while the file verification or the cue point utility runs, and
+// otherwise its items where the file already carries it; the standard TPE1,
+// TIT2 and TBPM frames where the file has them. A missing file is passed
+// over; failures go to the error trap.
 void subUpdateID3Tag();
 
 namespace tvd {
@@ -23,20 +25,30 @@ enum TitleFields : int {
   kTagTempo = 1,      // ID3v1 year (tempo times ten) and own tag item 6
   kTagNames = 2,      // ID3v1 artist and title, own tag items 3 and 4
   kTagVersion = 4,    // own tag item 5
-  kTagMarks = 8,      // AutoPlay marks and day parts: the ID3v1 cue text, own tag items 8, 9 and 13
-  kTagAllFields = 15,
+  kTagMarks = 8,      // AutoPlay marks and day parts: the ID3v1 cue text, own tag items 8 to 13
+  kTagPlayDates = 16,  // own tag items 18 and 19
+  kTagAllFields = 31,
 };
 
 // Writes a title's current catalogue values of those fields into its file
-// at once, through the safe writer: the ID3v1 fields always, and the items
-// of the program's own tag when the file carries one (the other items, and a
-// tag that is not ours, stay as they are; TBPM is never written). For grid
+// at once, through the safe writer, everywhere the file holds them: the
+// ID3v1 fields always (the version in the album field, which the import
+// reads beside a cue text), the items of the program's own tag when the file
+// carries one, and the standard frames other players show (TPE1, TIT2, and
+// TBPM as a whole number) where the file's tag already has them. Nothing
+// else of another program's tag changes, and no frame is added. For grid
 // edits and the tempo tools. Returns false, with the reason, when the file
 // could not be written (it is then left as it was and the case is logged
 // under the caller's procedure name); nothing is asked. A missing file is
 // passed over.
 bool writeTitleToFile(int64_t titleId, int fields = kTagAllFields, QString* failure = nullptr,
                       const char* procedure = "writeTitleToFile");
+
+// The cue marks a deck just stored, into the own tag's items 8 to 12 of a
+// file that carries it (the ID3v1 comment is the deck's to write). False,
+// with the case logged, when the file could not be written.
+bool writeCueMarksToFile(const QString& path, int32_t cuePoint1, int32_t cuePoint2, int32_t cuePoint3,
+                         int32_t cueStart, int32_t cueEnd, const char* procedure);
 
 // Writes the tags of title after title, keeping its catalogue look-up prepared.
 class TagWriter {

@@ -1,5 +1,6 @@
 // The five cue slots of a deck: selecting one, colouring their buttons,
 // storing one (the Cue button) and resetting one to zero.
+#include "catalogue/mdlTagWriter.h"
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/deckaccess.h"
@@ -62,7 +63,7 @@ void storeSelectedCueSlot(int16_t Index, const char* procedure) {
     if (pub.rsTitles) pub.rsTitles->refreshTitle(p.TitleID);
     if (pub.rsTitlesWork && pub.rsTitlesWork != pub.rsTitles) pub.rsTitlesWork->refreshTitle(p.TitleID);
   });
-  step(kModule, procedure, [&] {
+  const bool commentWritten = step(kModule, procedure, [&] {
     auto& slot = pub.objTagEditor[static_cast<size_t>(d)];
     if (!slot) slot = std::make_shared<TagEditor>();
     TagEditor& editor = *slot;
@@ -82,6 +83,10 @@ void storeSelectedCueSlot(int16_t Index, const char* procedure) {
     editor.setComment(text);
     editor.writeV1Tag(p.FilePath);
   });
+  // The program's own tag keeps every mark too; a file that carries it
+  // must not tell the next import the old ones.
+  if (commentWritten)
+    writeCueMarksToFile(p.FilePath, p.CuePoint1, p.CuePoint2, p.CuePoint3, p.CueStart, p.CueEnd, procedure);
 }
 
 }  // namespace tvd

@@ -326,7 +326,25 @@ void frmMain::grdTitles_AfterEdit(int Row, int Col) {
       if (v.isNull() || v.toString().isEmpty()) p.rsTitles->updateFields(id, {{editableField(Col), QStringLiteral("??")}});
     }
   });
-  trap([&] { subUpdateID3Tag(); });
+  // The edited value goes everywhere the file holds it, at once.
+  trap([&] {
+    if (!p.rsTitles || Row < 1) return;
+    const int64_t id = p.rsTitles->idAt(Row - 1);
+    if (id <= 0) return;
+    int fields = 0;
+    switch (Col) {
+      case kColArtist:
+      case kColSong: fields = kTagNames; break;
+      case kColBpm: fields = kTagTempo; break;
+      case kColVersion: fields = kTagVersion; break;
+      case kColStartPlayDate:
+      case kColEndPlayDate: fields = kTagPlayDates; break;
+      default: fields = Col >= kColDp01 && Col < kColDp01 + 5 ? kTagMarks : 0;
+    }
+    // The cue text goes with every edit, as it always did: beside it the
+    // import reads the tempo from the year field and the version from the album.
+    if (fields) writeTitleToFile(id, fields | kTagMarks, nullptr, "grdTitles_AfterEdit");
+  });
   trap([&] {
     if (!p.rsTitles) return;
     const QString file = p.rsTitles->field("FileName").toString();

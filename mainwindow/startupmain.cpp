@@ -35,6 +35,7 @@
 #include "platform/settings.h"
 #include "platform/textcodec.h"
 #include "startup/frmSplash.h"
+#include "startup/leftovers.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlErrorTrap.h"
 #include "startup/mdlPublic.h"
@@ -174,6 +175,13 @@ void runMain() {
   startupStep([&] {
     p.lngProcessHandle = currentProcessId();
     saveSetting("System", "IsRunning", "1");
+  });
+
+  // What a killed run left (temporary catalogue copies, tag rewrite copies)
+  // goes, but only while the lock says no other run of ours owns it.
+  startupStep([&] {
+    if (instanceLock().isLocked())
+      removeOwnLeftovers(databaseSettingPath(), setting("Database", "BackupFolder", Paths::defaultBackupFolder()));
   });
 
   // 5. Cue point scan time.

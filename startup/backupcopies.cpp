@@ -242,6 +242,10 @@ QString newestGoodBackup(const QString& folder, const QString& databasePath) {
 
 QString partialCopyName(const QString& copyPath) { return copyPath + ".partial"; }
 
+void removePartialCopies(const QString& folder, const QString& databasePath) {
+  removeStalePartials(folder, backupStem(databasePath));
+}
+
 void setBackupStageHook(BackupStageHook hook) { g_hook = hook; }
 
 BackupResult makeBackupCopy(const BackupJob& job, const std::atomic<bool>* cancel) {

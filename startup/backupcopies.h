@@ -70,6 +70,8 @@ BackupResult makeBackupCopy(const BackupJob& job, const std::atomic<bool>* cance
 
 // Name of the copy while it is written, and whether a name is one of these.
 QString partialCopyName(const QString& copyPath);
+// Removes the partial copies of the catalogue that a killed copy left in the folder.
+void removePartialCopies(const QString& folder, const QString& databasePath);
 
 // Tests follow the copy stage by stage ("step", "check", "rename", "prune",
 // "done"); null for none.

@@ -202,8 +202,11 @@ namespace {
 QString backupFolderSetting() { return setting("Database", "BackupFolder", Paths::defaultBackupFolder()); }
 
 int backupsKeptSetting() {
+  // A count below one (or no number at all) would remove every copy but
+  // one: the default stands instead.
   const int64_t keep = roundHalfEven(lenientNumber(setting("Database", "BackupCopies", "10")));
-  return static_cast<int>(std::clamp<int64_t>(keep, 1, 100000));
+  if (keep < 1) return 10;
+  return static_cast<int>(std::min<int64_t>(keep, 100000));
 }
 
 BackupJob startupBackupJob() {

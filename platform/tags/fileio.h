@@ -3,6 +3,7 @@
 // system errors into the program's error numbers.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 #include "platform/apperror.h"
 
@@ -39,6 +40,19 @@ void requireWritable(const QString& fileName);
 
 // Removes the copies that tag rewrites killed half-way left in the folder
 // (our own files only). Returns how many went.
+// A copy this process made (still being written, waiting in a batch, or
+// kept as a batch's spare) is never taken.
 int removeStaleTagCopies(const QString& folder);
+// Makes a new copy's file from the mkstemp template, known as this
+// process's own from that moment.
+int makeTagCopy(QByteArray& templ);
+
+// The folders tag rewrites made copies in are kept, one a line, in this
+// file (empty: not kept), so that the next start clears what a kill left in
+// exactly those folders instead of searching every music folder.
+void setTagCopyRecord(const QString& path);
+// Called before a copy is made in the folder: the first time per folder and
+// process, the folder is added to the record.
+void noteTagCopyFolder(const QByteArray& folder);
 
 }  // namespace tvd::tagio

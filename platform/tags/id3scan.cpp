@@ -119,6 +119,68 @@ long findTag(TagLib::IOStream* raw, const FileSource& fd) {
   return -1;
 }
 
+// Where the frames of a tag end, counted from the tag's first byte: the
+// frames walked as TagLib walks them, so what follows is the padding the
+// parser accounts for. For an unsynchronised tag the count is taken on the
+// decoded body, which is never longer than the stored one.
+long tagFramesEnd(const QByteArray& tag) {
+  if (tag.size() < 10) return tag.size();
+  const int major = static_cast<unsigned char>(tag[3]);
+  const int flags = static_cast<unsigned char>(tag[5]);
+  const bool footer = major >= 4 && (flags & 0x10);
+  QByteArray body = tag.mid(10, tag.size() - 10 - (footer ? 10 : 0));
+  if (major <= 3 && (flags & 0x80)) body = undoUnsynchronisation(body);
+  const qsizetype header = major < 3 ? 6 : 10;
+  qsizetype pos = 0;
+  if (major >= 3 && (flags & 0x40) && body.size() >= 4) {
+    const long ext = major == 3 ? static_cast<long>(plainSize(body.constData())) + 4
+                                : static_cast<long>(synchSafeOrPlain(body.constData()));
+    if (ext <= body.size()) pos = ext;
+  }
+  const char* const bytes = body.constData();
+  auto validIdAt = [&](qsizetype where) {
+    return where + 4 <= body.size() && validFrameId(QByteArray::fromRawData(bytes + where, 4));
+  };
+  while (pos + header <= body.size() && body[pos] != '\0') {
+    const char* frame = bytes + pos;
+    qsizetype size;
+    if (major < 3) {
+      size = (static_cast<unsigned char>(frame[3]) << 16) | (static_cast<unsigned char>(frame[4]) << 8) |
+             static_cast<unsigned char>(frame[5]);
+    } else if (major == 3) {
+      size = static_cast<qsizetype>(plainSize(frame + 4));
+    } else {
+      size = static_cast<qsizetype>(synchSafeOrPlain(frame + 4));
+      if (size > 127 && !validIdAt(pos + 10 + size)) {
+        const qsizetype plain = plainSize(frame + 4);
+        if (validIdAt(pos + 10 + plain)) size = plain;
+      }
+    }
+    if (size <= 0 || size > body.size() - pos - header) break;
+    pos += header + size;
+  }
+  return 10 + pos;
+}
+
+// A run of MPEG audio frames starts at `at`: three headers of one stream
+// (version, layer, sample rate), each where the one before it ends, or as
+// many as stand before the audio's end.
+bool frameChainAt(const FileSource& src, long at, long audioEnd) {
+  unsigned char first[4] = {0, 0, 0, 0};
+  for (int n = 0; n < 3; ++n) {
+    if (at + 4 > audioEnd) return n > 0;
+    const QByteArray h = readAt(src, at, 4);
+    if (h.size() < 4) return n > 0;
+    const auto* u = reinterpret_cast<const unsigned char*>(h.constData());
+    const long length = mpegFrameLength(u);
+    if (length == 0) return false;
+    if (n == 0) std::memcpy(first, u, 4);
+    else if ((u[1] & 0xFE) != (first[1] & 0xFE) || (u[2] & 0x0C) != (first[2] & 0x0C)) return false;
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 long boundedInflatedSize(const char* data, long size, long limit) {
@@ -224,6 +286,25 @@ AudioStart findAudioStart(const FileSource& fd, long fileSize, const Id3v2Place&
   // The audio ends before an ID3v1 tag.
   long audioEnd = fileSize;
   if (fileSize >= 128 && readAt(fd, fileSize - 128, 3) == "TAG") audioEnd = fileSize - 128;
+
+  // A size that claims a little more than the tag holds ends the tag inside
+  // the audio: its first frames stand in what would be the padding. Where a
+  // run of frames starts there, tag end and audio start disagree, and a
+  // writer going on at the claimed end would drop those frames.
+  if (place.offset >= 0) {
+    const QByteArray tag = readAt(fd, place.offset, place.completeSize);
+    const long padding = tagFramesEnd(tag);
+    const long stop = static_cast<long>(tag.size()) - (place.footer ? 10 : 0);
+    for (long i = padding; i < stop; ++i) {
+      if (static_cast<unsigned char>(tag.constData()[i]) != 0xFF) continue;
+      if (frameChainAt(fd, place.offset + i, audioEnd)) {
+        out.why = QStringLiteral("its ID3v2 tag claims to end at byte %1, but its MPEG audio frames start at byte %2")
+                      .arg(out.tagEnd)
+                      .arg(place.offset + i);
+        return out;
+      }
+    }
+  }
 
   // Zero bytes some writers leave after a tag, then the first frame.
   constexpr long kMaxGap = 64 * 1024;

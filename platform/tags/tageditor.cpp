@@ -102,6 +102,21 @@ QByteArray readWhole(int fd, off_t size, const QString& fileName) {
   return out;
 }
 
+// Gives the first text frame of each ID its new text; IDs the tag lacks
+// are passed over.
+void applyFrameTexts(TagLib::ID3v2::Tag* tag, const QMap<QString, QString>& edits) {
+  for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
+    const QByteArray id = it.key().toLatin1();
+    const TagLib::ID3v2::FrameList& list = tag->frameListMap()[TagLib::ByteVector(id.constData(), 4)];
+    if (list.isEmpty()) continue;
+    if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(list.front())) {
+      // Latin-1 where it suffices, as the items.
+      text->setTextEncoding(TagLib::String::Latin1);
+      text->setText(toTag(it.value()));
+    }
+  }
+}
+
 // Replaces the tag's TXXX frames by the items, in their order.
 void applyItems(TagLib::ID3v2::Tag* tag, const QList<UserTextItem>& items) {
   tag->removeFrames("TXXX");
@@ -178,12 +193,13 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   const QFileInfo ti(target);
   const QByteArray folderName = nativeName(ti.absolutePath());
   TempFile tmp;
+  noteTagCopyFolder(folderName);
   QByteArray templ = folderName + "/" + kTagCopyPrefix + "XXXXXX";
   // A walk writes its copy into a spare file of the folder where it has one.
   int64_t spareSize = 0;
   tmp.fd = batch ? batch->takeSpare(folderName, st.st_uid, st.st_gid, &templ, &spareSize) : -1;
   const bool spare = tmp.fd >= 0;  // already the file's owner and group
-  if (!spare) tmp.fd = ::mkstemp(templ.data());
+  if (!spare) tmp.fd = makeTagCopy(templ);
   if (tmp.fd < 0) {
     if (noRoomOrRight(errno)) {
       why = QStringLiteral("no copy can be made beside it (") + QString::fromLocal8Bit(std::strerror(errno)) + ")";
@@ -397,7 +413,9 @@ void TagEditor::readTags(const QString& fileName) {
   hasV2_ = false;
   v2Version_ = 0;
   frames_.clear();
+  frameEdits_.clear();
   items_.clear();
+  loadedItems_.clear();
 
   // TagLib reads through a bounded view of the file: frames that would
   // inflate past a sane size are left out.
@@ -427,6 +445,15 @@ void TagEditor::readTags(const QString& fileName) {
     }
     if (!frames_.contains(key)) frames_.insert(key, fromTag(frame->toString()));
   }
+  loadedItems_ = items_;
+  loadedFile_ = fileName;
+}
+
+void TagEditor::setFrameText(const QString& frameId, const QString& text) {
+  if (!frames_.contains(frameId) || frameId.size() != 4 || !frameId.startsWith(u'T') || frameId == "TXXX") return;
+  if (frames_.value(frameId) == text && !frameEdits_.contains(frameId)) return;
+  frames_[frameId] = text;
+  frameEdits_[frameId] = text;
 }
 
 QByteArray TagEditor::v1Block() const {
@@ -563,7 +590,9 @@ TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
   const TagLib::ID3v2::Version v = versionFor(f);
   plan.version = v == TagLib::ID3v2::v4 ? 4 : 3;
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
-  applyItems(tag, items_);
+  // Another program's TXXX frames are rewritten only when the items changed.
+  if (!had || items_ != loadedItems_ || fileName != loadedFile_) applyItems(tag, items_);
+  applyFrameTexts(tag, frameEdits_);
   plan.nothing = tag->isEmpty() && !had;
   const TagLib::ByteVector data = tag->isEmpty() ? TagLib::ByteVector() : tag->render(v);
   plan.head = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
@@ -584,7 +613,10 @@ void TagEditor::writeV2Tag(const QString& fileName) {
   // where no copy can be used, in place over the old tag's bytes when the
   // new tag fits there. The audio never moves inside the file.
   const V2Plan plan = planV2(fileName);
-  if (plan.nothing) return;  // nothing to store, nothing stored before
+  if (plan.nothing) {  // nothing to store, nothing stored before
+    v2Stored(fileName);
+    return;
+  }
   const bool had = plan.place.offset >= 0;
 
   QString why;
@@ -592,6 +624,7 @@ void TagEditor::writeV2Tag(const QString& fileName) {
     if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, nullptr, -1, QByteArray(),
                            plan.inMemory ? &plan.whole : nullptr)) {
       logDropped(fileName, plan);
+      v2Stored(fileName);
       return;
     }
   } else {
@@ -602,6 +635,7 @@ void TagEditor::writeV2Tag(const QString& fileName) {
     if (!fitted.isEmpty()) {
       writeTagInPlace(fileName, plan.place.offset, fitted);
       logDropped(fileName, plan);
+      v2Stored(fileName);
       return;
     }
   }
@@ -620,6 +654,7 @@ void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
                            plan.inMemory ? &plan.whole : nullptr)) {
       storedV1(v1);
       logDropped(fileName, plan);
+      v2Stored(fileName);
       return;
     }
   }

@@ -79,6 +79,14 @@ class TagEditor {
   // Text of the first ID3v2 frame with that ID ("TIT2", "TPE1", ...); empty
   // when the loaded tag has no such frame.
   QString frameText(const QString& frameId) const { return frames_.value(frameId); }
+  // True when the loaded tag has a frame with that ID.
+  bool hasFrame(const QString& frameId) const { return frames_.contains(frameId); }
+  // Gives the first text frame with that ID (TPE1, TIT2, TBPM, ...) a new
+  // text at the next ID3v2 write. Only a frame the loaded tag already has
+  // is changed: no frame is added, and other frames stay as they are.
+  void setFrameText(const QString& frameId, const QString& text);
+  // Frame texts set since the last load or write.
+  bool frameTextsChanged() const { return !frameEdits_.isEmpty(); }
 
   // The ordered user text items of the loaded ID3v2 tag. (TagLib reads an
   // item whose description is empty as a description without value; this
@@ -109,7 +117,18 @@ class TagEditor {
   bool hasV2_ = false;
   int v2Version_ = 0;
   QMap<QString, QString> frames_;
+  QMap<QString, QString> frameEdits_;
   QList<UserTextItem> items_;
+  // The items as the last full load found them: a write that leaves them
+  // as they were does not rewrite another program's TXXX frames.
+  QList<UserTextItem> loadedItems_;
+  QString loadedFile_;
+  // The file now holds what the editor holds.
+  void v2Stored(const QString& fileName) {
+    loadedItems_ = items_;
+    loadedFile_ = fileName;
+    frameEdits_.clear();
+  }
   // The last full load of a small file, kept for a rewrite that follows it
   // (used only while the file is unchanged; a copy of the editor starts
   // without it).

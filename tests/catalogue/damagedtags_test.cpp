@@ -23,6 +23,7 @@
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/tags/fileio.h"
+#include "platform/tags/id3scan.h"
 #include "platform/tags/tageditor.h"
 #include "ripper/rippedtags.h"
 #include "startup/mdlDatabase.h"
@@ -100,6 +101,34 @@ std::vector<Damage> damages() {
          QByteArray t = saneTag();
          const QByteArray h = header(3, 0, static_cast<unsigned int>(t.size() - 10 + 3001));
          return h + t.mid(10) + a;
+       },
+       true},
+      // The claimed end falls on the second MPEG frame: a writer going on
+      // there would drop the first (an encoder's info frame).
+      {"claimed end = real end + one frame",
+       [](const QByteArray& a) {
+         const QByteArray t = saneTag();
+         const long first = tagio::mpegFrameLength(reinterpret_cast<const unsigned char*>(a.constData()));
+         return header(3, 0, static_cast<unsigned int>(t.size() - 10 + first)) + t.mid(10) + a;
+       },
+       true},
+      {"claimed end = real end + 3 bytes",
+       [](const QByteArray& a) {
+         const QByteArray t = saneTag();
+         return header(3, 0, static_cast<unsigned int>(t.size() - 10 + 3)) + t.mid(10) + a;
+       },
+       true},
+      {"claimed end = real end + 40 bytes",
+       [](const QByteArray& a) {
+         const QByteArray t = saneTag();
+         return header(3, 0, static_cast<unsigned int>(t.size() - 10 + 40)) + t.mid(10) + a;
+       },
+       true},
+      {"tag without padding, claimed end = real end + one frame",
+       [](const QByteArray& a) {
+         const QByteArray body = textFrame("TPE1", "Tight Artist") + textFrame("TIT2", "Tight Song");
+         const long first = tagio::mpegFrameLength(reinterpret_cast<const unsigned char*>(a.constData()));
+         return header(3, 0, static_cast<unsigned int>(body.size() + first)) + body + a;
        },
        true},
       {"tag cut short, nothing after it", [](const QByteArray&) { return saneTag().left(300); }, true},
@@ -299,7 +328,7 @@ TEST_F(DamagedTagsTest, EveryWriterKeepsTheFramesOrLeavesTheFileAlone) {
     }
   }
   EXPECT_GT(written, 40);  // the sound and the odd-but-understood files were tagged
-  EXPECT_EQ(refused, 4 * static_cast<int>(roads().size()));
+  EXPECT_EQ(refused, 8 * static_cast<int>(roads().size()));
 }
 
 // A compressed frame that would inflate past a sane size is left out of the
@@ -316,4 +345,45 @@ TEST_F(DamagedTagsTest, DroppedCompressedFrameLeavesALogLine) {
   ASSERT_EQ(reports.size(), 1);
   EXPECT_TRUE(reports[0].contains(path) && reports[0].contains("leaves them out")) << qPrintable(reports[0]);
   EXPECT_GE(bytesOf(path).indexOf(audio), 0);
+}
+
+// An encoder's file as users have it: LAME's info frame first, a tag by
+// eyeD3, and the tag's size then claiming one frame more, or a few bytes
+// more, than the tag holds. The verification leaves the file untouched and
+// lists it; with the true size it tags the file and keeps every frame.
+TEST_F(DamagedTagsTest, ALameInfoFrameIsNeverLostToALyingTagSize) {
+  const QString wav = dir + "/tone.wav";
+  ingest::toolOutput("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"});
+  const QString lame = dir + "/lame.mp3";
+  ingest::toolOutput("lame", {"--quiet", "-b", "128", wav, lame});
+  const QByteArray encoded = bytesOf(lame);
+  ASSERT_TRUE(encoded.mid(36, 4) == "Info" || encoded.mid(36, 4) == "Xing");  // the info frame
+  const long infoFrame = tagio::mpegFrameLength(reinterpret_cast<const unsigned char*>(encoded.constData()));
+  ASSERT_GT(infoFrame, 400);
+  ingest::toolOutput("eyeD3", {"--quiet", "-a", "Lame Artist", "-t", "Lame Song", lame});
+  const QByteArray tagged = bytesOf(lame);
+  const auto* h = reinterpret_cast<const unsigned char*>(tagged.constData());
+  const long body = (h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+  ASSERT_EQ(tagged.mid(10 + body), encoded);  // the tag's true size
+  for (long extra : {0L, infoFrame, 1L, 4L, 100L}) {
+    SCOPED_TRACE(extra);
+    const QString path = QString("%1/lame%2.mp3").arg(dir).arg(extra);
+    QByteArray bytes = tagged;
+    const auto claimed = static_cast<unsigned int>(body + extra);
+    for (int i = 0; i < 4; ++i) bytes[6 + i] = static_cast<char>((claimed >> (7 * (3 - i))) & 0x7f);
+    ingest::writeAllText(path, bytes);
+    catalogue(path);
+    reports.clear();
+    tvdtest::ScriptedPrompts prompts;
+    subVerifyFiles(false, true);
+    const QByteArray after = bytesOf(path);
+    if (extra == 0) {
+      EXPECT_NE(after, bytes);  // tagged
+      EXPECT_GE(after.indexOf(encoded.left(encoded.size() - 128)), 0) << "a frame was lost";
+    } else {
+      EXPECT_EQ(after, bytes);
+      EXPECT_FALSE(reports.filter(path).isEmpty()) << qPrintable(reports.join("\n"));
+    }
+    cnDatabase().exec("DELETE FROM Titles");
+  }
 }

@@ -15,6 +15,7 @@
 #include "catalogue/titlerowsview.h"
 #include "ingestfixture.h"
 #include "platform/db.h"
+#include "platform/paths.h"
 #include "platform/tags/tageditor.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
@@ -332,4 +333,25 @@ TEST(AddTitle, FailedGenreLinkTakesTheTitleRowWithIt) {
   EXPECT_EQ(w.FilesAdded, 0);
   EXPECT_TRUE(w.NewAdds.isEmpty());
   cnDatabase().close();
+}
+
+// Files of deleted titles lie in the music folder's "Deleted Files": an
+// import of the music folder, with its sub-folders or of that folder itself,
+// never brings them back.
+TEST_F(ImportTest, DeletedFilesFolderIsNeverWalked) {
+  const QString music = Paths::musicDir();
+  mp3At(music + "/Kept/kept.mp3");
+  for (const char* name : {"one.mp3", "two.mp3", "deeper/three.mp3"})
+    mp3At(music + "/Deleted Files/" + name);
+  // Reached through a link too.
+  ASSERT_EQ(::symlink(QFile::encodeName(music + "/Deleted Files").constData(),
+                      QFile::encodeName(music + "/Kept/via-link").constData()),
+            0);
+  ImportChoices w;
+  w.SearchSubFolders = true;
+  import(w, 1, music);
+  EXPECT_EQ(w.NewAdds, QStringList{"kept.mp3"});
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles WHERE FileName LIKE '%Deleted Files%'"), 0);
+  import(w, 0, music + "/Deleted Files");
+  EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles"), 1);
 }

@@ -499,3 +499,25 @@ TEST_F(ImportWindow, ATruncatedMp3IsCataloguedWithTheLengthItHolds) {
   EXPECT_NEAR(wholeMs, 40000, 200);
   EXPECT_NEAR(cutMs, 5000, 400);
 }
+
+// Deleted titles' files are not offered for import again: the tree does
+// not show the music folder's "Deleted Files".
+TEST_F(ImportWindow, TheDeletedFilesFolderIsNotOffered) {
+  const QString musicDir = Paths::musicDir();
+  QDir().mkpath(musicDir + "/Kept");
+  ingest::mp3At(musicDir + "/Deleted Files/gone.mp3");
+  // The window opens at the music folder.
+  saveSetting("System", "Import_Folder", musicDir);
+  road([&](frmImportAudio& w) {
+    ASSERT_EQ(w.DirPath(), musicDir);
+    auto* model = static_cast<QFileSystemModel*>(w.Dir->model());
+    w.Dir->expand(model->index(musicDir));
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(model->index(musicDir)) == 2; }));
+    auto hidden = [&](const QString& path) {
+      const QModelIndex i = model->index(path);
+      return w.Dir->isRowHidden(i.row(), i.parent());
+    };
+    ASSERT_TRUE(waitFor([&] { return hidden(musicDir + "/Deleted Files"); }));
+    EXPECT_FALSE(hidden(musicDir + "/Kept"));
+  });
+}

@@ -86,15 +86,13 @@ class TagWriterTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(TagWriterTest, OutsideAVerificationOnlyTheId3v1TagChanges) {
+// Outside a verification another program's tag gets no items of ours; the
+// frames it already has for the artist and the song follow the catalogue,
+// and no frame is added.
+TEST_F(TagWriterTest, OutsideAVerificationAForeignTagChangesOnlyItsShownFrames) {
   const QString p = ingest::mp3At(dir + "/a.mp3");
   ingest::writeV2Frames(p, "Tagged Artist", "Tagged Song");
   ingest::writeV1(p, "old", "old", "Album", "965", "a comment by another program");
-  const QByteArray v2Before = QFile(p).exists() ? [&] {
-    QFile f(p);
-    f.open(QIODevice::ReadOnly);
-    return f.read(2048);
-  }() : QByteArray();
   title(p);
 
   tvdtest::ScriptedPrompts prompts;
@@ -105,11 +103,11 @@ TEST_F(TagWriterTest, OutsideAVerificationOnlyTheId3v1TagChanges) {
   EXPECT_EQ(t.v1Artist, "Main Artist");
   EXPECT_EQ(t.v1Title, "Main Song");
   EXPECT_TRUE(t.itemValues.isEmpty());
-  QFile f(p);
-  f.open(QIODevice::ReadOnly);
-  EXPECT_EQ(f.read(2048), v2Before);  // the ID3v2 tag untouched
   TagEditor e;
-  e.readV1Tag(p);
+  e.readTags(p);
+  EXPECT_EQ(e.frameText("TPE1"), "Main Artist");
+  EXPECT_EQ(e.frameText("TIT2"), "Main Song");
+  EXPECT_FALSE(e.hasFrame("TBPM"));
   EXPECT_EQ(e.album(), "Album");  // fields the writer does not set stay
   EXPECT_EQ(e.year(), "965");
 }

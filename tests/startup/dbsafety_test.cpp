@@ -22,6 +22,7 @@
 #include "platform/settings.h"
 #include "startup/backupcopies.h"
 #include "startup/frmSplash.h"
+#include "startup/leftovers.h"
 #include "startup/mdlDatabase.h"
 #include "mainwindow/startupmain.h"
 #include "startup/mdlPublic.h"
@@ -306,4 +307,66 @@ TEST_F(CatalogueSafetyTest, AFullDiskIsSaidAtStartAndAtExit) {
     EXPECT_TRUE(out.contains("CATALOGUE ok 500")) << out.toStdString();
     EXPECT_FALSE(out.contains("TaVeskTemp")) << out.toStdString();
   }
+}
+
+// A count of copies below one, or no number at all, keeps the default ten
+// instead of removing every copy but one; a large count is kept as it is.
+TEST_F(CatalogueSafetyTest, BackupCopiesBelowOneOrNoNumberKeepTheDefault) {
+  makeDefaultCatalogue(20);
+  const struct {
+    const char* setting;
+    int kept;
+  } cases[] = {{"-3", 10}, {"0", 10}, {"many", 10}, {"0.4", 10}, {"25", 13}};
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(12, 0)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    QDir(backupFolder()).removeRecursively();
+    QDir().mkpath(backupFolder());
+    // Twelve good copies of the last morning.
+    for (int h = 1; h <= 12; ++h)
+      ASSERT_TRUE(QFile::copy(Paths::defaultDatabase(),
+                              backupFolder() + QString("/TaVesk_2026_0309_%1%2AM.db").arg(h < 10 ? "0" : "").arg(h * 100)));
+    saveSetting("Database", "BackupCopies", c.setting);
+    startOnceAndExit();
+    clock.advance(60'000);
+    EXPECT_EQ(backups().size(), c.kept) << backups().join(' ').toStdString();
+  }
+}
+
+// What a killed run left goes at the next start, by the names only the
+// program makes: a compaction's temporary catalogue and its journal, a
+// backup copy's partial file, and tag rewrite copies in the folders the
+// record names. Other names, and folders the record does not name, stay.
+TEST_F(CatalogueSafetyTest, AStartClearsTheLeftoversOfAKilledRun) {
+  makeDefaultCatalogue(20);
+  const QString data = QFileInfo(Paths::defaultDatabase()).absolutePath();
+  const QString music = Paths::musicDir() + "/Rock";
+  const QString other = Paths::musicDir() + "/Other";
+  QDir().mkpath(music);
+  QDir().mkpath(other);
+  QDir().mkpath(backupFolder());
+  const QStringList gone = {data + "/TaVeskTemp.db", data + "/TaVeskTemp.db-journal",
+                            backupFolder() + "/TaVesk_2026_0309_1100AM.db.partial",
+                            backupFolder() + "/TaVesk_2026_0309_1100AM.db.partial-journal",
+                            music + "/.tvtag.Ab12Cd", music + "/.tvtag.zz99ZZ"};
+  const QStringList kept = {data + "/TaVeskTemp.db.mine", music + "/.tvtag.toolongname", music + "/song.mp3",
+                            other + "/.tvtag.Qw34Er", backupFolder() + "/notes.partial"};
+  for (const QString& f : gone + kept) {
+    QFile out(f);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << f.toStdString();
+    out.write("leftover");
+  }
+  // The killed run had written tags in the music folder only.
+  Paths::ensureDir(Paths::stateDir());
+  {
+    QFile record(tagCopyRecordPath());
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(QFile::encodeName(music) + "\n");
+  }
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(12, 0)));
+  startOnceAndExit();
+  waitForLeftoverSweep();
+  for (const QString& f : gone) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+  for (const QString& f : kept) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(tagCopyRecordPath() + ".sweeping"));
 }

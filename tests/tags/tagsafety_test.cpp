@@ -678,3 +678,41 @@ TEST(TagSafety, InPlaceTagOfAnotherToolStaysReadable) {
   EXPECT_TRUE(eyed3.contains("Foreign Artist")) << qPrintable(eyed3);
   EXPECT_TRUE(eyed3.contains("128.5")) << qPrintable(eyed3);
 }
+
+// A sweep for copies a kill left (the next start's, an import's) beside
+// this process's own batch never takes its waiting copies or its spares,
+// however the folder is named; a copy another process left goes.
+TEST(TagSafety, ASweepNeverTakesThisProcesssOwnCopies) {
+  const QString dir = tvdtest::scratchDir("tags-sweep-own");
+  const QByteArray plain = readAll(freshMp3("tags-sweep-own-src"));
+  const QString link = tvdtest::scratchDir("tags-sweep-own-link") + "/to";
+  ASSERT_EQ(::symlink(QFile::encodeName(dir).constData(), QFile::encodeName(link).constData()), 0);
+  constexpr int kFiles = 12;
+  QStringList files;
+  for (int i = 0; i < kFiles; ++i) {
+    files << dir + QString("/s%1.mp3").arg(i);
+    writeAll(files.last(), plain);
+  }
+  writeAll(dir + "/.tvtag.Kx12Yz", "left by a killed run");
+  {
+    tvd::TagWriteBatch batch;
+    for (int i = 0; i < kFiles; ++i) {
+      TagEditor e;
+      e.readTags(files[i]);
+      e.addUserTextItem(QString("value %1").arg(i), "Item");
+      e.writeTags(files[i], batch);
+      // Swept between the writes, through the folder and through a link to it.
+      tagio::removeStaleTagCopies(i % 2 ? dir : link);
+    }
+    EXPECT_TRUE(batch.commit().isEmpty());
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir + "/.tvtag.Kx12Yz"));
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    TagEditor e;
+    e.readTags(files[i]);
+    ASSERT_EQ(e.userTextItemCount(), 1);
+    EXPECT_EQ(e.userTextItem(1).value, QString("value %1").arg(i));
+    EXPECT_TRUE(readAll(files[i]).contains(plain.left(plain.size() - 128)));
+  }
+}
