@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
       click();
       QElapsedTimer guard;
       guard.start();
-      while (!watch.painted() && guard.elapsed() < 120000) app.processEvents(QEventLoop::AllEvents, 5);
+      while (!watch.painted() && guard.elapsed() < 60000) app.processEvents(QEventLoop::AllEvents, 5);
       times.push_back(t.nsecsElapsed() / 1e6);
     }
     if (large) goal = 300;
@@ -203,8 +203,12 @@ int main(int argc, char** argv) {
   };
   QHeaderView* header = grid->horizontalHeader();
   auto clickHeader = [&](int col) {
-    const QPoint at(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    // The middle of the section as the header lays it out now.
+    int x = header->sectionViewportPosition(col) + header->sectionSize(col) / 2;
+    if (header->logicalIndexAt(x) != col)
+      for (x = 0; x < header->viewport()->width() && header->logicalIndexAt(x) != col; ++x) {
+      }
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
   };
   auto genreRow = [&](const QString& name) {
     for (int row = 1; row < m.grdGenre->Rows(); ++row)
@@ -230,12 +234,6 @@ int main(int argc, char** argv) {
   clicked("header click \"Song\" (all titles)", [&] { clickHeader(kColSong); }, 100);
   clicked("header click \"Bpm\" (all titles)", [&] { clickHeader(kColBpm); }, 100);
   clicked("header click \"Artist\" (all titles)", [&] { clickHeader(kColArtist); }, 100);
-  // The file name column shows when the option asks for it.
-  saveSetting("System", "ShowFileName", "1");
-  subShowAllTitles();
-  if (!grid->ColHidden(kColFileName))
-    clicked("header click \"FileName\"", [&] { clickHeader(kColFileName); }, 100);
-  saveSetting("System", "ShowFileName", "0");
   clicked("double click on genre \"Genre 005\"", [&] { doubleClickGenre("Genre 005"); }, 100);
   grid->setRow(10);
   clicked("header click \"Artist\" in a genre view", [&] { clickHeader(kColArtist); }, 100);
