@@ -29,23 +29,6 @@ namespace tvd {
 
 Database& cnDatabase() { return catalogueConnection(); }
 
-namespace {
-// The rows the start-up upgrade mends. A partial index holds exactly these
-// rows (none, once mended), so a start finds out in one look-up that there is
-// nothing to mend instead of reading every title.
-const QString kMendRules = QStringLiteral(
-    "Artist IS NULL OR Song IS NULL OR CuePoint1 IS NULL OR CuePoint2 IS NULL OR CuePoint3 IS NULL OR "
-    "substr(StartPlayDate, 1, 10) = '2000-01-01' OR substr(EndPlayDate, 1, 10) = '2010-01-01'");
-
-QString mendIndexSql() { return "CREATE INDEX TitlesToMend ON Titles(ID) WHERE " + kMendRules; }
-
-// Whether the catalogue has the index exactly as this program makes it.
-bool hasMendIndex(Database& db) {
-  return db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'TitlesToMend'"))
-             .toString() == mendIndexSql();
-}
-}  // namespace
-
 QString catalogueSchemaSql() {
   return QStringLiteral(R"SQL(
 CREATE TABLE Titles (
@@ -90,7 +73,6 @@ CREATE INDEX TitlesSong ON Titles(Song, Artist, Version);
 CREATE INDEX TitlesBpm ON Titles(Bpm, Artist, Song, Version);
 CREATE INDEX TitlesLastPlayed ON Titles(LastPlayed, Artist);
 CREATE INDEX TitlesDayParts ON Titles(Dp01, Dp02, Dp03, Dp04, Dp05);
-)SQL") + mendIndexSql() + QStringLiteral(R"SQL(;
 CREATE TABLE Genre (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   GenreName TEXT COLLATE NOCASE,
@@ -303,10 +285,13 @@ bool upgradeWouldChange() {
     if (!db.hasColumn(table, column)) return true;
   for (const auto& [name, cols] : titleIndexes())
     if (indexColumns(name).compare(QString(cols), Qt::CaseInsensitive) != 0) return true;
-  if (!hasMendIndex(db)) return true;
   if (db.scalar("SELECT 1 FROM Admin WHERE ImportSeq IS NULL LIMIT 1").isValid()) return true;
-  // The data rules, answered by the partial index of the rows they mend.
-  return db.scalar("SELECT 1 FROM Titles WHERE " + kMendRules + " LIMIT 1").isValid();
+  // The data rules in one pass over the titles.
+  return db.scalar(QStringLiteral(
+                       "SELECT 1 FROM Titles WHERE Artist IS NULL OR Song IS NULL OR CuePoint1 IS NULL OR "
+                       "CuePoint2 IS NULL OR CuePoint3 IS NULL OR substr(StartPlayDate, 1, 10) = '2000-01-01' OR "
+                       "substr(EndPlayDate, 1, 10) = '2010-01-01' LIMIT 1"))
+      .isValid();
 }
 
 void startBackgroundMDBBackup(QObject* context) {
@@ -565,10 +550,4 @@ void subUpgradeDatabase() {
       tx.commit();
     });
   }
-  step(kModule, "subUpgradeDatabase", [&] {
-    if (hasMendIndex(db)) return;
-    Transaction tx(db);
-    db.execScript("DROP INDEX IF EXISTS TitlesToMend; " + mendIndexSql() + ";");
-    tx.commit();
-  });
 }

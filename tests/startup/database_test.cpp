@@ -194,38 +194,6 @@ TEST_F(DatabaseTest, ACatalogueWithoutTheDayPartIndexGetsItOnce) {
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Titles INDEXED BY TitlesDayParts WHERE Dp03 = 1").toInt(), 1);
 }
 
-// The start-up learns from a small index whether any title needs mending; a
-// catalogue without that index gets it once, and a row that needs mending,
-// written by any means afterwards, is still found.
-TEST_F(DatabaseTest, TheRowsToMendAreFoundThroughTheirIndex) {
-  const QString path = dir + "/TaVesk.db";
-  createEmptyCatalogue(path);
-  ASSERT_TRUE(OpenDatabase(path));
-  Database& db = cnDatabase();
-  db.execScript("INSERT INTO Titles (Artist, Song) VALUES ('A', 'B'); INSERT INTO Titles (Artist, Song) VALUES ('C', 'D')");
-  EXPECT_FALSE(upgradeWouldChange());
-  db.execScript("DROP INDEX TitlesToMend");
-  EXPECT_TRUE(upgradeWouldChange());
-  subUpgradeDatabase();
-  EXPECT_FALSE(upgradeWouldChange());
-  const struct {
-    const char* change;
-    const char* mendedValue;  // the changed cell after the upgrade
-  } cases[] = {
-      {"UPDATE Titles SET CuePoint2 = NULL WHERE ID = 2", "SELECT CuePoint2 FROM Titles WHERE ID = 2"},
-      {"UPDATE Titles SET Artist = NULL WHERE ID = 1", "SELECT Artist FROM Titles WHERE ID = 1"},
-      {"UPDATE Titles SET StartPlayDate = '2000-01-01 10:00:00' WHERE ID = 2", "SELECT StartPlayDate FROM Titles WHERE ID = 2"},
-  };
-  const QStringList mended = {"0", "??", "2030-01-01 00:00:00"};
-  for (int i = 0; i < 3; ++i) {
-    db.execScript(cases[i].change);
-    EXPECT_TRUE(upgradeWouldChange()) << cases[i].change;
-    subUpgradeDatabase();
-    EXPECT_FALSE(upgradeWouldChange()) << cases[i].change;
-    EXPECT_EQ(db.scalar(cases[i].mendedValue).toString(), mended[i]) << cases[i].change;
-  }
-}
-
 TEST_F(DatabaseTest, CompactionReplacesTheFileOnlyWithACompleteCopy) {
   const QString path = dir + "/TaVesk.db";
   createEmptyCatalogue(path);
