@@ -1,6 +1,8 @@
 #include "catalogue/mdlTitleViews.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <memory>
 #include <optional>
 
@@ -56,9 +58,24 @@ void showTitleColumns(TitlesWindow& w) {
   for (int col : {int(kColID), int(kColStartPlayDate), int(kColEndPlayDate)}) w.setTitleColumnHidden(col, true);
 }
 
+// While a view is read: the wait cursor, and the count caption saying so,
+// both on the screen before the reading starts.
+class WorkingIndication {
+ public:
+  explicit WorkingIndication(TitlesWindow* w) {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (w) w->showWorkingCaption(workingCaption());
+  }
+  ~WorkingIndication() { QGuiApplication::restoreOverrideCursor(); }
+  WorkingIndication(const WorkingIndication&) = delete;
+  WorkingIndication& operator=(const WorkingIndication&) = delete;
+};
+
 }  // namespace
 
 namespace tvd {
+
+QString workingCaption() { return QStringLiteral("Master Title Database ( Searching ... )"); }
 
 bool dayPartFilterOn() { return lenientNumber(setting("System", "ShowDPTitlesOnly", "0")) == 1; }
 
@@ -113,6 +130,8 @@ void subOpenRSBindGrids(const TitleQuery& Query, DayPartRule DayParts) {
   const int dayPart = (DayParts == DayPartRule::AsSet && dayPartFilterOn()) ? currentDayPartFilter() : 0;
 
   std::shared_ptr<TitleRowsView> view;
+  std::optional<WorkingIndication> working;
+  working.emplace(titlesWindow());
   step(kModule, kProc, [&] { view = TitleRowsView::open(cnDatabase(), Query, dayPart); }, {err::kIllegalCall});
   // A rejected query leaves an empty view rather than the previous one.
   if (!view) view = std::make_shared<TitleRowsView>(Query.fullSql(), QVector<int64_t>{});
@@ -131,6 +150,7 @@ void subOpenRSBindGrids(const TitleQuery& Query, DayPartRule DayParts) {
       showTitleColumns(*w);
     }, {err::kIllegalCall});
   }
+  working.reset();
   // The grid shows its first screen before the caller goes on.
   QCoreApplication::processEvents();
 }

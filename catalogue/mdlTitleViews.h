@@ -19,6 +19,8 @@ bool dayPartFilterOn();
 int currentDayPartFilter();
 // Text of the count label for a view of `count` titles (dayPart 0: unfiltered).
 QString titleCountCaption(int count, int dayPart);
+// The count caption while a view is being read.
+QString workingCaption();
 
 // The genre view's query, with its order clause.
 TitleQuery genreTitlesQuery(const QString& genreName, const QString& orderBy = QStringLiteral("Artist,Song"));

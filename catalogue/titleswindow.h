@@ -47,6 +47,9 @@ class TitlesWindow {
   virtual bool positionHidden(int position) const = 0;
   // The caption that counts the titles of the view.
   virtual void setTitleCountCaption(const QString& text) = 0;
+  // Puts a text in that caption and shows it on the screen at once, before
+  // the work that follows it runs.
+  virtual void showWorkingCaption(const QString& text) { setTitleCountCaption(text); }
   // "Find anywhere" ticked: searches match a name anywhere, not only its start.
   virtual bool findAnywhere() const = 0;
   virtual void focusTitles() = 0;

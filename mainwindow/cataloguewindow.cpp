@@ -64,6 +64,10 @@ class CatalogueWindow final : public TitlesWindow {
   void hidePosition(int position) override { m_->grdTitles->setRowHidden(position + 1, true); }
   bool positionHidden(int position) const override { return m_->grdTitles->RowHidden(position + 1); }
   void setTitleCountCaption(const QString& text) override { m_->lblDBTitle->setText(text); }
+  void showWorkingCaption(const QString& text) override {
+    m_->lblDBTitle->setText(text);
+    if (m_->lblDBTitle->isVisible()) m_->lblDBTitle->repaint();
+  }
   bool findAnywhere() const override { return m_->chkSubString->isChecked(); }
   void focusTitles() override { m_->grdTitles->setFocus(); }
   void restoreFocus() override { subSetFocus(); }

@@ -3,9 +3,18 @@
 // header sorts, scrolling to the end, and the memory the views add. Prints a
 // table of medians. Goals: 100 ms a view at 100,000 titles (20 ms for a
 // narrow search), 300 ms at 1,000,000 (50 ms for a narrow search).
+// A second table times what a user waits for: a click (or Enter) on the
+// window's own controls until the grid has painted the new view, through the
+// event loop as the program runs it.
 //
 //   bench_views [titles]     titles: 100k (default) or 1M
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +65,27 @@ struct Row {
   int titles;
 };
 
+// Counts the grid's paints that show a view other than the one shown when
+// it was armed.
+class PaintWatch : public QObject {
+ public:
+  void arm() {
+    before_ = pv().rsTitles.get();
+    painted_ = false;
+  }
+  bool painted() const { return painted_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && pv().rsTitles.get() != before_) painted_ = true;
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  const void* before_ = nullptr;
+  bool painted_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +111,7 @@ int main(int argc, char** argv) {
   if (upgradeWouldChange()) subUpgradeDatabase();
   if (qEnvironmentVariableIsSet("BENCH_PRAGMA")) cnDatabase().execScript(qgetenv("BENCH_PRAGMA"));
 
+  const QString loadAtStart = tvdbench::loadAverage();
   frmMain& m = frmMain::get();
   m.resize(1024, 768);
   m.show();
@@ -150,6 +181,71 @@ int main(int argc, char** argv) {
   }
   const double growth = rssMb() - rssBefore;
 
+  // Through the window: a click on the control, the event loop running, until
+  // the grid has painted the new view.
+  PaintWatch watch;
+  grid->viewport()->installEventFilter(&watch);
+  std::vector<Row> clicks;
+  auto clicked = [&](const char* what, const std::function<void()>& click, double goal, int repeats = 5) {
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+      app.processEvents();
+      watch.arm();
+      QElapsedTimer t;
+      t.start();
+      click();
+      QElapsedTimer guard;
+      guard.start();
+      while (!watch.painted() && guard.elapsed() < 60000) app.processEvents(QEventLoop::AllEvents, 5);
+      times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    if (large) goal = 300;
+    clicks.push_back({what, median(times), goal, count()});
+  };
+  QHeaderView* header = grid->horizontalHeader();
+  auto clickHeader = [&](int col) {
+    // The middle of the section as the header lays it out now.
+    int x = header->sectionViewportPosition(col) + header->sectionSize(col) / 2;
+    if (header->logicalIndexAt(x) != col)
+      for (x = 0; x < header->viewport()->width() && header->logicalIndexAt(x) != col; ++x) {
+      }
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+  };
+  auto genreRow = [&](const QString& name) {
+    for (int row = 1; row < m.grdGenre->Rows(); ++row)
+      if (m.grdGenre->TextMatrix(row, kGenreColName) == name) return row;
+    return -1;
+  };
+  auto doubleClickGenre = [&](const QString& name) {
+    const int row = genreRow(name);
+    if (row < 1) return;
+    m.grdGenre->scrollTo(m.grdGenre->model()->index(row - 1, kGenreColName));
+    const QRect r = m.grdGenre->visualRect(m.grdGenre->model()->index(row - 1, kGenreColName));
+    QTest::mouseClick(m.grdGenre->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    QTest::mouseDClick(m.grdGenre->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  };
+  auto enterIn = [&](QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->setText(text);
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+  QPushButton* showAll = m.cmdGenre[2];
+  clicked("button \"Show All Titles\"", [&] { QTest::mouseClick(showAll, Qt::LeftButton); }, 100);
+  grid->setRow(50000);
+  clicked("header click \"Song\" (all titles)", [&] { clickHeader(kColSong); }, 100);
+  clicked("header click \"Bpm\" (all titles)", [&] { clickHeader(kColBpm); }, 100);
+  clicked("header click \"Artist\" (all titles)", [&] { clickHeader(kColArtist); }, 100);
+  clicked("double click on genre \"Genre 005\"", [&] { doubleClickGenre("Genre 005"); }, 100);
+  grid->setRow(10);
+  clicked("header click \"Artist\" in a genre view", [&] { clickHeader(kColArtist); }, 100);
+  clicked("header click \"Bpm\" in a genre view", [&] { clickHeader(kColBpm); }, 100);
+  clicked("Enter in the artist box \"artist 1\"", [&] { enterIn(m.txtArtistSrch, "artist 1"); }, 100);
+  clicked("Enter in the tempo box \"128\"", [&] { enterIn(m.txtBpmSrch, "128"); }, 100);
+  m.chkShowByDP->setChecked(true);
+  clicked("double click on genre \"Genre 151\", day-part filter on", [&] { doubleClickGenre("Genre 151"); }, 100);
+  clicked("Enter in the song box \"song 1\", day-part filter on", [&] { enterIn(m.txtSongSrch, "song 1"); }, 100);
+  m.chkShowByDP->setChecked(false);
+
   std::printf("\n| measure (%d titles, %d genres; view bound, first screen painted) | titles | median of 5 | goal |\n",
               kTitles, kGenres);
   std::printf("|---|---|---|---|\n");
@@ -160,6 +256,15 @@ int main(int argc, char** argv) {
   }
   std::printf("| memory growth after every view and a full scroll | | %.1f MB | < 100 MB |\n", growth);
   ok = ok && growth < 100;
+  std::printf("\n| through the window (%d titles): click or Enter until the grid painted the new view | titles | median of 5 | goal |\n",
+              kTitles);
+  std::printf("|---|---|---|---|\n");
+  for (const Row& r : clicks) {
+    std::printf("| %s | %d | %.1f ms | < %.0f ms |\n", r.what, r.titles, r.ms, r.goal);
+    ok = ok && r.ms < r.goal;
+  }
+  std::printf("\nload average (1, 5, 15 min): %s at the start, %s at the end, on %d cores\n", qPrintable(loadAtStart),
+              qPrintable(tvdbench::loadAverage()), QThread::idealThreadCount());
   std::printf("\n%s\n", ok ? "all goals met" : "SOME GOALS MISSED");
 
   frmMain::unload();

@@ -1,12 +1,13 @@
 // Start-up to the main window shown, the start-up backup copy and the exit,
 // on a generated catalogue whose number of titles is the argument (default
 // 100,000; the README table uses 100,000 and 1,000,000). Prints a table.
-//   bench_startup [titles]
+//   bench_startup [100k|1M]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -79,7 +80,7 @@ double longestWriteWaitDuringCopy(const QString& catalogue, const QString& folde
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int titles = tvdbench::countArg(argc, argv, 1, 100000);
+  const int titles = tvdbench::catalogueSizeArg(argc, argv);
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
   for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_MUSIC_DIR"}) qunsetenv(v);
@@ -96,9 +97,14 @@ int main(int argc, char** argv) {
 
   Paths::ensureDir(Paths::dataDir());
   Paths::ensureDir(Paths::musicDir());
-  std::printf("generating a catalogue of %d titles ...\n", titles);
-  tvdbench::makeCatalogue(Paths::defaultDatabase(), titles, 300);
+  // A copy of the catalogue kept between runs in $TVD_BENCH_CACHE.
   const QString catalogue = Paths::defaultDatabase();
+  if (!QFile::copy(tvdbench::cachedCatalogue(titles, 300), catalogue)) {
+    std::fprintf(stderr, "cannot copy the catalogue\n");
+    return 1;
+  }
+  QFile::setPermissions(catalogue, QFile::ReadOwner | QFile::WriteOwner);
+  const QString loadAtStart = tvdbench::loadAverage();
   const double sizeMb = QFile(catalogue).size() / 1048576.0;
 
   const int runs = titles > 300000 ? 3 : 5;
@@ -154,5 +160,7 @@ int main(int argc, char** argv) {
   std::printf("| longest wait of a write while the copy runs | %.1f ms | < 100 ms |\n", median(waits));
   std::printf("| exit (no compaction due) | %.0f ms | < 2000 ms |\n", median(exitTimes));
   std::printf("| compaction when due (half the titles deleted) | %.0f ms | - |\n", compactMs);
+  std::printf("\nload average (1, 5, 15 min): %s at the start, %s at the end, on %d cores\n", qPrintable(loadAtStart),
+              qPrintable(tvdbench::loadAverage()), QThread::idealThreadCount());
   return 0;
 }

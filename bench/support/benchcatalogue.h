@@ -75,4 +75,13 @@ inline int catalogueSizeArg(int argc, char** argv, int fallback = 100000) {
   return countArg(argc, argv, 1, fallback);
 }
 
+// The machine's load average over 1, 5 and 15 minutes, as printed beside a figure.
+inline QString loadAverage() {
+  QFile f("/proc/loadavg");
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() >= 3 ? QString("%1 %2 %3").arg(QString(parts[0]), QString(parts[1]), QString(parts[2]))
+                           : QStringLiteral("unknown");
+}
+
 }  // namespace tvdbench

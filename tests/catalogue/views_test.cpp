@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTest>
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
@@ -539,5 +543,76 @@ TEST_F(TitleViews, TheUpgradeWidensNarrowTitleIndexesOnce) {
   const QString schema = db().scalar("SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'index'").toString();
   subUpgradeDatabase();
   EXPECT_EQ(db().scalar("SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'index'").toString(), schema);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+namespace {
+// Whether the count caption reached the screen saying that a view is being
+// read, with the wait cursor up, before the view was bound.
+class WorkingWatch : public QObject {
+ public:
+  bool seenWorking = false;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && static_cast<QLabel*>(o)->text() == workingCaption()) {
+      const QCursor* c = QGuiApplication::overrideCursor();
+      seenWorking = c && c->shape() == Qt::WaitCursor;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+}  // namespace
+
+// The views through the window's own controls: a double click on a genre
+// shows that genre's titles, header clicks order them, and each click shows
+// at once that the view is being read, then the count.
+TEST_F(TitleViews, GenreDoubleClickAndHeaderClicksShowAndOrderTheGenre) {
+  udtTitleView& tv = pv().TitleView;
+  tv.blnArtistAsc = tv.blnSongAsc = tv.blnBpmAsc = kTrue;
+  subShowAllTitlesAndGenres();
+  WorkingWatch watch;
+  main().lblDBTitle->installEventFilter(&watch);
+
+  DataGrid& g = genres();
+  int rockRow = -1;
+  for (int r = 1; r < g.Rows(); ++r)
+    if (g.TextMatrix(r, kGenreColName) == "Rock") rockRow = r;
+  ASSERT_GE(rockRow, 1);
+  const QPoint rock = g.visualRect(g.model()->index(rockRow - 1, kGenreColName)).center();
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, rock);
+  QTest::mouseDClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, rock);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownIds(), (QVector<int64_t>{kAUnderB, kAbbaWaterloo, kOBrien}));
+  EXPECT_EQ(label(), caption(3));
+  EXPECT_EQ(tv.blnGenreView, kTrue);
+  EXPECT_TRUE(watch.seenWorking);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  QHeaderView* header = titles().horizontalHeader();
+  auto clickHeader = [&](int col) {
+    watch.seenWorking = false;
+    const QPoint at(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2);
+    ASSERT_EQ(header->logicalIndexAt(at), col);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watch.seenWorking) << col;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << col;
+  };
+  const struct {
+    int col;
+    QVector<int64_t> ids;
+  } clicks[] = {
+      {kColArtist, {kAUnderB, kAbbaWaterloo, kOBrien}},  // ascending first
+      {kColArtist, {kOBrien, kAbbaWaterloo, kAUnderB}},  // then descending
+      {kColSong, {kOBrien, kAUnderB, kAbbaWaterloo}},
+      {kColBpm, {kAUnderB, kOBrien, kAbbaWaterloo}},
+  };
+  for (const auto& c : clicks) {
+    clickHeader(c.col);
+    EXPECT_EQ(shownIds(), c.ids) << c.col;
+    EXPECT_EQ(label(), caption(3)) << c.col;
+    EXPECT_EQ(tv.blnGenreView, kTrue);
+  }
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
