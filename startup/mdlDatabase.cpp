@@ -341,6 +341,12 @@ struct Finding {
   bool offerEmpty = false;
 };
 
+// What a No does: at the start it ends the program; with the window up (the
+// database chooser) the catalogue in use stays.
+QString whatNoDoes() {
+  return programWindowUp() ? QStringLiteral("the catalogue in use stays") : QStringLiteral("Tarvo Vesk Didu ends");
+}
+
 // Says what was found once and offers the newest good backup copy of the
 // catalogue in its place, and where nothing is lost by it, a new empty
 // catalogue.
@@ -358,7 +364,7 @@ Offer askReplacement(const QString& db, const Finding& f) {
       return o;
     }
     if (MsgBox(f.told + "\r\rThere is no good backup copy of it in " + folder +
-                   ".\rStart a new, empty catalogue there? No ends Tarvo Vesk Didu." +
+                   ".\rStart a new, empty catalogue there? On No " + whatNoDoes() + "." +
                    (present ? " " + f.keptSentence : QString()),
                vbYesNo | vbExclamation, kCaption) == vbYes)
       o.choice = Choice::Empty;
@@ -374,8 +380,8 @@ Offer askReplacement(const QString& db, const Finding& f) {
     return o;
   }
   const int answer = MsgBox(f.told + newest +
-                                "\rYes puts it in place, No starts a new, empty catalogue there, Cancel ends Tarvo "
-                                "Vesk Didu." +
+                                "\rYes puts it in place, No starts a new, empty catalogue there; on Cancel " +
+                                whatNoDoes() + "." +
                                 (present ? " " + f.keptSentence : QString()),
                             vbYesNoCancel | vbExclamation, kCaption);
   if (answer == vbYes) o.choice = Choice::Backup;

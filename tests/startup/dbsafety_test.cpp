@@ -412,7 +412,7 @@ TEST_F(CatalogueSafetyTest, WithoutACopyAnEmptyOrMissingCatalogueBecomesANewOneO
     saveSetting("Database", "MDB_Name", db);
     tvdtest::ScriptedPrompts prompts;
     prompts.expect("There is no good backup copy of it in " + backupFolder() +
-                       ".\rStart a new, empty catalogue there? No ends Tarvo Vesk Didu.",
+                       ".\rStart a new, empty catalogue there? On No Tarvo Vesk Didu ends.",
                    c.answer);
     Main();
     ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
