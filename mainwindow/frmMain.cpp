@@ -557,6 +557,7 @@ void frmMain::cmdOpts_Click(int Index) {
       frmMain::unload();
       step(kModule, "cmdOpts_Click", [&] { saveSetting("System", "IsRunning", "0"); });
       instanceLock().unlock();
+      releaseCatalogueLock();
       subRestoreDisplayMode();
       endProcess(16);
       return;  // this window is gone
@@ -564,7 +565,7 @@ void frmMain::cmdOpts_Click(int Index) {
     case 3:
       if (p.blnCuePointUtilityOn) return;
       // With supervisor security on, the options need the system password.
-      if (lenientNumber(setting("System", "UseSupervisorMode", "0")) == 1 && !frmLogin::ask(this)) return;
+      if (!supervisorAllows(this)) return;
       frmSysOpts::showModal(this);
       break;
     case 5:

@@ -115,6 +115,7 @@ void compactCatalogueAtExit(const QString& path) {
   } catch (const AppError& e) {
     switch (e.number()) {
       case err::kDiskFull: MsgBox(diskFullAtExitText(path), vbCritical, kCaption); break;
+      case err::kDatabaseInUse:
       case err::kProviderFailed:
         MsgBox(QStringLiteral("The system database has been opened by another application\r"
                               "and cannot be backed up at this time!"),

@@ -42,6 +42,7 @@
 #include "startup/frmLogin.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
+#include "startup/mdlPassword.h"
 #include "startup/mdlPublic.h"
 #include "startup/version.h"
 
@@ -329,10 +330,21 @@ frmSysOpts::frmSysOpts(QWidget* owner) : QDialog(owner) {
   cmdChangePWD->setObjectName("cmdChangePWD");
   yf->addRow(cmdChangePWD);
   connect(cmdChangePWD, &QPushButton::clicked, this, [this] { cmdChangePWD_Click(); });
-  // Switching supervisor security off needs the system password.
+  // Switching supervisor security off needs the system password; switching
+  // it on while that password is still the default asks for one of the
+  // site's own first.
   connect(chkUseSupervisorMode, &QCheckBox::clicked, this, [this](bool checked) {
-    if (checked || !supervisorSecurityOn()) return;
-    if (!frmLogin::ask(this)) {
+    if (checked) {
+      bool isDefault = false;
+      step(kForm, "chkUseSupervisorMode_Click", [&] { isDefault = systemPasswordIsDefault(); });
+      if (isDefault && !frmChangePWD::askForOwnPassword(this)) {
+        QSignalBlocker block(chkUseSupervisorMode);
+        chkUseSupervisorMode->setChecked(false);
+      }
+      return;
+    }
+    if (!supervisorSecurityOn()) return;
+    if (!supervisorAllows(this)) {
       QSignalBlocker block(chkUseSupervisorMode);
       chkUseSupervisorMode->setChecked(true);
     }

@@ -29,6 +29,7 @@
 #include "platform/display.h"
 #include "platform/displayguard.h"
 #include "platform/lockfile.h"
+#include "platform/noticelog.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/prompts.h"
@@ -38,6 +39,7 @@
 #include "startup/leftovers.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlErrorTrap.h"
+#include "startup/mdlPassword.h"
 #include "startup/mdlPublic.h"
 #include "startup/mdlWinAPI.h"
 
@@ -170,6 +172,29 @@ void runMain() {
       if (answer == vbNo) endStartup(0);
     }
   });
+
+  // A settings file that cannot be read is set aside and said once: the run
+  // goes on with the defaults, and the old file stays for a person to look at.
+  startupStep([&] {
+    QStringList told;
+    for (const char* app : {kAppTarvoVesk, kAppTarvoPro}) {
+      const QString problem = settingsFileProblem(app);
+      if (problem.isEmpty()) continue;
+      const QString file = settingsFile(app);
+      const QString aside = setSettingsFileAside(app);
+      logNotice("The settings file " + file + " could not be read (" + problem + "); " +
+                (aside.isEmpty() ? QStringLiteral("it could not be moved aside") : "it is kept as " + aside) +
+                " and the defaults are used");
+      told << "The settings file " + file + " could not be read: " + problem + ".\r" +
+                  (aside.isEmpty() ? QStringLiteral("It could not be moved aside.")
+                                   : "It is kept beside the new one as " + aside + ".");
+    }
+    if (told.isEmpty()) return;
+    p.strLanguage = setting("System", "Language", "English");
+    MsgBox(told.join("\r\r") + "\r\rTarvo Vesk Didu starts with its default settings.", vbExclamation, kCaption);
+  });
+  // Master passwords put into the settings file in clear become hashes.
+  startupStep([&] { secureMasterPasswords(); });
 
   // 4. Own process.
   startupStep([&] {

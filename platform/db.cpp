@@ -311,6 +311,8 @@ int32_t Database::errorNumberFor(int rc, const QString& message, int systemErrno
     case SQLITE_CANTOPEN: return err::kFileNotFound;
     case SQLITE_NOTADB: return err::kNotADatabase;
     case SQLITE_CORRUPT: return err::kDatabaseDamaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return err::kDatabaseInUse;
     case SQLITE_PERM:
     case SQLITE_READONLY: return err::kPermissionDenied;
     default: return err::kProviderFailed;
@@ -324,7 +326,7 @@ void Database::check(int rc, const char* what) const {
   throw AppError(errorNumberFor(rc, msg, systemErrno(db_)), msg);
 }
 
-void Database::open(const QString& path, Mode mode) {
+void Database::open(const QString& path, Mode mode, int busyTimeoutMs) {
   close();
   int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
   if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;
@@ -339,7 +341,7 @@ void Database::open(const QString& path, Mode mode) {
   }
   db_ = h;
   path_ = path;
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
   registerFunctions(db_);
   if (mode == Mode::ReadOnly) return;
@@ -350,6 +352,10 @@ void Database::open(const QString& path, Mode mode) {
     close();
     throw;
   }
+}
+
+void Database::setBusyTimeout(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
 }
 
 void Database::close() {

@@ -65,8 +65,11 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens an existing file read-write (Mode::Create also makes a new one).
-  // Throws AppError when the file cannot be opened.
-  void open(const QString& path, Mode mode = Mode::ReadWrite);
+  // Throws AppError when the file cannot be opened. A statement waits up to
+  // the busy timeout for another connection's lock.
+  void open(const QString& path, Mode mode = Mode::ReadWrite, int busyTimeoutMs = kBusyTimeoutMs);
+  void setBusyTimeout(int ms);
+  static constexpr int kBusyTimeoutMs = 5000;
   void close();
   bool isOpen() const { return db_ != nullptr; }
   const QString& path() const { return path_; }

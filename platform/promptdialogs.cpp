@@ -63,6 +63,10 @@ PromptAnswer showDialog(const PromptRequest& req) {
       second = box.addButton(QMessageBox::No);
       third = box.addButton(QMessageBox::Cancel);
       break;
+    case vbRetryExit:
+      first = box.addButton(QMessageBox::Retry);
+      second = box.addButton("Exit", QMessageBox::RejectRole);
+      break;
     default: first = box.addButton(QMessageBox::Ok);
   }
   box.setDefaultButton((req.style & vbDefaultButton2) && second ? second : first);
@@ -70,8 +74,9 @@ PromptAnswer showDialog(const PromptRequest& req) {
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   const int buttons = req.style & 7;
-  if (clicked == first) answer.button = (buttons == vbYesNo || buttons == vbYesNoCancel) ? vbYes : vbOK;
-  else if (clicked == second) answer.button = buttons == vbOKCancel ? vbCancel : vbNo;
+  if (clicked == first && buttons == vbRetryExit) answer.button = vbRetry;
+  else if (clicked == first) answer.button = (buttons == vbYesNo || buttons == vbYesNoCancel) ? vbYes : vbOK;
+  else if (clicked == second) answer.button = (buttons == vbOKCancel || buttons == vbRetryExit) ? vbCancel : vbNo;
   else if (clicked == third) answer.button = vbCancel;
   else answer.button = buttons == vbOKOnly ? vbOK : (buttons == vbYesNo ? vbNo : vbCancel);
   return answer;

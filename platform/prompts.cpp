@@ -20,6 +20,7 @@ int defaultButton(int style) {
     case vbOKCancel: return second ? vbCancel : vbOK;
     case vbYesNo: return second ? vbNo : vbYes;
     case vbYesNoCancel: return second ? vbNo : vbYes;
+    case vbRetryExit: return second ? vbCancel : vbRetry;
     default: return vbOK;
   }
 }

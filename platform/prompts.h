@@ -15,6 +15,7 @@ enum MsgStyle : int {
   vbOKCancel = 1,
   vbYesNoCancel = 3,
   vbYesNo = 4,
+  vbRetryExit = 5,  // "Retry" and "Exit": answers vbRetry or vbCancel
   vbCritical = 16,
   vbQuestion = 32,
   vbExclamation = 48,
@@ -22,7 +23,7 @@ enum MsgStyle : int {
   vbDefaultButton2 = 256,
 };
 
-enum MsgResult : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+enum MsgResult : int { vbOK = 1, vbCancel = 2, vbRetry = 4, vbYes = 6, vbNo = 7 };
 
 inline constexpr const char* kCaption = "Tarvo Vesk Didu Version";
 inline constexpr const char* kAppTitle = "Tarvo Vesk Didu";

@@ -1,9 +1,15 @@
 #include "platform/settings.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "platform/paths.h"
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace tvd {
 namespace {
@@ -51,6 +57,45 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
   s.setValue(stored, value);
   s.endGroup();
   s.sync();
+}
+
+QString settingsFileProblem(const QString& app) {
+  QFile f(settingsFile(app));
+  if (!f.exists()) return QString();
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be opened");
+  // A settings file is a few kilobytes; one far larger is no settings file.
+  if (f.size() > 16 * 1024 * 1024) return QStringLiteral("it is far too large");
+  const QByteArray bytes = f.readAll();
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
+      return QStringLiteral("it holds bytes that are no text");
+  }
+  const QList<QByteArray> lines = bytes.split('\n');
+  for (int i = 0; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
+    if (line.startsWith('[') ? line.endsWith(']') : line.contains('=')) continue;
+    return QStringLiteral("line %1 is neither a section nor a setting").arg(i + 1);
+  }
+  return QString();
+}
+
+QString setSettingsFileAside(const QString& app) {
+  const QString file = settingsFile(app);
+  const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+  for (int n = 1; n < 1000; ++n) {
+    const QString aside = file + ".unreadable-" + stamp + (n > 1 ? "-" + QString::number(n) : QString());
+    if (QFileInfo::exists(aside)) continue;
+    // link + unlink: the new name is never put over a file that appeared meanwhile.
+    if (::link(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0) {
+      if (errno == EEXIST) continue;
+      return QFile::rename(file, aside) ? aside : QString();
+    }
+    ::unlink(QFile::encodeName(file).constData());
+    return aside;
+  }
+  return QString();
 }
 
 QString setting(const QString& section, const QString& key, const QString& defaultValue) {

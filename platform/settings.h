@@ -23,4 +23,13 @@ void saveSetting(const QString& section, const QString& key, const QString& valu
 // The settings file of an application name.
 QString settingsFile(const QString& app);
 
+// Why the settings file of the application cannot be read as settings
+// (bytes that are no text, a line that is neither a section nor a setting, as
+// a file cut short leaves it); empty when it can, or when there is none.
+QString settingsFileProblem(const QString& app);
+// Moves the settings file aside under a new name beside it (never over
+// another file), so the next write starts a new one; returns that name.
+// Empty when it could not be moved.
+QString setSettingsFileAside(const QString& app);
+
 }  // namespace tvd

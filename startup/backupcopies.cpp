@@ -346,7 +346,33 @@ BackupResult makeBackupCopy(const BackupJob& job, const std::atomic<bool>* cance
   return r;
 }
 
-QString putBackupInPlace(const QString& databasePath, const QString& copyPath) {
+namespace {
+
+// A name beside the catalogue that no file or journal holds yet.
+QString asideName(const QString& databasePath, const QString& keptTag) {
+  const QFileInfo fi(databasePath);
+  const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+  const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+  for (int n = 1;; ++n) {
+    const QString kept = fi.absolutePath() + "/" + fi.completeBaseName() + "." + keptTag + "-" + stamp +
+                         (n > 1 ? "-" + QString::number(n) : "") + suffix;
+    if (!QFileInfo::exists(kept) && !QFileInfo::exists(kept + "-journal")) return kept;
+  }
+}
+
+}  // namespace
+
+QString keepFileAside(const QString& databasePath, const QString& keptTag) {
+  const QString kept = asideName(databasePath, keptTag);
+  if (::rename(native(databasePath).constData(), native(kept).constData()) != 0)
+    throw AppError(err::kPermissionDenied, "Cannot move " + databasePath + " aside");
+  const QString journal = databasePath + "-journal";
+  if (QFileInfo::exists(journal)) ::rename(native(journal).constData(), native(kept + "-journal").constData());
+  syncPath(QFileInfo(databasePath).absolutePath(), true);
+  return kept;
+}
+
+QString putBackupInPlace(const QString& databasePath, const QString& copyPath, const QString& keptTag) {
   const QFileInfo fi(databasePath);
   const QString folder = fi.absolutePath();
   const QString incoming = databasePath + ".restoring";
@@ -369,25 +395,26 @@ QString putBackupInPlace(const QString& databasePath, const QString& copyPath) {
     throw AppError(isDiskFullErrno(e) ? err::kDiskFull : 57, "Cannot write " + incoming);
   }
 
-  // The damaged file keeps a name of its own beside the catalogue.
-  const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-  const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+  // The file found keeps a name of its own beside the catalogue; a catalogue
+  // that is gone leaves nothing to keep.
+  const bool present = QFileInfo::exists(databasePath) || fi.isSymLink();
   QString kept;
-  for (int n = 1;; ++n) {
-    kept = folder + "/" + fi.completeBaseName() + ".damaged-" + stamp + (n > 1 ? "-" + QString::number(n) : "") + suffix;
-    if (!QFileInfo::exists(kept) && !QFileInfo::exists(kept + "-journal")) break;
-  }
-  if (::rename(native(databasePath).constData(), native(kept).constData()) != 0) {
-    removeWithJournal(incoming);
-    throw AppError(err::kPermissionDenied, "Cannot rename the damaged catalogue " + databasePath);
+  if (present) {
+    kept = asideName(databasePath, keptTag);
+    if (::rename(native(databasePath).constData(), native(kept).constData()) != 0) {
+      removeWithJournal(incoming);
+      throw AppError(err::kPermissionDenied, "Cannot rename the damaged catalogue " + databasePath);
+    }
   }
   // A journal beside the damaged file belongs to it, never to the copy.
+  // A journal left without its file must never be rolled back into the copy.
   const QString journal = databasePath + "-journal";
+  const QString keptJournal = (present ? kept : asideName(databasePath, keptTag)) + "-journal";
   const bool movedJournal =
-      QFileInfo::exists(journal) && ::rename(native(journal).constData(), native(kept + "-journal").constData()) == 0;
+      QFileInfo::exists(journal) && ::rename(native(journal).constData(), native(keptJournal).constData()) == 0;
   if (::rename(native(incoming).constData(), native(databasePath).constData()) != 0) {
-    ::rename(native(kept).constData(), native(databasePath).constData());
-    if (movedJournal) ::rename(native(kept + "-journal").constData(), native(journal).constData());
+    if (present) ::rename(native(kept).constData(), native(databasePath).constData());
+    if (movedJournal) ::rename(native(keptJournal).constData(), native(journal).constData());
     removeWithJournal(incoming);
     throw AppError(err::kPermissionDenied, "Cannot put the backup copy in place of " + databasePath);
   }

@@ -79,10 +79,14 @@ using BackupStageHook = void (*)(const char* stage);
 void setBackupStageHook(BackupStageHook hook);
 
 // Puts a good backup copy in the place of a damaged catalogue. The damaged
-// file (with any journal beside it) is kept beside under a new name, never
-// overwritten; returns that name. The catalogue must be closed. Throws
-// AppError when the copy cannot be put in place; everything is then as it was.
-QString putBackupInPlace(const QString& databasePath, const QString& copyPath);
+// file (with any journal beside it) is kept beside under a new name
+// ("<name>.<keptTag>-<time>.db"), never overwritten; returns that name (empty
+// when no file was there). The catalogue must be closed. Throws AppError when
+// the copy cannot be put in place; everything is then as it was.
+QString putBackupInPlace(const QString& databasePath, const QString& copyPath, const QString& keptTag = "damaged");
+// Moves the file (with any journal beside it) aside under a new name of that
+// form; returns the name. Throws AppError when it cannot be moved.
+QString keepFileAside(const QString& databasePath, const QString& keptTag);
 
 // The start-up copy on a thread of its own. The result is handed to `done`
 // on the thread of `context` through its event loop, or by wait(); it is

@@ -119,7 +119,7 @@ void frmLogin::cmdOK_Click() {
   bool ok = false;
   step("frmLogin", "cmdOK_Click", [&] {
     const QString entered = txtPassword->text();
-    ok = checkSystemPassword(entered) || matchesMasterSetting(loginMasterPassword(), entered.toUpper());
+    ok = checkSystemPassword(entered) || loginMasterMatches(entered);
   });
   if (ok) {
     blnLoginSucceeded = true;
@@ -153,7 +153,14 @@ bool frmLogin::ask(QWidget* parent) {
 
 bool supervisorSecurityOn() { return tvd::lenientNumber(tvd::setting("System", "UseSupervisorMode", "0")) == 1; }
 
-bool supervisorAllows(QWidget* parent) { return !supervisorSecurityOn() || frmLogin::ask(parent); }
+bool supervisorAllows(QWidget* parent) {
+  if (!supervisorSecurityOn()) return true;
+  bool isDefault = false;
+  step("frmLogin", "supervisorAllows", [&] { isDefault = systemPasswordIsDefault(); });
+  // A password anyone can read guards nothing: the site sets its own first.
+  if (isDefault) return frmChangePWD::askForOwnPassword(parent);
+  return frmLogin::ask(parent);
+}
 
 // ---- frmChangePWD ----
 
@@ -166,6 +173,19 @@ bool frmChangePWD::ask(QWidget* parent) {
   d.exec();
   // A changed password unloads the dialog; its answer is kept apart.
   return g_lastChange;
+}
+
+bool frmChangePWD::askForOwnPassword(QWidget* parent) {
+  frmChangePWD& d = get();
+  d.lblNote->setText(
+      "The system password is still the one every installation starts with, which anyone can read.\n"
+      "Supervisor security needs a password of your own: type it twice below.");
+  d.lblNote->setVisible(true);
+  d.txtPassword->setText(defaultSystemPassword());
+  d.txtNewPWD1->setFocus();
+  const bool changed = ask(parent);
+  if (frmChangePWD* still = loaded()) still->lblNote->setVisible(false);
+  return changed;
 }
 
 frmChangePWD& frmChangePWD::get() {
@@ -186,6 +206,11 @@ frmChangePWD::frmChangePWD() : QDialog(nullptr) {
   setObjectName("frmChangePWD");
   setWindowTitle(" Change System Password");
   auto* lay = new QVBoxLayout(this);
+  lblNote = new QLabel(this);
+  lblNote->setObjectName("lblNote");
+  lblNote->setWordWrap(true);
+  lblNote->setVisible(false);
+  lay->addWidget(lblNote);
   auto* form = new QFormLayout();
   txtPassword = passwordBox(this, "txtPassword");
   txtNewPWD1 = passwordBox(this, "txtNewPWD1");
@@ -223,7 +248,7 @@ void frmChangePWD::cmdOK_Click() {
   bool currentOk = false;
   step("frmChangePWD", "cmdOK_Click", [&] {
     const QString current = txtPassword->text();
-    currentOk = checkSystemPassword(current) || matchesMasterSetting(changeMasterPassword(), current);
+    currentOk = checkSystemPassword(current) || changeMasterMatches(current);
   });
   if (!currentOk) {
     throttle->failed();

@@ -2,6 +2,7 @@
 // The login dialog and the change-password dialog of the system password.
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -57,6 +58,9 @@ class frmChangePWD : public QDialog {
  public:
   // Shows the dialog modally; true when the password was changed.
   static bool ask(QWidget* parent = nullptr);
+  // Asks for a password of the site's own while the stored one is still the
+  // default: the current password is filled in and a note says why.
+  static bool askForOwnPassword(QWidget* parent = nullptr);
   static frmChangePWD& get();
   static frmChangePWD* loaded();
   static void unload();
@@ -66,6 +70,7 @@ class frmChangePWD : public QDialog {
   QLineEdit* txtPassword = nullptr;
   QLineEdit* txtNewPWD1 = nullptr;
   QLineEdit* txtNewPWD2 = nullptr;
+  QLabel* lblNote = nullptr;  // shown when a password of the site's own is asked for
   QPushButton* cmdOK = nullptr;
   QPushButton* cmdCancel = nullptr;
   PasswordThrottle* throttle = nullptr;
@@ -87,5 +92,6 @@ class frmChangePWD : public QDialog {
 // catalogue behind the system password.
 bool supervisorSecurityOn();
 // True when the step may go on: security is off, or the login dialog
-// accepted the system password.
+// accepted the system password. While the system password is still the
+// default one, a password of the site's own is asked for instead.
 bool supervisorAllows(QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <memory>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -12,6 +13,8 @@
 #include "platform/apperror.h"
 #include "platform/catalogueconnection.h"
 #include "platform/clock.h"
+#include "platform/lockfile.h"
+#include "platform/noticelog.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
@@ -322,6 +325,117 @@ void resetCatalogueDamage() {
   g_damageDetail.clear();
 }
 
+namespace {
+
+// What can stand in the place of a catalogue file that cannot be used.
+enum class Choice { Keep, Backup, Empty };
+struct Offer {
+  Choice choice = Choice::Keep;
+  QString backup;  // the copy offered
+  QString when;    // the moment it stands for, as shown
+};
+
+struct Finding {
+  QString told;          // what was found, in words
+  QString noun;          // what a backup copy would replace ("the damaged catalogue")
+  QString keptSentence;  // how the file found is kept
+  QString keptTag;       // its new name's mark
+  QString keptNoun;      // what the file kept is called afterwards
+  bool offerEmpty = false;
+};
+
+// What a No does: at the start it ends the program; with the window up (the
+// database chooser) the catalogue in use stays.
+QString whatNoDoes() {
+  return programWindowUp() ? QStringLiteral("the catalogue in use stays") : QStringLiteral("Tarvo Vesk Didu ends");
+}
+
+// Says what was found once and offers the newest good backup copy of the
+// catalogue in its place, and where nothing is lost by it, a new empty
+// catalogue.
+Offer askReplacement(const QString& db, const Finding& f) {
+  Offer o;
+  const QString folder = backupFolderSetting();
+  o.backup = newestGoodBackup(folder, db);
+  const bool present = QFileInfo::exists(db);
+  if (o.backup.isEmpty()) {
+    if (!f.offerEmpty) {
+      MsgBox(f.told + (f.keptTag == "damaged" ? "\r\rThere is no good backup copy of it in " + folder +
+                                                    ". Titles kept in the damaged part of the catalogue cannot be read."
+                                              : QString()),
+             vbCritical, kCaption);
+      return o;
+    }
+    if (MsgBox(f.told + "\r\rThere is no good backup copy of it in " + folder +
+                   ".\rStart a new, empty catalogue there? On No " + whatNoDoes() + "." +
+                   (present ? " " + f.keptSentence : QString()),
+               vbYesNo | vbExclamation, kCaption) == vbYes)
+      o.choice = Choice::Empty;
+    return o;
+  }
+  const std::optional<QDateTime> at = backupTimeFromName(QFileInfo(o.backup).fileName(), backupStem(db));
+  o.when = at ? at->toString("yyyy-MM-dd hh:mm AP") : QString();
+  const QString newest = "\r\rThe newest good backup copy is " + o.backup + ", made " + o.when + ".";
+  if (!f.offerEmpty) {
+    if (MsgBox(f.told + newest + "\rPut it in place of " + f.noun + "? " + f.keptSentence, vbYesNo | vbExclamation,
+               kCaption) == vbYes)
+      o.choice = Choice::Backup;
+    return o;
+  }
+  const int answer = MsgBox(f.told + newest +
+                                "\rYes puts it in place, No starts a new, empty catalogue there; on Cancel " +
+                                whatNoDoes() + "." +
+                                (present ? " " + f.keptSentence : QString()),
+                            vbYesNoCancel | vbExclamation, kCaption);
+  if (answer == vbYes) o.choice = Choice::Backup;
+  if (answer == vbNo) o.choice = Choice::Empty;
+  return o;
+}
+
+// Puts the choice in place of the closed catalogue; the file found is kept
+// beside it. True when done.
+bool putInPlace(const QString& db, const Offer& o, const Finding& f) {
+  if (o.choice == Choice::Keep) return false;
+  if (o.choice == Choice::Empty) {
+    try {
+      QString kept;
+      if (QFileInfo::exists(db)) kept = keepFileAside(db, f.keptTag);
+      createEmptyCatalogue(db);
+      logNotice("A new, empty catalogue was made at " + db + (kept.isEmpty() ? QString() : "; the file found is kept as " + kept));
+    } catch (const AppError& e) {
+      MsgBox("A new catalogue could not be made: " + e.description() + "\rTarvo Vesk Didu ends.", vbCritical, kCaption);
+      return false;
+    }
+    return true;
+  }
+  QString kept;
+  try {
+    kept = putBackupInPlace(db, o.backup, f.keptTag);
+  } catch (const AppError& e) {
+    MsgBox("The backup copy could not be put in place: " + e.description() + "\rThe catalogue is as it was.", vbCritical,
+           kCaption);
+    return false;
+  }
+  logNotice("The backup copy " + o.backup + " was put in place of " + db +
+            (kept.isEmpty() ? QString() : "; the file found is kept as " + kept));
+  MsgBox("The backup copy made " + o.when + " is in place." +
+             (kept.isEmpty() ? QString() : "\r" + f.keptNoun + " is kept as " + kept + "."),
+         vbInformation, kCaption);
+  return true;
+}
+
+Finding damagedFinding(const QString& db) {
+  Finding f;
+  f.told = "The catalogue " + db + " is damaged: part of it cannot be read.";
+  f.noun = "the damaged catalogue";
+  f.keptSentence = "The damaged file is kept beside it.";
+  f.keptTag = "damaged";
+  f.keptNoun = "The damaged catalogue";
+  return f;
+}
+
+}  // namespace
+
 bool handleCatalogueDamage() {
   if (g_damage != Damage::Pending) return false;
   // Never in the middle of a run that works on the catalogue: later.
@@ -344,35 +458,18 @@ bool handleCatalogueDamage() {
     g_damageDetail = problem;
   }
   hideSplash();
-  const QString folder = backupFolderSetting();
-  const QString backup = newestGoodBackup(folder, db);
-  const QString told = "The catalogue " + db + " is damaged: " + g_damageDetail + ".";
-  if (backup.isEmpty()) {
-    MsgBox(told + "\r\rThere is no good backup copy of it in " + folder +
-               ". Titles kept in the damaged part of the catalogue cannot be read.",
-           vbCritical, kCaption);
-    return false;
-  }
-  const std::optional<QDateTime> at = backupTimeFromName(QFileInfo(backup).fileName(), backupStem(db));
-  const QString when = at ? at->toString("yyyy-MM-dd hh:mm AP") : QString();
-  if (MsgBox(told + "\r\rThe newest good backup copy is " + backup + ", made " + when +
-                 ".\rPut it in place of the damaged catalogue? The damaged file is kept beside it.",
-             vbYesNo | vbExclamation, kCaption) != vbYes)
-    return false;
+  // The database's own words are for the log; the person is told in ours.
+  logNotice("The catalogue " + db + " is damaged: " + g_damageDetail);
+  const Finding f = damagedFinding(db);
+  const Offer o = askReplacement(db, f);
+  if (o.choice != Choice::Backup) return false;
 
   cnDatabase().close();
-  QString kept;
-  try {
-    kept = putBackupInPlace(db, backup);
-  } catch (const AppError& e) {
-    MsgBox("The backup copy could not be put in place: " + e.description() + "\rThe catalogue is as it was.", vbCritical,
-           kCaption);
+  if (!putInPlace(db, o, f)) {
     step(kModule, "handleCatalogueDamage", [&] { cnDatabase().open(db); });
     return false;
   }
   if (!step(kModule, "handleCatalogueDamage", [&] { cnDatabase().open(db); })) return false;
-  MsgBox("The backup copy made " + when + " is in place.\rThe damaged catalogue is kept as " + kept + ".",
-         vbInformation, kCaption);
   // Restored while the window shows: the copy may be from before an upgrade,
   // and every view reads from the new file.
   if (programWindowUp()) {
@@ -400,74 +497,126 @@ QString diskFullAtExitText(const QString& path) {
 
 using namespace tvd;
 
-bool OpenDatabase(const QString& Path) {
-  // A first start finds no catalogue at the default place: put an empty one
-  // there, as an installer would.
-  step(kModule, "OpenDatabase", [&] {
-    if (!QFileInfo::exists(Path) && QFileInfo(Path).absoluteFilePath() == QFileInfo(Paths::defaultDatabase()).absoluteFilePath()) {
-      Paths::ensureDir(QFileInfo(Path).absolutePath());
-      createEmptyCatalogue(Path);
-      QCoreApplication::processEvents();
-    }
-  });
+namespace {
 
-  if (!QFileInfo::exists(Path)) {
+// One catalogue, one program: a lock on a file beside the catalogue (never
+// on the catalogue itself, whose second handle closed would drop SQLite's own
+// locks). It goes with the process however that ends.
+std::unique_ptr<InstanceLock>& catalogueLockHolder() {
+  static std::unique_ptr<InstanceLock> lock;
+  return lock;
+}
+
+// False when another program of ours holds the catalogue. A lock that cannot
+// be made at all (a folder nobody may write) is no refusal: the open says
+// what is wrong with such a place.
+bool lockCatalogue(const QString& path) {
+  std::unique_ptr<InstanceLock>& held = catalogueLockHolder();
+  const QString lockPath = path + ".lock";
+  if (held && held->path() == lockPath && held->isLocked()) return true;
+  auto lock = std::make_unique<InstanceLock>(lockPath);
+  switch (lock->acquire()) {
+    case InstanceLock::Result::HeldByOther: return false;
+    case InstanceLock::Result::Failed: return true;
+    case InstanceLock::Result::Locked: held = std::move(lock); return true;
+  }
+  return true;
+}
+
+QString heldByOtherProgramText(const QString& path) {
+  return "Another program holds the catalogue " + path +
+         " locked.\r\rEnd what that program does with the catalogue (or close it), then choose Retry. Exit ends "
+         "Tarvo Vesk Didu.";
+}
+
+enum class Opened { Yes, No, Again };
+
+// At the open, a lock another program holds is seen at once, not after the
+// busy wait every later statement has.
+constexpr int kOpenBusyMs = 250;
+
+Opened openCatalogueOnce(const QString& Path) {
+  const QFileInfo file(Path);
+  const bool isDefault = file.absoluteFilePath() == QFileInfo(Paths::defaultDatabase()).absoluteFilePath();
+
+  if (!file.exists()) {
+    // A first start finds no catalogue at the default place: an empty one
+    // goes there, as an installer would, unless good copies of one exist.
+    if (isDefault && newestGoodBackup(backupFolderSetting(), Path).isEmpty()) {
+      bool made = false;
+      step(kModule, "OpenDatabase", [&] {
+        Paths::ensureDir(file.absolutePath());
+        createEmptyCatalogue(Path);
+        made = true;
+        QCoreApplication::processEvents();
+      });
+      return made ? Opened::Again : Opened::No;
+    }
     hideSplash();
-    MsgBox("The file: \r\r" + Path + "\rcannot be located!\r\rThis program cannot continue.", vbCritical, kCaption);
-    return false;
+    const QString gone = "The file: \r\r" + Path + "\rcannot be located!";
+    if (!QDir(file.absolutePath()).exists()) {
+      MsgBox(gone + "\r\rThis program cannot continue.", vbCritical, kCaption);
+      return Opened::No;
+    }
+    Finding f;
+    f.told = gone;
+    f.offerEmpty = true;
+    f.keptTag = "found";
+    return putInPlace(Path, askReplacement(Path, f), f) ? Opened::Again : Opened::No;
+  }
+
+  // What a crash on a full disk leaves: a catalogue of 0 bytes, which SQLite
+  // would take for an empty database.
+  if (file.size() == 0) {
+    hideSplash();
+    Finding f;
+    f.told = "The catalogue " + Path + " is empty (0 bytes): it holds no titles, as a program ended on a full disk can leave it.";
+    f.noun = "the empty file";
+    f.keptSentence = "The empty file is kept beside it under a new name.";
+    f.keptTag = "empty";
+    f.keptNoun = "The empty file";
+    f.offerEmpty = true;
+    return putInPlace(Path, askReplacement(Path, f), f) ? Opened::Again : Opened::No;
   }
 
   QStringList tables;
-  bool damaged = false;
-  auto openAndList = [&] {
-    damaged = false;
-    tables.clear();
-    try {
-      cnDatabase().open(Path);
-      tables = cnDatabase().tableNames();
-    } catch (const AppError& e) {
-      // A catalogue whose first pages are damaged; a file that is no
-      // database at all counts as damaged only when good copies of this
-      // catalogue exist.
-      if (e.number() == err::kDatabaseDamaged ||
-          (e.number() == err::kNotADatabase && !newestGoodBackup(backupFolderSetting(), Path).isEmpty())) {
-        damaged = true;
-        noteCatalogueDamage(e.description(), Path);
-        return;
-      }
-      // Any other file that is no database is refused like a foreign database.
-      if (e.number() != err::kNotADatabase) {
-        reportError(kModule, "OpenDatabase", e.number(), e.description());
-        throw;
-      }
-    }
-  };
+  bool foreign = false;
   try {
-    openAndList();
-    if (damaged) {
-      // Told once, with the newest good copy offered in its place.
-      if (!handleCatalogueDamage()) {
-        cnDatabase().close();
-        return false;
-      }
-      openAndList();
-      if (damaged) {
-        cnDatabase().close();
-        return false;
-      }
+    cnDatabase().open(Path, Database::Mode::ReadWrite, kOpenBusyMs);
+    tables = cnDatabase().tableNames();
+  } catch (const AppError& e) {
+    cnDatabase().close();
+    if (e.number() == err::kDatabaseInUse) {
+      hideSplash();
+      return MsgBox(heldByOtherProgramText(Path), vbRetryExit | vbExclamation, kCaption) == vbRetry ? Opened::Again
+                                                                                                     : Opened::No;
     }
-  } catch (const AppError&) {
-    return false;
+    if (e.number() == err::kDatabaseDamaged) {
+      // Told once, with the newest good copy offered in its place.
+      noteCatalogueDamage(e.description(), Path);
+      return handleCatalogueDamage() ? Opened::Again : Opened::No;
+    }
+    if (e.number() != err::kNotADatabase) {
+      reportError(kModule, "OpenDatabase", e.number(), e.description());
+      return Opened::No;
+    }
+    foreign = true;  // no SQLite file at all
+  }
+  if (!foreign && !tables.contains("Entertainer")) foreign = true;
+  if (foreign) {
+    // Not ours: good copies of the catalogue are offered in its place, and
+    // the file found is kept under a new name.
+    cnDatabase().close();
+    hideSplash();
+    Finding f;
+    f.told = Path + " is not a " + kCaption + " database!";
+    f.noun = "this file";
+    f.keptSentence = "The file found is kept beside it under a new name.";
+    f.keptTag = "found";
+    f.keptNoun = "The file found";
+    return putInPlace(Path, askReplacement(Path, f), f) ? Opened::Again : Opened::No;
   }
 
-  bool found = false;
-  for (const QString& t : tables)
-    if (t == "Entertainer") found = true;
-  if (!found) {
-    // A file that holds no tables, or is no SQLite file at all, is not a catalogue either.
-    MsgBox(Path + " is not a " + kCaption + " database!", vbCritical, kCaption);
-    return false;
-  }
   // A catalogue that cannot be written is refused now, with its cause, and
   // not at every later change.
   QString problem = catalogueWriteProblem(Path);
@@ -481,16 +630,18 @@ bool OpenDatabase(const QString& Path) {
     try {
       cnDatabase().execScript(QStringLiteral("BEGIN IMMEDIATE; CREATE TABLE tvd_write_probe (x); ROLLBACK;"));
     } catch (const AppError& e) {
-      const int rc = sqlite3_errcode(cnDatabase().handle()) & 0xFF;
       try {
         cnDatabase().execScript(QStringLiteral("ROLLBACK"));
       } catch (...) {
       }
+      if (e.number() == err::kDatabaseInUse) {
+        cnDatabase().close();
+        hideSplash();
+        return MsgBox(heldByOtherProgramText(Path), vbRetryExit | vbExclamation, kCaption) == vbRetry ? Opened::Again
+                                                                                                       : Opened::No;
+      }
       diskFull = e.number() == err::kDiskFull;
-      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-        problem = QStringLiteral("another program holds it locked");
-      else
-        problem = e.description();
+      problem = e.description();
     }
   }
   if (!problem.isEmpty()) {
@@ -498,10 +649,40 @@ bool OpenDatabase(const QString& Path) {
     hideSplash();
     MsgBox(diskFull ? diskFullAtStartText(Path) : "The catalogue " + Path + " cannot be written: " + problem + ".",
            vbCritical, kCaption);
+    return Opened::No;
+  }
+  cnDatabase().setBusyTimeout(Database::kBusyTimeoutMs);
+  step(kModule, "OpenDatabase", [&] { saveSetting("Database", "MDB_Name", Path); });
+  return Opened::Yes;
+}
+
+}  // namespace
+
+namespace tvd {
+
+void releaseCatalogueLock() { catalogueLockHolder().reset(); }
+
+QString catalogueLockPath() {
+  const std::unique_ptr<InstanceLock>& held = catalogueLockHolder();
+  return held && held->isLocked() ? held->path() : QString();
+}
+
+}  // namespace tvd
+
+bool OpenDatabase(const QString& Path) {
+  if (!lockCatalogue(Path)) {
+    hideSplash();
+    MsgBox("Another Tarvo Vesk Didu is already running on the catalogue " + Path +
+               ".\rOnly one program at a time may work on a catalogue; this start ends.",
+           vbCritical, kCaption);
     return false;
   }
-  step(kModule, "OpenDatabase", [&] { saveSetting("Database", "MDB_Name", Path); });
-  return true;
+  Opened opened = Opened::Again;
+  // Each new round follows a person's answer or a file put in place.
+  for (int round = 0; opened == Opened::Again && round < 1000; ++round) opened = openCatalogueOnce(Path);
+  if (opened == Opened::Yes) return true;
+  if (catalogueLockPath() == Path + ".lock") releaseCatalogueLock();
+  return false;
 }
 
 void subCreateMDBBackup() {

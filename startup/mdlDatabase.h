@@ -64,6 +64,11 @@ bool handleCatalogueDamage();
 bool catalogueDamageNoted();
 void resetCatalogueDamage();
 
+// The lock beside the catalogue that OpenDatabase takes (one catalogue, one
+// program): its path while held, and letting it go.
+QString catalogueLockPath();
+void releaseCatalogueLock();
+
 // The texts that say the disk is full.
 QString diskFullAtStartText(const QString& path);
 QString diskFullAtExitText(const QString& path);

@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include "platform/db.h"
+#include "platform/noticelog.h"
 #include "platform/passwordhash.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
@@ -33,9 +34,40 @@ QString fncScrambleText(const QString& Text, const QString& Key) {
 namespace tvd {
 
 QString defaultSystemPassword() { return setting("System", "DefaultPassword", "kestrelo"); }
-QString loginMasterPassword() { return setting("System", "LoginMasterPassword", "BRESTIVAN"); }
-QString changeMasterPassword() { return setting("System", "ChangeMasterPassword", "2047mandolin"); }
 QString scramblerKey() { return setting("System", "ScramblerKey", "q7tarvo4kd"); }
+
+namespace {
+
+// The stored master password of the key; a clear value becomes its hash
+// here (the login master's in upper case, as it is compared).
+QString masterSetting(const char* key, bool upperCase) {
+  const QString stored = setting("System", key, QString());
+  if (stored.isEmpty() || isPasswordHash(stored)) return stored;
+  const QString hash = hashPassword(upperCase ? stored.toUpper() : stored);
+  saveSetting("System", key, hash);
+  logNotice(QStringLiteral("System/%1 held a password in clear text; it is kept as a hash from now on").arg(key));
+  return hash;
+}
+
+}  // namespace
+
+QString loginMasterPassword() { return masterSetting("LoginMasterPassword", true); }
+QString changeMasterPassword() { return masterSetting("ChangeMasterPassword", false); }
+
+bool loginMasterMatches(const QString& entered) {
+  const QString stored = loginMasterPassword();
+  return !stored.isEmpty() && verifyPassword(stored, entered.toUpper());
+}
+
+bool changeMasterMatches(const QString& entered) {
+  const QString stored = changeMasterPassword();
+  return !stored.isEmpty() && verifyPassword(stored, entered);
+}
+
+void secureMasterPasswords() {
+  loginMasterPassword();
+  changeMasterPassword();
+}
 
 void ensureAdminPassword() {
   Database& db = cnDatabase();
@@ -62,10 +94,12 @@ void storeSystemPassword(const QString& text) {
                     {hashPassword(text)});
 }
 
-bool matchesMasterSetting(const QString& stored, const QString& text) {
-  if (stored.isEmpty()) return false;
-  if (isPasswordHash(stored)) return verifyPassword(stored, text);
-  return stored == text;
+bool systemPasswordIsDefault() {
+  ensureAdminPassword();
+  const QString stored = cnDatabase().scalar("SELECT Password FROM Admin ORDER BY rowid LIMIT 1").toString();
+  const QString def = defaultSystemPassword();
+  if (isPasswordHash(stored)) return verifyPassword(stored, def);
+  return fncScrambleText(stored, scramblerKey()) == def;
 }
 
 }  // namespace tvd

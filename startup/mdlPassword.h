@@ -10,12 +10,22 @@ QString fncScrambleText(const QString& Text, const QString& Key);
 
 namespace tvd {
 
-// Settings that hold the built-in passwords and the scrambler key (section
-// System); their defaults are the values the program always shipped with.
+// Settings of section System: the password a new catalogue starts with and
+// the scrambler key older catalogues used.
 QString defaultSystemPassword();
+QString scramblerKey();
+
+// The master passwords (System/LoginMasterPassword, System/ChangeMasterPassword)
+// exist only where a site sets them; there is none by default. They are kept
+// as hashes: a clear value put into the settings file is replaced by its hash
+// the first time it is read, with a line in the log. The login master counts
+// in any letter case, the change master only as set.
 QString loginMasterPassword();
 QString changeMasterPassword();
-QString scramblerKey();
+bool loginMasterMatches(const QString& entered);
+bool changeMasterMatches(const QString& entered);
+// Replaces clear master passwords in the settings file by their hashes now.
+void secureMasterPasswords();
 
 // Makes sure Admin has its row and a password: an empty one becomes the
 // default password's hash.
@@ -25,8 +35,8 @@ void ensureAdminPassword();
 bool checkSystemPassword(const QString& text);
 // Stores a new system password (as a hash).
 void storeSystemPassword(const QString& text);
-// True when `text` matches a master password setting, which may hold the
-// password itself or a hash of it.
-bool matchesMasterSetting(const QString& setting, const QString& text);
+// True while the system password is still the one every new catalogue
+// starts with (System/DefaultPassword), which anyone can read.
+bool systemPasswordIsDefault();
 
 }  // namespace tvd

@@ -22,6 +22,7 @@
 #include "platform/settings.h"
 #include "startup/dayparts.h"
 #include "startup/frmLogin.h"
+#include "startup/mdlPassword.h"
 #include "mainwindow/frmSysOpts.h"
 #include "startup/mdlDatabase.h"
 #include <QListWidget>
@@ -391,6 +392,8 @@ TEST_F(RoadsTest, SupervisorSecurityAsksThePasswordBeforeDeletingATitleWithItsFi
   const int32_t id = addTitle(file);
   showTitles();
   selectTitle(id);
+  ensureAdminPassword();
+  storeSystemPassword("venue-own1");
   saveSetting("System", "UseSupervisorMode", "1");
   // The login dialog comes up; a wrong password then Cancel keeps the title and its file.
   QTimer::singleShot(0, [] {
@@ -408,7 +411,7 @@ TEST_F(RoadsTest, SupervisorSecurityAsksThePasswordBeforeDeletingATitleWithItsFi
     frmLogin* d = frmLogin::loaded();
     ASSERT_NE(d, nullptr);
     d->txtPassword->setText(QString());
-    QTest::keyClicks(d->txtPassword, "kestrelo");
+    QTest::keyClicks(d->txtPassword, "venue-own1");
     QTest::mouseClick(d->cmdOK, Qt::LeftButton);
   });
   prompts->expect("Confirm Deletion of:", vbYes);
@@ -422,6 +425,9 @@ TEST_F(RoadsTest, SupervisorSecurityAsksThePasswordBeforeDeletingATitleWithItsFi
 
 
 TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
+  // Security guards with a password of the site's own.
+  ensureAdminPassword();
+  storeSystemPassword("venue-own1");
   saveSetting("System", "UseSupervisorMode", "1");
   frmSysOpts& d = frmSysOpts::get();
   d.show();
@@ -436,10 +442,10 @@ TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
   QTimer::singleShot(0, [] {
     frmLogin* login = frmLogin::loaded();
     login->txtPassword->clear();
-    QTest::keyClicks(login->txtPassword, "kestrelo");
+    QTest::keyClicks(login->txtPassword, "venue-own1");
     QTimer::singleShot(0, [] {
       frmChangePWD& c = frmChangePWD::get();
-      QTest::keyClicks(c.txtPassword, "kestrelo");
+      QTest::keyClicks(c.txtPassword, "venue-own1");
       QTest::keyClicks(c.txtNewPWD1, "night1");
       QTest::keyClicks(c.txtNewPWD2, "night1");
       QTest::mouseClick(c.cmdOK, Qt::LeftButton);

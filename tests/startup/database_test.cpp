@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 #include "platform/apperror.h"
 #include "platform/clock.h"
+#include "platform/db.h"
+#include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "startup/mdlDatabase.h"
@@ -25,7 +28,10 @@ class DatabaseTest : public ::testing::Test {
     installErrorTrap();
     dir = tvdtest::scratchDir("db");
   }
-  void TearDown() override { cnDatabase().close(); }
+  void TearDown() override {
+    cnDatabase().close();
+    releaseCatalogueLock();
+  }
   QString dir;
 };
 
@@ -40,30 +46,76 @@ TEST_F(DatabaseTest, OpensACatalogueAndRemembersItsPath) {
 }
 
 TEST_F(DatabaseTest, MissingFileGetsItsMessage) {
+  // In a folder that is there, a new catalogue is offered; No makes nothing.
   const QString path = dir + "/missing.db";
-  tvdtest::ScriptedPrompts prompts;
-  prompts.expect("The file: \r\r" + path + "\rcannot be located!\r\rThis program cannot continue.");
-  EXPECT_FALSE(OpenDatabase(path));
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("The file: \r\r" + path + "\rcannot be located!\r\rThere is no good backup copy of it in ", vbNo);
+    EXPECT_FALSE(OpenDatabase(path));
+    EXPECT_EQ(prompts.seen().first().style & 7, vbYesNo);
+  }
   EXPECT_FALSE(QFile::exists(path));
+  EXPECT_FALSE(QFile::exists(path + ".lock"));
   EXPECT_FALSE(HasSetting(kAppTarvoVesk, "Database", "MDB_Name"));
+  // In a folder that is gone (a volume not mounted) nothing is offered.
+  const QString gone = dir + "/unmounted/missing.db";
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The file: \r\r" + gone + "\rcannot be located!\r\rThis program cannot continue.");
+  EXPECT_FALSE(OpenDatabase(gone));
+  EXPECT_FALSE(QDir(dir + "/unmounted").exists());
 }
 
-// Another program holds the catalogue in a write transaction: refused at
-// open (after the busy wait) with one message naming the file and the cause.
-TEST_F(DatabaseTest, CatalogueLockedByAnotherProgramIsRefusedAtOpen) {
+// Another program holds the catalogue in a write transaction: one question
+// names the file, with Retry and Exit; Exit refuses it, Retry opens it once
+// the lock is gone.
+TEST_F(DatabaseTest, CatalogueLockedByAnotherProgramIsSaidWithRetryAndExit) {
   const QString path = dir + "/locked.db";
   createEmptyCatalogue(path);
   Database other;
   other.open(path);
   other.execScript("BEGIN IMMEDIATE; INSERT INTO Genre (GenreName) VALUES ('Held');");
+  const QString told = "Another program holds the catalogue " + path + " locked.";
   {
     tvdtest::ScriptedPrompts prompts;
-    prompts.expect("The catalogue " + path + " cannot be written: another program holds it locked.");
+    prompts.expect(told, vbCancel);
     EXPECT_FALSE(OpenDatabase(path));
+    EXPECT_EQ(prompts.seen().size(), 1);
   }
   EXPECT_FALSE(cnDatabase().isOpen());
   EXPECT_FALSE(HasSetting(kAppTarvoVesk, "Database", "MDB_Name"));
-  other.execScript("ROLLBACK");
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expectDoing(told, vbRetry, [&] { other.execScript("ROLLBACK"); });
+    EXPECT_TRUE(OpenDatabase(path));
+    EXPECT_EQ(prompts.seen().size(), 1);
+  }
+  EXPECT_EQ(setting("Database", "MDB_Name"), path);
+  // A later statement waits for a short lock as before.
+  EXPECT_EQ(sqlite3_busy_timeout(cnDatabase().handle(), Database::kBusyTimeoutMs), SQLITE_OK);
+}
+
+// The lock beside the catalogue: a second holder is refused at once by
+// name, and the lock file goes when the holder lets go.
+TEST_F(DatabaseTest, OneCatalogueHasOneProgram) {
+  const QString path = dir + "/shared.db";
+  createEmptyCatalogue(path);
+  InstanceLock other(path + ".lock");
+  ASSERT_TRUE(other.tryLock());
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("Another Tarvo Vesk Didu is already running on the catalogue " + path + ".");
+    EXPECT_FALSE(OpenDatabase(path));
+    EXPECT_EQ(prompts.seen().size(), 1);
+  }
+  EXPECT_FALSE(cnDatabase().isOpen());
+  other.unlock();
+  tvdtest::ScriptedPrompts prompts;
+  EXPECT_TRUE(OpenDatabase(path));
+  EXPECT_EQ(catalogueLockPath(), path + ".lock");
+  InstanceLock probe(path + ".lock");
+  EXPECT_EQ(probe.acquire(), InstanceLock::Result::HeldByOther);
+  releaseCatalogueLock();
+  EXPECT_FALSE(QFile::exists(path + ".lock"));
 }
 
 TEST_F(DatabaseTest, FilesThatAreNoCatalogueAreRefused) {

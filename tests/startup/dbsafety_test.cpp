@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QStandardPaths>
 #include <sys/stat.h>
 
 #include "catalogue/titlerowsview.h"
@@ -81,9 +84,58 @@ class CatalogueSafetyTest : public ::testing::Test {
     endCode = -99;
     resetPublicVariables();
   }
+  // Takes down one start and makes the next one possible in the same test.
+  void startAgain() {
+    tvdtest::endStartUp();
+    resetPublicVariables();
+    resetCatalogueDamage();
+    clearEndRequest();
+    endCode = -99;
+    setEndProcessHandler([this](int code) { endCode = code; });
+    setDisplayBackend(&screen);
+  }
+  bool windowShows() const { return frmMain::loaded() && frmMain::loaded()->isVisible(); }
+  // A catalogue file that cannot be used, found at the start after a start
+  // that left a good copy: the copy is offered in words once and put in place.
+  void offersTheNewestCopy(void (*spoil)(const QString&), const QString& told, const QString& keptTag, int style);
   tvdtest::Screen1024 screen;
   int endCode = -99;
 };
+
+void CatalogueSafetyTest::offersTheNewestCopy(void (*spoil)(const QString&), const QString& told,
+                                             const QString& keptTag, int style) {
+  makeDefaultCatalogue(50);
+  ScopedVirtualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 30)));
+  startOnceAndExit();
+  ASSERT_EQ(backups(), QStringList{"TaVesk_2026_0309_0230PM.db"});
+  const QString db = Paths::defaultDatabase();
+  spoil(db);
+  QByteArray found;
+  if (QFile f(db); f.open(QIODevice::ReadOnly)) found = f.readAll();
+  clock.advance(3600'000);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(told, vbYes);
+    prompts.expect("The backup copy made 2026-03-09 02:30 PM is in place.");
+    Main();
+    ASSERT_EQ(prompts.seen().size(), 2) << prompts.texts().join('|').toStdString();
+    const QString question = prompts.seen().first().text;
+    EXPECT_TRUE(question.startsWith(told)) << question.toStdString();
+    EXPECT_TRUE(question.contains("The newest good backup copy is " + backupFolder() + "/TaVesk_2026_0309_0230PM.db"))
+        << question.toStdString();
+    EXPECT_EQ(prompts.seen().first().style & 7, style);
+  }
+  EXPECT_FALSE(endRequested());
+  ASSERT_TRUE(windowShows());
+  EXPECT_EQ(titleCount(), 50);
+  // What was found is kept beside under a new name, byte for byte.
+  const QStringList kept = filesBeside(db).filter("." + keptTag + "-");
+  if (keptTag.isEmpty()) return;
+  ASSERT_EQ(kept.size(), 1) << filesBeside(db).join(',').toStdString();
+  QFile k(QFileInfo(db).absolutePath() + "/" + kept.first());
+  ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+  EXPECT_EQ(k.readAll(), found);
+}
 
 // A venue machine after a crash: the lock is free, so the flag is stale; it
 // is cleared with one line in the log and the start asks nothing.
@@ -160,6 +212,12 @@ TEST_F(CatalogueSafetyTest, ADamagedCatalogueIsToldOnceAndTheNewestGoodCopyPutIn
         << told.toStdString();
     EXPECT_TRUE(told.contains("Put it in place of the damaged catalogue?"));
     EXPECT_EQ(prompts.seen().first().style & vbYesNo, vbYesNo);
+    // Said in words; the database's own text goes to the log only.
+    EXPECT_TRUE(told.startsWith("The catalogue " + db + " is damaged: part of it cannot be read.")) << told.toStdString();
+    EXPECT_FALSE(told.contains("malformed") || told.contains("btree") || told.contains("error code")) << told.toStdString();
+    QFile log(Paths::errorLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("The catalogue " + db + " is damaged: "));
   }
   EXPECT_FALSE(endRequested());
   ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
@@ -369,4 +427,178 @@ TEST_F(CatalogueSafetyTest, AStartClearsTheLeftoversOfAKilledRun) {
   for (const QString& f : gone) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
   for (const QString& f : kept) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
   EXPECT_FALSE(QFileInfo::exists(tagCopyRecordPath() + ".sweeping"));
+}
+
+// What a crash on a full disk leaves: a catalogue of 0 bytes. Its good copy
+// is offered (or a new, empty catalogue), and the empty file is kept.
+TEST_F(CatalogueSafetyTest, AZeroByteCatalogueIsOfferedTheNewestGoodCopy) {
+  offersTheNewestCopy([](const QString& db) { ASSERT_TRUE(QFile::resize(db, 0)); },
+                      "The catalogue " + Paths::defaultDatabase() + " is empty (0 bytes)", "empty", vbYesNoCancel);
+}
+
+TEST_F(CatalogueSafetyTest, AForeignDatabaseIsOfferedTheNewestGoodCopyAndKept) {
+  offersTheNewestCopy(
+      [](const QString& db) {
+        ASSERT_TRUE(QFile::remove(db));
+        Database other;
+        other.open(db, Database::Mode::Create);
+        other.execScript("CREATE TABLE Recipes (name TEXT); INSERT INTO Recipes VALUES ('soup');");
+      },
+      Paths::defaultDatabase() + " is not a Tarvo Vesk Didu Version database!", "found", vbYesNo);
+}
+
+TEST_F(CatalogueSafetyTest, AMissingCatalogueIsOfferedTheNewestGoodCopy) {
+  offersTheNewestCopy([](const QString& db) { ASSERT_TRUE(QFile::remove(db)); },
+                      "The file: \r\r" + Paths::defaultDatabase() + "\rcannot be located!", QString(), vbYesNoCancel);
+}
+
+// Without a good copy: a new, empty catalogue in its place (the file found
+// kept), or the end, as the person chooses.
+TEST_F(CatalogueSafetyTest, WithoutACopyAnEmptyOrMissingCatalogueBecomesANewOneOrEnds) {
+  const QString folder = tvdtest::scratchDir("elsewhere");
+  const QString db = folder + "/Venue.db";
+  struct Case {
+    const char* name;
+    bool zeroBytes;
+    int answer;
+  } cases[] = {{"missing, No", false, vbNo}, {"missing, Yes", false, vbYes}, {"0 bytes, No", true, vbNo},
+               {"0 bytes, Yes", true, vbYes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAgain();
+    QFile::remove(db);
+    for (const QString& f : QDir(folder).entryList(QDir::Files)) QFile::remove(folder + "/" + f);
+    if (c.zeroBytes) {
+      QFile f(db);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    saveSetting("Database", "MDB_Name", db);
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("There is no good backup copy of it in " + backupFolder() +
+                       ".\rStart a new, empty catalogue there? On No Tarvo Vesk Didu ends.",
+                   c.answer);
+    Main();
+    ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+    EXPECT_TRUE(prompts.seen().first().text.startsWith(c.zeroBytes ? "The catalogue " + db + " is empty (0 bytes)"
+                                                                    : "The file: \r\r" + db + "\rcannot be located!"));
+    if (c.answer == vbNo) {
+      EXPECT_EQ(endCode, 16);
+      EXPECT_FALSE(windowShows());
+      EXPECT_EQ(QFile::exists(db), c.zeroBytes);
+      EXPECT_EQ(QFileInfo(db).size(), 0);
+      continue;
+    }
+    EXPECT_FALSE(endRequested());
+    ASSERT_TRUE(windowShows());
+    EXPECT_EQ(titleCount(), 0);
+    EXPECT_EQ(catalogueFileProblem(db), QString());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).filter(".empty-").size(), c.zeroBytes ? 1 : 0);
+  }
+}
+
+// One catalogue, one writer: a program started from another home on the
+// same catalogue is refused at once, naming the catalogue, and the lock goes
+// with the first program.
+TEST_F(CatalogueSafetyTest, TwoHomesNamingOneCatalogueRefuseTheSecondStart) {
+  const QString shared = tvdtest::scratchDir("shared") + "/TaVesk.db";
+  createEmptyCatalogue(shared);
+  const QString homeA = tvdtest::scratchDir("homeA");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", homeA);
+  env.insert("XDG_DATA_HOME", homeA + "/.local/share");
+  env.insert("XDG_CONFIG_HOME", homeA + "/.config");
+  env.insert("XDG_STATE_HOME", homeA + "/.local/state");
+  env.insert("XDG_CACHE_HOME", homeA + "/.cache");
+  env.insert("XDG_MUSIC_DIR", homeA + "/Music");
+  env.insert("XDG_DOCUMENTS_DIR", homeA + "/Documents");
+  {
+    QDir().mkpath(homeA + "/.config/tarvovesk");
+    QSettings a(homeA + "/.config/tarvovesk/TarvoVesk.ini", QSettings::IniFormat);
+    a.setValue("Database/MDB_Name", shared);
+  }
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(QStringLiteral(TVD_DBSAFETY_RUNNER), {"hold"});
+  QByteArray out;
+  while (!out.contains("READY\n") && !out.contains("END ") && first.waitForReadyRead(60000))
+    out += first.readAllStandardOutput();
+  ASSERT_TRUE(out.contains("READY\n")) << out.constData();
+
+  saveSetting("Database", "MDB_Name", shared);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("Another Tarvo Vesk Didu is already running on the catalogue " + shared + ".");
+    Main();
+    EXPECT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+  }
+  EXPECT_EQ(endCode, 16);
+  EXPECT_FALSE(windowShows());
+  EXPECT_EQ(setting("System", "IsRunning"), "0");
+
+  first.closeWriteChannel();
+  ASSERT_TRUE(first.waitForFinished(60000));
+  startAgain();
+  tvdtest::ScriptedPrompts prompts;
+  Main();
+  EXPECT_TRUE(prompts.seen().isEmpty()) << prompts.texts().join('|').toStdString();
+  EXPECT_TRUE(windowShows());
+}
+
+namespace {
+// The sqlite3 shell holding the catalogue in an exclusive transaction, as a
+// person at a terminal does.
+class ShellHolding {
+ public:
+  explicit ShellHolding(const QString& db) {
+    shell_.start("sqlite3", {db});
+    shell_.write("BEGIN EXCLUSIVE;\nSELECT 'held-' || count(*) FROM Titles;\n");
+    QByteArray out;
+    while (!out.contains("held-") && shell_.waitForReadyRead(60000)) out += shell_.readAllStandardOutput();
+    held_ = out.contains("held-");
+  }
+  ~ShellHolding() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (shell_.state() == QProcess::NotRunning) return;
+    shell_.write("COMMIT;\n.quit\n");
+    shell_.closeWriteChannel();
+    shell_.waitForFinished(60000);
+  }
+
+ private:
+  QProcess shell_;
+  bool held_ = false;
+};
+}  // namespace
+
+// Another program holds the catalogue: said once per try, in words, with
+// Retry and Exit; Retry opens it once the lock is gone, Exit ends.
+TEST_F(CatalogueSafetyTest, ACatalogueAnotherProgramHoldsIsSaidAndRetryOpensIt) {
+  if (QStandardPaths::findExecutable("sqlite3").isEmpty()) GTEST_SKIP() << "no sqlite3 shell";
+  makeDefaultCatalogue(20);
+  const QString db = Paths::defaultDatabase();
+  const QString told = "Another program holds the catalogue " + db + " locked.";
+  {
+    ShellHolding shell(db);
+    ASSERT_TRUE(shell.held());
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect(told, vbCancel);  // Exit
+    Main();
+    ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+    EXPECT_EQ(prompts.seen().first().style & 7, vbRetryExit);
+    EXPECT_EQ(endCode, 16);
+    EXPECT_FALSE(windowShows());
+  }
+  startAgain();
+  ShellHolding shell(db);
+  ASSERT_TRUE(shell.held());
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect(told, vbRetry);  // still held: asked again
+  prompts.expectDoing(told, vbRetry, [&] { shell.release(); });
+  Main();
+  ASSERT_EQ(prompts.seen().size(), 2) << prompts.texts().join('|').toStdString();
+  EXPECT_FALSE(endRequested());
+  ASSERT_TRUE(windowShows());
+  EXPECT_EQ(titleCount(), 20);
+  EXPECT_EQ(pv().rsTitles ? pv().rsTitles->recordCount() : -1, 20);
 }

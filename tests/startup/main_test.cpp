@@ -160,8 +160,10 @@ TEST_F(MainTest, MissingDatabaseEndsWithCode16) {
   const QString path = tvdtest::scratchDir("main") + "/gone.db";
   saveSetting("Database", "MDB_Name", path);
   tvdtest::ScriptedPrompts prompts;
-  prompts.expect("The file: \r\r" + path + "\rcannot be located!\r\rThis program cannot continue.");
+  prompts.expect("The file: \r\r" + path + "\rcannot be located!\r\rThere is no good backup copy of it in ", vbNo);
   Main();
+  EXPECT_EQ(prompts.seen().size(), 1);
+  EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(endRequested());
   EXPECT_EQ(endCode, 16);
   EXPECT_EQ(setting("System", "IsRunning"), "0");
@@ -442,4 +444,71 @@ TEST_F(MainTest, TheLongDefaultUserNameIsShownWholeInTheTopRow) {
   // A short name keeps the label's own font.
   label->setText("User:  BAR NORTH");
   EXPECT_EQ(label->shownFont(), label->font());
+}
+
+// A settings file that cannot be read (random bytes, a file cut in half) is
+// said once; the start goes on with the defaults and the old file is kept
+// beside the new one, byte for byte.
+TEST_F(MainTest, AnUnreadableSettingsFileIsSaidOnceAndKeptBeside) {
+  QByteArray noise;
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 3000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noise += static_cast<char>(x & 0xFF);
+  }
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {{"random bytes", noise}, {"cut in half", QByteArray()}};
+  {
+    // A real settings file, cut in half.
+    tvdtest::resetHome();
+    saveSetting("System", "BufferSize", "4096");
+    saveSetting("System", "UserName", "Night Shift");
+    saveSetting("AutoPlay", "CuePointScanTime", "20");
+    saveSetting("System", "SoundCardVolume01", "20000");
+    QFile f(settingsFile(kAppTarvoVesk));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    cases[1].bytes = whole.left(whole.size() / 2);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvdtest::endStartUp();
+    tvdtest::resetHome();
+    resetPublicVariables();
+    clearEndRequest();
+    setEndProcessHandler([this](int code) { endCode = code; });
+    setDisplayBackend(&screen);
+    QDir().mkpath(Paths::musicDir());
+    Paths::ensureDir(Paths::configDir());
+    const QString file = settingsFile(kAppTarvoVesk);
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.bytes);
+    }
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("The settings file " + file + " could not be read: ");
+    Main();
+    ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+    const QString told = prompts.seen().first().text;
+    EXPECT_TRUE(told.endsWith("Tarvo Vesk Didu starts with its default settings.")) << told.toStdString();
+    ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+    EXPECT_EQ(pv().Player[0].BufferSize, 8192);
+    EXPECT_EQ(pv().lngCuePointScanTime, 15000);
+    EXPECT_EQ(setting("System", "IsRunning"), "1");
+    EXPECT_EQ(settingsFileProblem(kAppTarvoVesk), QString());
+    const QStringList aside = QDir(Paths::configDir()).entryList({"TarvoVesk.ini.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(told.contains("It is kept beside the new one as " + Paths::configDir() + "/" + aside.first()));
+    QFile kept(Paths::configDir() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), c.bytes);
+    QFile log(Paths::errorLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("could not be read"));
+  }
 }

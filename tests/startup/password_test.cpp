@@ -2,9 +2,14 @@
 // real catalogue, and the move from scrambled values to salted hashes.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "mainwindow/frmMain.h"
@@ -13,6 +18,7 @@
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/passwordhash.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
 #include "startup/frmLogin.h"
@@ -36,6 +42,7 @@ class PasswordTest : public ::testing::Test {
     cnDatabase().open(path);
   }
   void TearDown() override {
+    if (frmSysOpts::loaded()) frmSysOpts::unload();
     frmLogin::unload();
     frmChangePWD::unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -100,9 +107,96 @@ TEST_F(PasswordTest, WrongPasswordIsRefusedSelectedAndSlowsTheNextTry) {
   EXPECT_EQ(d.throttle->lastDelayMs(), 2000);
 }
 
-TEST_F(PasswordTest, TheLoginMasterPasswordCountsInAnyLetterCase) {
-  EXPECT_TRUE(login("brestivan"));
-  EXPECT_TRUE(login("BrEsTiVaN"));
+// Typed as a person types it: into the box, then a click on OK.
+static bool loginByHand(const QString& text) {
+  frmLogin& d = frmLogin::get();
+  d.throttle->release();
+  d.txtPassword->clear();
+  QTest::keyClicks(d.txtPassword, text);
+  QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+  return frmLogin::loaded() == nullptr && d.blnLoginSucceeded;
+}
+
+static QString settingsText() {
+  QFile f(settingsFile(kAppTarvoVesk));
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// No installation shares a master password: the words older versions
+// accepted everywhere open nothing on a fresh settings file.
+TEST_F(PasswordTest, TheOldBuiltInMasterWordsOpenNothingOnAFreshSettingsFile) {
+  const QStringList words = {"BRESTIVAN", "brestivan", "BrEsTiVaN", "2047mandolin"};
+  {
+    tvdtest::ScriptedPrompts prompts;
+    for (const QString& w : words) {
+      prompts.expect("Invalid Password, try again!");
+      EXPECT_FALSE(loginByHand(w)) << w.toStdString();
+    }
+    EXPECT_EQ(prompts.seen().size(), words.size());
+  }
+  frmChangePWD& c = frmChangePWD::get();
+  for (const QString& w : words) {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("Invalid Current Password, try again!");
+    c.throttle->release();
+    c.txtPassword->clear();
+    QTest::keyClicks(c.txtPassword, w);
+    QTest::keyClicks(c.txtNewPWD1, "taken1");
+    QTest::keyClicks(c.txtNewPWD2, "taken1");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    EXPECT_EQ(prompts.seen().size(), 1);
+    c.txtNewPWD1->clear();
+    c.txtNewPWD2->clear();
+  }
+  EXPECT_TRUE(verifyPassword(stored(), "kestrelo"));
+  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "System", "LoginMasterPassword"));
+  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "System", "ChangeMasterPassword"));
+  // Only the system password opens the login.
+  EXPECT_TRUE(loginByHand("kestrelo"));
+}
+
+// A site sets its own master passwords in the settings file; they work, and
+// the clear text is replaced by its hash at the first read, with a log line.
+TEST_F(PasswordTest, ASiteSetMasterPasswordWorksAndIsKeptAsAHash) {
+  saveSetting("System", "LoginMasterPassword", "Night0wl");
+  saveSetting("System", "ChangeMasterPassword", "Sesame-42");
+  secureMasterPasswords();
+  const QString text = settingsText();
+  EXPECT_FALSE(text.contains("Night0wl")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Sesame-42"));
+  EXPECT_TRUE(isPasswordHash(setting("System", "LoginMasterPassword")));
+  EXPECT_TRUE(isPasswordHash(setting("System", "ChangeMasterPassword")));
+  QFile log(Paths::errorLog());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(log.readAll());
+  EXPECT_EQ(logged.count("held a password in clear text"), 2) << logged.toStdString();
+  EXPECT_FALSE(logged.contains("Night0wl"));
+
+  // The login master counts in any letter case.
+  EXPECT_TRUE(loginByHand("night0wl"));
+  EXPECT_TRUE(loginByHand("NIGHT0WL"));
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("Invalid Password");
+    EXPECT_FALSE(loginByHand("Night0w"));
+  }
+  // The change master only as set; it replaces the system password.
+  frmChangePWD& c = frmChangePWD::get();
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Invalid Current Password");
+  prompts.expect("System Password has been successfully changed!");
+  for (const QString& current : {QString("SESAME-42"), QString("Sesame-42")}) {
+    c.throttle->release();
+    c.txtPassword->setText(current);
+    c.txtNewPWD1->setText("venue99");
+    c.txtNewPWD2->setText("venue99");
+    c.cmdOK_Click();
+  }
+  EXPECT_TRUE(verifyPassword(stored(), "venue99"));
+  // A clear value read once more is not hashed twice.
+  const QString hash = setting("System", "LoginMasterPassword");
+  secureMasterPasswords();
+  EXPECT_EQ(setting("System", "LoginMasterPassword"), hash);
 }
 
 TEST_F(PasswordTest, ALegacyScrambledPasswordLogsInOnceThenBecomesAHash) {
@@ -116,7 +210,7 @@ TEST_F(PasswordTest, ALegacyScrambledPasswordLogsInOnceThenBecomesAHash) {
   EXPECT_TRUE(login("oldsecret"));
 }
 
-TEST_F(PasswordTest, BuiltInPasswordsAreSettings) {
+TEST_F(PasswordTest, AMasterPasswordSetAsAHashIsTakenAsItIs) {
   saveSetting("System", "LoginMasterPassword", hashPassword("OTHERMASTER"));
   EXPECT_TRUE(login("othermaster"));
   tvdtest::ScriptedPrompts prompts;
@@ -148,11 +242,12 @@ TEST_F(PasswordTest, ChangeChecksInOrder) {
   prompts.expect("New Password must be at least 4 characters");
   ok("kestrelo", "abc", "abc");
   EXPECT_TRUE(verifyPassword(stored(), "kestrelo"));
-  // The change master password counts only in its exact case.
+  // A change master password set by the site counts only in its exact case.
+  saveSetting("System", "ChangeMasterPassword", hashPassword("Site-Key7"));
   prompts.expect("Invalid Current Password");
-  ok("2047MANDOLIN", "abcd", "abcd");
+  ok("SITE-KEY7", "abcd", "abcd");
   prompts.expect("System Password has been successfully changed!");
-  ok("2047mandolin", "abcd", "abcd");
+  ok("Site-Key7", "abcd", "abcd");
   EXPECT_TRUE(d.blnLoginSucceeded);
   EXPECT_EQ(frmChangePWD::loaded(), nullptr);
   EXPECT_TRUE(verifyPassword(stored(), "abcd"));
@@ -169,6 +264,8 @@ TEST_F(PasswordTest, CancelHidesAndKeepsTheTexts) {
 }
 
 TEST_F(PasswordTest, SupervisorSecurityAsksThePasswordBeforeTheOptions) {
+  ensureAdminPassword();
+  storeSystemPassword("kestrel-own");
   saveSetting("System", "UseSupervisorMode", "1");
   frmMain& m = frmMain::get();
   // Cancelled: the options dialog does not open.
@@ -190,7 +287,7 @@ TEST_F(PasswordTest, SupervisorSecurityAsksThePasswordBeforeTheOptions) {
   QTimer::singleShot(0, [&closer] {
     frmLogin* d = frmLogin::loaded();
     ASSERT_NE(d, nullptr);
-    d->txtPassword->setText("kestrelo");
+    d->txtPassword->setText("kestrel-own");
     closer.start();
     d->cmdOK_Click();
   });
@@ -198,4 +295,87 @@ TEST_F(PasswordTest, SupervisorSecurityAsksThePasswordBeforeTheOptions) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(setting("System", "BufferSize"), "8192");
   frmMain::unload();
+}
+
+// Supervisor security never goes on with the password every installation
+// starts with: ticking it asks for a password of the site's own first, and
+// without one the box stays clear.
+TEST_F(PasswordTest, SwitchingSecurityOnWithTheDefaultPasswordAsksForANewOne) {
+  frmSysOpts& o = frmSysOpts::get();
+  o.show();
+  QCheckBox* box = o.chkUseSupervisorMode;
+  o.tabSysOpts->setCurrentWidget(box->parentWidget());
+  ASSERT_FALSE(box->isChecked());
+  auto tick = [&] {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+  };
+
+  // Cancelled: security stays off.
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    frmChangePWD* d = frmChangePWD::loaded();
+    ASSERT_NE(d, nullptr);
+    asked = d->isVisible();
+    EXPECT_TRUE(d->lblNote->isVisible());
+    EXPECT_TRUE(d->lblNote->text().contains("needs a password of your own"));
+    EXPECT_EQ(d->txtPassword->text(), "kestrelo");
+    QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+  });
+  tick();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(box->isChecked());
+
+  // A new password typed twice: security goes on with it.
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("System Password has been successfully changed!");
+  QTimer::singleShot(0, [&] {
+    frmChangePWD* d = frmChangePWD::loaded();
+    ASSERT_NE(d, nullptr);
+    QTest::keyClicks(d->txtNewPWD1, "Bar-Night-9");
+    QTest::keyClicks(d->txtNewPWD2, "Bar-Night-9");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+  });
+  tick();
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(verifyPassword(stored(), "Bar-Night-9"));
+  EXPECT_FALSE(systemPasswordIsDefault());
+  o.mnuExit_Click(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(setting("System", "UseSupervisorMode"), "1");
+}
+
+// Security switched on by hand in the settings file while the password is
+// still the default: the first guarded step asks for a new one, not a login.
+TEST_F(PasswordTest, SecurityFromAnOldSettingsFileWithTheDefaultPasswordAsksForANewOne) {
+  saveSetting("System", "UseSupervisorMode", "1");
+  QTimer::singleShot(0, [] {
+    ASSERT_EQ(frmLogin::loaded(), nullptr);
+    frmChangePWD* d = frmChangePWD::loaded();
+    ASSERT_NE(d, nullptr);
+    d->cmdCancel_Click();
+  });
+  EXPECT_FALSE(supervisorAllows());
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("System Password has been successfully changed!");
+  QTimer::singleShot(0, [] {
+    frmChangePWD* d = frmChangePWD::loaded();
+    ASSERT_NE(d, nullptr);
+    d->txtNewPWD1->setText("Own-Word-1");
+    d->txtNewPWD2->setText("Own-Word-1");
+    d->cmdOK_Click();
+  });
+  EXPECT_TRUE(supervisorAllows());
+  // From now on the login dialog guards, and the default opens nothing.
+  tvdtest::ScriptedPrompts refused;
+  refused.expect("Invalid Password");
+  QTimer::singleShot(0, [] {
+    frmLogin* d = frmLogin::loaded();
+    ASSERT_NE(d, nullptr);
+    d->txtPassword->setText("kestrelo");
+    d->cmdOK_Click();
+    d->cmdCancel_Click();
+  });
+  EXPECT_FALSE(supervisorAllows());
 }

@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
 #include "support/testenv.h"
@@ -43,6 +44,48 @@ TEST_F(SettingsTest, TextsSurviveCommasSpacesAndUnicode) {
     saveSetting("System", "UserName", v);
     EXPECT_EQ(setting("System", "UserName"), v);
   }
+}
+
+// Only a file that is plainly no settings file counts as unreadable: a hand
+// edit (comments, blank lines, CR LF, an 8-bit letter) is read as it is.
+TEST_F(SettingsTest, OnlyAFileThatIsNoSettingsFileIsUnreadable) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool unreadable;
+  } cases[] = {
+      {"none", QByteArray(), false},
+      {"empty", "", false},
+      {"hand edit", "; venue\r\n\r\n[System]\r\nUserName=Caf\xe9 Nord\r\nLanguage = Spanish\r\n# end", false},
+      {"last line without its end", "[System]\nBufferSize=4096", false},
+      {"section cut short", "[System]\nBufferSize=4096\n[Auto", true},
+      {"key cut short", "[System]\nBufferSize=4096\nSoundCardVol", true},
+      {"binary", QByteArray("[System]\nA=1\n\x01\x02\x03", 16), true},
+      {"zero bytes inside", QByteArray("[System]\0\nA=1\n", 14), true},
+  };
+  Paths::ensureDir(Paths::configDir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(settingsFile(kAppTarvoVesk));
+    if (QByteArray(c.name) != "none") {
+      QFile f(settingsFile(kAppTarvoVesk));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.bytes);
+    }
+    EXPECT_EQ(!settingsFileProblem(kAppTarvoVesk).isEmpty(), c.unreadable);
+  }
+  // Set aside: under a new name beside it, never over another file.
+  const QString first = setSettingsFileAside(kAppTarvoVesk);
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_FALSE(QFile::exists(settingsFile(kAppTarvoVesk)));
+  QFile again(settingsFile(kAppTarvoVesk));
+  ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+  again.write("junk");
+  again.close();
+  const QString second = setSettingsFileAside(kAppTarvoVesk);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(QFile::exists(first));
+  EXPECT_TRUE(QFile::exists(second));
 }
 
 TEST(LenientNumber, ReadsTheLeadingNumber) {

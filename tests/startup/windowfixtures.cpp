@@ -19,6 +19,7 @@ void endStartUp() {
   frmMSG::unload();
   cnDatabase().close();
   instanceLock().unlock();
+  releaseCatalogueLock();
   setDisplayBackend(nullptr);
   setEndProcessHandler(nullptr);
   clearEndRequest();

@@ -14,12 +14,17 @@ ScriptedPrompts::~ScriptedPrompts() {
 }
 
 ScriptedPrompts& ScriptedPrompts::expect(const QString& textPart, int button, const QString& input) {
-  script_.push_back(Step{textPart, button, input});
+  script_.push_back(Step{textPart, button, input, {}});
+  return *this;
+}
+
+ScriptedPrompts& ScriptedPrompts::expectDoing(const QString& textPart, int button, std::function<void()> action) {
+  script_.push_back(Step{textPart, button, QString(), std::move(action)});
   return *this;
 }
 
 ScriptedPrompts& ScriptedPrompts::allow(const QString& textPart, int button) {
-  allowed_.push_back(Step{textPart, button, QString()});
+  allowed_.push_back(Step{textPart, button, QString(), {}});
   return *this;
 }
 
@@ -35,6 +40,7 @@ tvd::PromptAnswer ScriptedPrompts::answer(const tvd::PromptRequest& req) {
   if (!script_.empty() && req.text.contains(script_.front().text)) {
     const Step s = script_.front();
     script_.pop_front();
+    if (s.action) s.action();
     a.button = s.button;
     a.text = s.input;
     return a;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 #include "platform/prompts.h"
 
@@ -21,6 +22,8 @@ class ScriptedPrompts {
   // The next prompt must contain `textPart`; it is answered with `button`
   // (vbOK, vbYes, ...) or, for an input box, with `input`.
   ScriptedPrompts& expect(const QString& textPart, int button = tvd::vbOK, const QString& input = QString());
+  // The same, running `action` while the prompt is up (before it is answered).
+  ScriptedPrompts& expectDoing(const QString& textPart, int button, std::function<void()> action);
   // Any prompt containing `textPart` is answered, any number of times (also none).
   ScriptedPrompts& allow(const QString& textPart, int button = tvd::vbOK);
 
@@ -34,6 +37,7 @@ class ScriptedPrompts {
     QString text;
     int button;
     QString input;
+    std::function<void()> action;
   };
   tvd::PromptAnswer answer(const tvd::PromptRequest& req);
   std::deque<Step> script_;

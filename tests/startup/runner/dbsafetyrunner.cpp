@@ -7,6 +7,10 @@
 //       full, printing every message; the disk is a small tmpfs mounted over
 //       the data folder in a mount namespace of its own, or a file-size limit
 //       (NOMOUNT is printed when no tmpfs can be mounted).
+//   hold
+//       starts the program on the catalogue its settings name, prints READY
+//       once the window shows (END n when the start ended) and keeps running
+//       until its input is closed.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -178,6 +182,36 @@ int runFullDisk(char** argv) {
   return 0;
 }
 
+int runHold(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  tvd::audio::AudioEngineConfig config;
+  config.backend = tvd::audio::AudioEngineConfig::Backend::Virtual;
+  tvd::audio::AudioEngine::setShared(std::make_shared<tvd::audio::AudioEngine>(config));
+  tvd::setPromptHandler([](const tvd::PromptRequest& r) {
+    QString text = r.text;
+    text.replace('\r', '|');
+    std::printf("PROMPT %s\n", qPrintable(text));
+    std::fflush(stdout);
+    return tvd::PromptAnswer{tvd::defaultButton(r.style), QString()};
+  });
+  bool ended = false;
+  tvd::setEndProcessHandler([&ended](int code) {
+    ended = true;
+    std::printf("END %d\n", code);
+    std::fflush(stdout);
+  });
+  QDir().mkpath(tvd::Paths::musicDir());
+  Main();
+  if (ended) return 0;
+  std::printf("READY\n");
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +222,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 8 && std::strcmp(argv[1], "backup") == 0) return runBackup(argv);
   if (argc >= 4 && std::strcmp(argv[1], "fulldisk") == 0) return runFullDisk(argv);
+  if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return runHold(argc, argv);
   std::fprintf(stderr, "usage: see the top of dbsafetyrunner.cpp\n");
   return 2;
 }
