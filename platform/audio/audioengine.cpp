@@ -98,7 +98,7 @@ Output* AudioEngine::output(int deviceIndex) {
   std::unique_ptr<Output> out;
   if (deviceIndex == kNullDevice) {
     if (isVirtual()) out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
-    else out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
+    else out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed, config_.realtime);
     Output* raw = out.get();
     outputs_.emplace(deviceIndex, std::move(out));
     return raw;
@@ -117,7 +117,7 @@ Output* AudioEngine::output(int deviceIndex) {
       const Device& d = devices_[i];
       if (d.pcm.isEmpty()) continue;
       QString why;
-      out = AlsaOutput::open(d.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &why);
+      out = AlsaOutput::open(d.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &why, config_.realtime);
       if (out) {
         if (i != size_t(deviceIndex))
           qWarning("sound device %s (%s) cannot be used: %s; playing on %s", qUtf8Printable(dev.name),
@@ -134,10 +134,11 @@ Output* AudioEngine::output(int deviceIndex) {
         silentNotice_ = QStringLiteral("No sound device can be opened (%1): playing silently").arg(error);
         qWarning("%s", qUtf8Printable(silentNotice_));
       }
-      out = AlsaOutput::openLater(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods);
+      out = AlsaOutput::openLater(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods, config_.realtime);
     }
   }
-  if (!out) out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
+  if (!out)
+    out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed, config_.realtime);
   Output* raw = out.get();
   outputs_.emplace(deviceIndex, std::move(out));
   return raw;

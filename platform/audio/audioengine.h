@@ -31,6 +31,9 @@ struct AudioEngineConfig {
   int sampleRate = 44100;
   int periodFrames = 256;
   int periods = 4;
+  // The threads that feed the card ask for real-time scheduling (benchmarks
+  // turn it off to compare).
+  bool realtime = true;
 };
 
 class AudioEngine {
