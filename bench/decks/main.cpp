@@ -323,6 +323,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   waitMs(500);
   const OutputStats before = engine->output(0)->stats();
   const uint64_t ringBefore = a.stats().underruns + b.stats().underruns;
+  const int64_t gapBefore = std::max(a.stats().longestGapFrames, b.stats().longestGapFrames);
   std::printf("playing two decks at +8 %% / -8 %% on %s for %d s%s%s...\n", qUtf8Printable(pcm), seconds,
               stress.isEmpty() ? "" : " beside stress-ng ", qUtf8Printable(stress));
   std::fflush(stdout);
@@ -376,10 +377,14 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   rows.push_back({"sound threads", lastRealtimeLine().isEmpty() ? QStringLiteral("real-time not asked for") : lastRealtimeLine(), "-"});
   rows.push_back({"device underruns at the card", QString::number(o.underruns - before.underruns), "0"});
   rows.push_back({"longest gap at the card", QString::asprintf("%.1f ms", double(o.longestGapNs) / 1e6), "< 10 ms"});
+  const uint64_t ringShort = sa.underruns + sb.underruns - ringBefore;
+  const int64_t gapAfter = std::max(sa.longestGapFrames, sb.longestGapFrames);
   rows.push_back({"ring underruns (periods short), both decks",
-                  QString::asprintf("%llu (longest %.1f ms)",
-                                    static_cast<unsigned long long>(sa.underruns + sb.underruns - ringBefore),
-                                    double(std::max(sa.longestGapFrames, sb.longestGapFrames)) * 1000.0 / 44100.0),
+                  ringShort == 0 ? QStringLiteral("0")
+                  : gapAfter > gapBefore
+                      ? QString::asprintf("%llu (longest run %.1f ms)", static_cast<unsigned long long>(ringShort),
+                                          double(gapAfter) * 1000.0 / 44100.0)
+                      : QString::asprintf("%llu", static_cast<unsigned long long>(ringShort)),
                   "0"});
   rows.push_back({"output thread wake-ups more than 2 ms late",
                   QString::asprintf("%llu of %llu (worst %.1f ms)",
@@ -390,8 +395,16 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   rows.push_back({"decoded ahead of the stretch (player buffers 8192 x 40)",
                   QString::asprintf("%.0f ms", double(sa.decodeAheadTarget) * 1000.0 / 44100.0), "-"});
   for (const Timing& x : t) {
-    names.push_back(QStringLiteral("control to sound, %1, median / worst").arg(QString::fromUtf8(x.what)).toUtf8());
-    rows.push_back({names.back().constData(), medianWorst(x), "< 30 ms"});
+    std::vector<double> ms = x.ms;
+    std::sort(ms.begin(), ms.end());
+    const auto over = std::count_if(ms.begin(), ms.end(), [](double v) { return v >= 30.0; });
+    names.push_back(QStringLiteral("control to sound, %1, median / 95th percentile / worst").arg(QString::fromUtf8(x.what)).toUtf8());
+    rows.push_back({names.back().constData(),
+                    ms.empty() ? QStringLiteral("not measured")
+                               : QString::asprintf("%.1f / %.1f / %.1f ms (%td of %zu at 30 ms or more)", ms[ms.size() / 2],
+                                                   ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.back(), over,
+                                                   ms.size()),
+                    "< 30 ms"});
   }
   rows.push_back({"control to sound, all controls, median",
                   all.empty() ? QStringLiteral("not measured")

@@ -19,6 +19,13 @@ constexpr uint64_t kDecodedMask = DeckEngine::kDecodedFrames - 1;
 constexpr int64_t kVirtualDecodePerPass = 8192;
 // Rounding of positions to file frames: the reader keeps this much more.
 constexpr int64_t kKeepSlack = 64;
+// What the reader keeps decoded behind the output's place, in ms: a seek
+// back by less (a held deck put back to its mark, a nudge) needs no new
+// decode.
+constexpr int64_t kKeepBehindMs = 1000;
+// A new segment is published with this many frames: enough for the
+// stretcher's first output, so a seek wakes the reader once.
+constexpr int64_t kFirstDecoded = 8192;
 }  // namespace
 
 DeckEngine::DeckEngine(AudioEngine& engine, DeckEventSink* sink)
@@ -208,6 +215,7 @@ bool DeckEngine::service() {
   if (!threaded_) decodeStep();
   relay();
   fillToTarget();
+  startDeferred();
   updateKeep();
   relay();
   return true;
@@ -256,8 +264,8 @@ void DeckEngine::decodeStep() {
       pEnded_ = !pDecoder_;
       if (pDecoder_) pDecoder_->seek(frame);
       if (pEnded_) dEnd_.store(pSegStart_, std::memory_order_relaxed);
-      decodeInto(kFirstFrames);
-      budget -= kFirstFrames;
+      decodeInto(kFirstDecoded);
+      budget -= kFirstDecoded;
       segGen_.store(gen, std::memory_order_release);
       if (starving_.exchange(false) && threaded_) readerWake_.raise();
     }
@@ -372,13 +380,14 @@ int DeckEngine::takeDecoded(float* out, int frames, bool* atEnd) {
   return n;
 }
 
-// Lets the decoder reuse what lies behind the output's place: a tempo
-// change starts the stretch again from there, so that much is kept.
+// Lets the decoder reuse what lies well behind the output's place: a tempo
+// change starts the stretch again from there, and a short seek back finds
+// it still decoded.
 void DeckEngine::updateKeep() {
   if (!sAccepted_) return;
   const uint64_t r = readIdx_.load(std::memory_order_acquire);
   const double ms = lastDiscard_ >= r ? regionStartMs_ : msAtIndex(r);
-  const int64_t frame = int64_t(std::floor(ms * srcRate_ / 1000.0)) - kKeepSlack;
+  const int64_t frame = int64_t(std::floor((ms - double(kKeepBehindMs)) * srcRate_ / 1000.0)) - kKeepSlack;
   if (frame <= sSegFrame_) return;
   const uint64_t idx = std::min(sSegStart_ + uint64_t(frame - sSegFrame_), sRead_);
   if (idx <= sKeep_) return;
@@ -444,6 +453,7 @@ bool DeckEngine::processCommands() {
         if (state_ != State::Playing) break;
         stopIssuedNs_.store(c->issuedNs, std::memory_order_relaxed);
         runToken_.store(0, std::memory_order_release);
+        deferredToken_ = 0;
         flushPendingStart();
         state_ = State::Paused;
         emitEvent(DeckEvent::Pause);
@@ -452,6 +462,7 @@ bool DeckEngine::processCommands() {
         if (state_ == State::Stopped) break;
         if (state_ == State::Playing) stopIssuedNs_.store(c->issuedNs, std::memory_order_relaxed);
         runToken_.store(0, std::memory_order_release);
+        deferredToken_ = 0;
         flushPendingStart();
         state_ = State::Stopped;
         emitEvent(DeckEvent::Stop);
@@ -481,7 +492,21 @@ void DeckEngine::startRunning(DeckEvent kind, int64_t issuedNs) {
   pendingStartToken_ = token;
   pendingStartKind_ = kind;
   state_ = State::Playing;
+  // Right after a load or a seek the decoder may not have its first frames
+  // yet: the run starts once they are stretched, instead of with a gap.
+  if (fillFrames() < kFirstFrames && !ended_) {
+    deferredToken_ = token;
+    return;
+  }
   runToken_.store(token, std::memory_order_release);
+  output_->wake();
+}
+
+void DeckEngine::startDeferred() {
+  if (deferredToken_ == 0 || state_ != State::Playing || !output_) return;
+  if (fillFrames() < kFirstFrames && !ended_) return;
+  runToken_.store(deferredToken_, std::memory_order_release);
+  deferredToken_ = 0;
   output_->wake();
 }
 
@@ -503,6 +528,7 @@ void DeckEngine::adoptSource(Decoder* d, uint32_t fileSerial, uint32_t ackSerial
   // knows, and a late stop would reach the next title.
   runToken_.store(0, std::memory_order_release);
   pendingStartToken_ = 0;
+  deferredToken_ = 0;
   state_ = State::Stopped;
   // The decoder thread owns the file from here (and closes the last one).
   hasSource_ = d != nullptr;

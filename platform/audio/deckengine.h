@@ -146,6 +146,7 @@ class DeckEngine {
   void emitEvent(DeckEvent e);
   void flushPendingStart();
   void startRunning(DeckEvent kind, int64_t issuedNs);
+  void startDeferred();
 
   // decoder side
   void decodeStep();
@@ -284,6 +285,7 @@ class DeckEngine {
   State state_ = State::Stopped;
   uint32_t tokenCounter_ = 0;
   uint32_t pendingStartToken_ = 0;
+  uint32_t deferredToken_ = 0;  // a start waiting for its first frames
   DeckEvent pendingStartKind_ = DeckEvent::Play;
   int deviceIndex_ = 0;
   Output* output_ = nullptr;  // set while attached
