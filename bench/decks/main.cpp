@@ -276,6 +276,15 @@ struct Row {
   const char* goal;
 };
 
+// Page faults that had to read from the disk, of the whole process.
+long majorFaults() {
+  QFile f(QStringLiteral("/proc/self/stat"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray s = f.readAll();
+  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+  return fields.value(9).toLong();  // the 12th field of the line
+}
+
 double loadAverage() {
   QFile f(QStringLiteral("/proc/loadavg"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -284,7 +293,7 @@ double loadAverage() {
 
 // 5. The decks on a busy machine: what reaches the card.
 int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int seconds, const QString& stress,
-            bool realtime) {
+            bool realtime, int period, int periods) {
   QTemporaryDir stressDir;
   QProcess load;
   if (!stress.isEmpty()) {
@@ -303,6 +312,8 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   AudioEngineConfig c;
   c.alsaDevices = {pcm};
   c.realtime = realtime;
+  if (period > 0) c.periodFrames = period;
+  if (periods > 0) c.periods = periods;
   auto engine = std::make_shared<AudioEngine>(c);
   AudioPlayer a(engine), b(engine);
   for (AudioPlayer* p : {&a, &b}) {
@@ -324,7 +335,9 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   const OutputStats before = engine->output(0)->stats();
   const uint64_t ringBefore = a.stats().underruns + b.stats().underruns;
   const int64_t gapBefore = std::max(a.stats().longestGapFrames, b.stats().longestGapFrames);
-  std::printf("playing two decks at +8 %% / -8 %% on %s for %d s%s%s...\n", qUtf8Printable(pcm), seconds,
+  const long faultsBefore = majorFaults();
+  std::printf("playing two decks at +8 %% / -8 %% on %s (%d x %d frames) for %d s%s%s...\n", qUtf8Printable(pcm),
+              c.periods, engine->output(0)->periodFrames(), seconds,
               stress.isEmpty() ? "" : " beside stress-ng ", qUtf8Printable(stress));
   std::fflush(stdout);
 
@@ -357,6 +370,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
     ++loadN;
   }
   const OutputStats o = engine->output(0)->stats();
+  const long faults = majorFaults() - faultsBefore;
   const DeckStats sa = a.stats(), sb = b.stats();
   if (load.state() != QProcess::NotRunning) {
     load.terminate();
@@ -392,6 +406,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
                                     static_cast<unsigned long long>(o.wakeups - before.wakeups),
                                     double(o.worstLateNs) / 1e6),
                   "-"});
+  rows.push_back({"page faults read from the disk during the run (whole process)", QString::number(faults), "-"});
   rows.push_back({"decoded ahead of the stretch (player buffers 8192 x 40)",
                   QString::asprintf("%.0f ms", double(sa.decodeAheadTarget) * 1000.0 / 44100.0), "-"});
   for (const Timing& x : t) {
@@ -440,6 +455,7 @@ int main(int argc, char** argv) {
   int busySeconds = 0;
   QString stress;
   bool realtime = true;
+  int period = 0, periods = 0;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--speed" && i + 1 < argc) speed = std::max(1.0, QByteArray(argv[++i]).toDouble());
@@ -451,6 +467,8 @@ int main(int argc, char** argv) {
     else if (a == "--busy" && i + 1 < argc) busySeconds = std::max(1, QByteArray(argv[++i]).toInt());
     else if (a == "--stress" && i + 1 < argc) stress = QString::fromLocal8Bit(argv[++i]);
     else if (a == "--no-realtime") realtime = false;
+    else if (a == "--period" && i + 1 < argc) period = QByteArray(argv[++i]).toInt();
+    else if (a == "--periods" && i + 1 < argc) periods = QByteArray(argv[++i]).toInt();
   }
 
   QTemporaryDir tmp;
@@ -461,7 +479,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QString fileA = dir + "/a.mp3", fileB = dir + "/b.mp3";
-  if (busySeconds > 0) return busyRun(pcm, fileA, fileB, busySeconds, stress, realtime);
+  if (busySeconds > 0) return busyRun(pcm, fileA, fileB, busySeconds, stress, realtime, period, periods);
   std::vector<Row> rows;
   std::list<QByteArray> controlFigures;  // the rows point into these
 

@@ -8,6 +8,7 @@
 
 #include "platform/audio/deckengine.h"
 #include "platform/audio/output.h"
+#include "platform/audio/realtime.h"
 
 namespace tvd::audio {
 namespace {
@@ -67,6 +68,7 @@ AudioEngine::AudioEngine(AudioEngineConfig config) : config_(std::move(config)) 
       devices_.push_back({QStringLiteral("Null output %1").arg(i + 1), QString()});
   }
   if (devices_.empty()) devices_.push_back({QStringLiteral("Null output (no sound card)"), QString()});
+  if (config_.realtime && config_.backend == Backend::Alsa) lockSoundCode();
 }
 
 AudioEngine::~AudioEngine() {
@@ -139,6 +141,8 @@ Output* AudioEngine::output(int deviceIndex) {
   }
   if (!out)
     out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed, config_.realtime);
+  // The device's ALSA plugins are loaded by now.
+  if (config_.realtime && config_.backend == AudioEngineConfig::Backend::Alsa) lockSoundCode();
   Output* raw = out.get();
   outputs_.emplace(deviceIndex, std::move(out));
   return raw;

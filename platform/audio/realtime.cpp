@@ -1,5 +1,7 @@
 #include "platform/audio/realtime.h"
 
+#include <alloca.h>
+#include <link.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <set>
 
 namespace tvd::audio {
 namespace {
@@ -132,6 +136,42 @@ Realtime lastRealtimeOutcome() {
 QString lastRealtimeLine() {
   std::lock_guard lock(gLogMutex);
   return gLastLine;
+}
+
+void lockSoundCode() {
+  static std::mutex mutex;
+  static std::set<uintptr_t> done;
+  std::lock_guard lock(mutex);
+  struct Walk {
+    std::set<uintptr_t>* done;
+    size_t bytes = 0;
+    bool refused = false;
+  } walk{&done};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto* w = static_cast<Walk*>(data);
+        const char* name = info->dlpi_name ? info->dlpi_name : "";
+        const bool program = name[0] == '\0';
+        const bool wanted = program || std::strstr(name, "libasound") || std::strstr(name, "libSoundTouch") ||
+                            std::strstr(name, "/libc.so") || std::strstr(name, "libstdc++") ||
+                            std::strstr(name, "/libm.so") || std::strstr(name, "libgcc_s") ||
+                            std::strstr(name, "ld-linux");
+        if (!wanted || !w->done->insert(uintptr_t(info->dlpi_addr) + (program ? 1 : 0)).second) return 0;
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          const uintptr_t from = (uintptr_t(info->dlpi_addr) + ph.p_vaddr) & ~(page - 1);
+          const uintptr_t to = uintptr_t(info->dlpi_addr) + ph.p_vaddr + ph.p_memsz;
+          if (::mlock(reinterpret_cast<void*>(from), to - from) == 0) w->bytes += to - from;
+          else w->refused = true;
+        }
+        return 0;
+      },
+      &walk);
+  if (walk.bytes > 0) qInfo("sound: %zu KB of the sound path's code locked in memory", walk.bytes / 1024);
+  if (walk.refused && !gLoggedLockRefused.exchange(true))
+    qWarning("sound: the sound path's code cannot all be locked in memory (RLIMIT_MEMLOCK)");
 }
 
 void prefaultStack(size_t bytes) {

@@ -28,6 +28,13 @@ Realtime makeThreadRealtime(int priority, const char* role);
 Realtime lastRealtimeOutcome();
 QString lastRealtimeLine();
 
+// Locks in memory the code of the program and of the libraries the sound
+// threads run (ALSA and its plugins, SoundTouch, the C and C++ runtime), so
+// that a busy disk cannot make them wait for their own instructions once the
+// page cache has dropped them. Objects already locked are passed over; the
+// call is cheap after the first.
+void lockSoundCode();
+
 // Touches `bytes` of the calling thread's stack so that its pages are there
 // before the thread's first period.
 void prefaultStack(size_t bytes = 64 * 1024);
