@@ -11,6 +11,13 @@
 //     from the command to its first effect due at the card's output. Without
 //     a sound card (--pcm default uses the real one) it plays into a clocked
 //     ALSA PCM of its own that runs at the pace of a card.
+//  5. --busy SECONDS: the two decks on that card for that long while the
+//     control rounds of 4 go on, optionally beside a load generator it starts
+//     itself (--stress "--cpu 8 --io 4 --hdd 4" runs stress-ng with those
+//     arguments in a temporary folder): the card's underruns and longest gap,
+//     the rings' underruns, how late the output thread woke, control to
+//     sound, and the load average. --no-realtime runs the sound threads at
+//     normal priority, to compare.
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -31,6 +38,7 @@
 #include "platform/audio/deckengine.h"
 #include "platform/audio/output.h"
 #include "bench/support/benchargs.h"
+#include "platform/audio/realtime.h"
 
 using namespace tvd::audio;
 
@@ -155,7 +163,7 @@ QString underruns(const QString& fileA, const QString& fileB, double speed, doub
   const double cpu = processCpuSeconds() - cpu0;
   const double waitMs = double(std::max(decks.a->stats().maxRefillWaitNs, decks.b->stats().maxRefillWaitNs)) / 1e6;
   // The ring's margin: what it holds at its low mark, in wall time at this clock.
-  const double marginMs = double(DeckEngine::kMaxTargetFrames - DeckEngine::kChunkFrames) * 1000.0 / 44100.0;
+  const double marginMs = double(DeckEngine::kReadyFrames - DeckEngine::kChunkFrames) * 1000.0 / 44100.0;
   return QString::asprintf(
       "%llu (%.0f s of sound, clock at %.0fx; longest refill wait %.1f ms of a %.1f ms margin, %.0f ms at real "
       "pace; %.1f s of CPU)",
@@ -269,6 +277,160 @@ struct Row {
   const char* goal;
 };
 
+// Page faults that had to read from the disk, of the whole process.
+long majorFaults() {
+  QFile f(QStringLiteral("/proc/self/stat"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray s = f.readAll();
+  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+  return fields.value(9).toLong();  // the 12th field of the line
+}
+
+double loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return f.readAll().split(' ').value(0).toDouble();
+}
+
+// 5. The decks on a busy machine: what reaches the card.
+int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int seconds, const QString& stress,
+            bool realtime, int period, int periods) {
+  QTemporaryDir stressDir;
+  QProcess load;
+  if (!stress.isEmpty()) {
+    load.setWorkingDirectory(stressDir.path());
+    load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    load.setStandardOutputFile(QProcess::nullDevice());
+    QStringList args = QProcess::splitCommand(stress);
+    args += {"--timeout", QString::number(seconds + 30) + "s"};
+    load.start(QStringLiteral("stress-ng"), args);
+    if (!load.waitForStarted(5000)) {
+      std::fprintf(stderr, "stress-ng does not start (scripts/install-deps installs it)\n");
+      return 1;
+    }
+    waitMs(3000);  // let the load build up
+  }
+  AudioEngineConfig c;
+  c.alsaDevices = {pcm};
+  c.realtime = realtime;
+  if (period > 0) c.periodFrames = period;
+  if (periods > 0) c.periods = periods;
+  auto engine = std::make_shared<AudioEngine>(c);
+  AudioPlayer a(engine), b(engine);
+  for (AudioPlayer* p : {&a, &b}) {
+    if (!p->setFileName(p == &a ? fileA : fileB)) std::fprintf(stderr, "cannot open a title\n");
+    p->setBpm(120.0);
+    p->setVolume(16384);
+    AudioPlayer* player = p;
+    QObject::connect(player, &AudioPlayer::OnStop, player, [player] {
+      if (player->Position() < player->Length()) return;  // stopped by Cue: played again by the round
+      player->setPosition(0);
+      player->Play();
+    });
+  }
+  b.setTempoChange(minus8);
+  a.setTempoChange(plus8);
+  a.Play();
+  b.Play();
+  waitMs(500);
+  const OutputStats before = engine->output(0)->stats();
+  const uint64_t ringBefore = a.stats().underruns + b.stats().underruns;
+  const int64_t gapBefore = std::max(a.stats().longestGapFrames, b.stats().longestGapFrames);
+  const long faultsBefore = majorFaults();
+  std::printf("playing two decks at +8 %% / -8 %% on %s (%d x %d frames) for %d s%s%s...\n", qUtf8Printable(pcm),
+              c.periods, engine->output(0)->periodFrames(), seconds,
+              stress.isEmpty() ? "" : " beside stress-ng ", qUtf8Printable(stress));
+  std::fflush(stdout);
+
+  std::vector<Timing> t = {{"tempo step (0.10)", {}, {}}, {"pitch bend", {}, {}}, {"bend release", {}, {}},
+                           {"Cue (stop)", {}, {}}, {"Play", {}, {}}};
+  auto timed = [&](Timing& into, const std::function<void()>& act) {
+    const uint64_t seen = a.stats().controlsMeasured;
+    act();
+    waitMs(150);
+    const DeckStats s = a.stats();
+    if (s.controlsMeasured > seen) into.ms.push_back(double(s.lastControlToSoundNs) / 1e6);
+  };
+  double loadSum = 0, loadMax = 0;
+  int loadN = 0;
+  const int64_t end = monotonicNs() + int64_t(seconds) * 1000000000LL;
+  float tempo = plus8;
+  for (int i = 0; monotonicNs() < end; ++i) {
+    tempo += (i % 2 ? -0.1f : 0.1f);
+    timed(t[0], [&] { a.setTempoChange(tempo); });
+    timed(t[1], [&] { a.setTempoChange(tempo - 1.0f); });
+    timed(t[2], [&] { a.setTempoChange(tempo); });
+    timed(t[3], [&] {
+      a.Stop();
+      a.setPosition(10000 + (i % 5) * 1000);
+    });
+    timed(t[4], [&] { a.Play(); });
+    const double l = loadAverage();
+    loadSum += l;
+    loadMax = std::max(loadMax, l);
+    ++loadN;
+  }
+  const OutputStats o = engine->output(0)->stats();
+  const long faults = majorFaults() - faultsBefore;
+  const DeckStats sa = a.stats(), sb = b.stats();
+  if (load.state() != QProcess::NotRunning) {
+    load.terminate();
+    if (!load.waitForFinished(10000)) load.kill();
+    load.waitForFinished(5000);
+  }
+  std::vector<double> all;
+  for (const Timing& x : t) all.insert(all.end(), x.ms.begin(), x.ms.end());
+  std::sort(all.begin(), all.end());
+
+  std::vector<Row> rows;
+  std::list<QByteArray> names;
+  rows.push_back({"load", QString::asprintf("%s; load average mean %.1f, max %.1f on %d cores",
+                                            stress.isEmpty() ? "no load generator" : qUtf8Printable("stress-ng " + stress),
+                                            loadN ? loadSum / loadN : 0.0, loadMax,
+                                            int(std::thread::hardware_concurrency())),
+                  "-"});
+  rows.push_back({"sound threads", lastRealtimeLine().isEmpty() ? QStringLiteral("real-time not asked for") : lastRealtimeLine(), "-"});
+  rows.push_back({"device underruns at the card", QString::number(o.underruns - before.underruns), "0"});
+  rows.push_back({"longest gap at the card", QString::asprintf("%.1f ms", double(o.longestGapNs) / 1e6), "< 10 ms"});
+  const uint64_t ringShort = sa.underruns + sb.underruns - ringBefore;
+  const int64_t gapAfter = std::max(sa.longestGapFrames, sb.longestGapFrames);
+  rows.push_back({"ring underruns (periods short), both decks",
+                  ringShort == 0 ? QStringLiteral("0")
+                  : gapAfter > gapBefore
+                      ? QString::asprintf("%llu (longest run %.1f ms)", static_cast<unsigned long long>(ringShort),
+                                          double(gapAfter) * 1000.0 / 44100.0)
+                      : QString::asprintf("%llu", static_cast<unsigned long long>(ringShort)),
+                  "0"});
+  rows.push_back({"output thread wake-ups more than 2 ms late",
+                  QString::asprintf("%llu of %llu (worst %.1f ms)",
+                                    static_cast<unsigned long long>(o.lateWakeups - before.lateWakeups),
+                                    static_cast<unsigned long long>(o.wakeups - before.wakeups),
+                                    double(o.worstLateNs) / 1e6),
+                  "-"});
+  rows.push_back({"page faults read from the disk during the run (whole process)", QString::number(faults), "-"});
+  rows.push_back({"decoded ahead of the stretch (player buffers 8192 x 40)",
+                  QString::asprintf("%.0f ms", double(sa.decodeAheadTarget) * 1000.0 / 44100.0), "-"});
+  for (const Timing& x : t) {
+    std::vector<double> ms = x.ms;
+    std::sort(ms.begin(), ms.end());
+    const auto over = std::count_if(ms.begin(), ms.end(), [](double v) { return v >= 30.0; });
+    names.push_back(QStringLiteral("control to sound, %1, median / 95th percentile / worst").arg(QString::fromUtf8(x.what)).toUtf8());
+    rows.push_back({names.back().constData(),
+                    ms.empty() ? QStringLiteral("not measured")
+                               : QString::asprintf("%.1f / %.1f / %.1f ms (%td of %zu at 30 ms or more)", ms[ms.size() / 2],
+                                                   ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.back(), over,
+                                                   ms.size()),
+                    "< 30 ms"});
+  }
+  rows.push_back({"control to sound, all controls, median",
+                  all.empty() ? QStringLiteral("not measured")
+                              : QString::asprintf("%.1f ms (%zu controls)", all[all.size() / 2], all.size()),
+                  "< 30 ms"});
+  std::printf("\n| figure | value | goal |\n|---|---|---|\n");
+  for (const Row& r : rows) std::printf("| %s | %s | %s |\n", r.figure, qUtf8Printable(r.value), r.goal);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +454,10 @@ int main(int argc, char** argv) {
   bool controlOnly = false;
   QString pcm = QStringLiteral("tvdclock");
   int rounds = 40;
+  int busySeconds = 0;
+  QString stress;
+  bool realtime = true;
+  int period = 0, periods = 0;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--speed" && i + 1 < argc) speed = std::max(1.0, QByteArray(argv[++i]).toDouble());
@@ -300,6 +466,11 @@ int main(int argc, char** argv) {
     else if (a == "--control-only") controlOnly = true;
     else if (a == "--pcm" && i + 1 < argc) pcm = QString::fromLocal8Bit(argv[++i]);
     else if (a == "--rounds" && i + 1 < argc) rounds = tvdbench::optionCount(argc, argv, i);
+    else if (a == "--busy" && i + 1 < argc) busySeconds = tvdbench::optionCount(argc, argv, i);
+    else if (a == "--stress" && i + 1 < argc) stress = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--no-realtime") realtime = false;
+    else if (a == "--period" && i + 1 < argc) period = QByteArray(argv[++i]).toInt();
+    else if (a == "--periods" && i + 1 < argc) periods = QByteArray(argv[++i]).toInt();
   }
 
   QTemporaryDir tmp;
@@ -310,6 +481,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QString fileA = dir + "/a.mp3", fileB = dir + "/b.mp3";
+  if (busySeconds > 0) return busyRun(pcm, fileA, fileB, busySeconds, stress, realtime, period, periods);
   std::vector<Row> rows;
   std::list<QByteArray> controlFigures;  // the rows point into these
 

@@ -8,6 +8,7 @@
 
 #include "platform/audio/deckengine.h"
 #include "platform/audio/output.h"
+#include "platform/audio/realtime.h"
 
 namespace tvd::audio {
 namespace {
@@ -67,6 +68,7 @@ AudioEngine::AudioEngine(AudioEngineConfig config) : config_(std::move(config)) 
       devices_.push_back({QStringLiteral("Null output %1").arg(i + 1), QString()});
   }
   if (devices_.empty()) devices_.push_back({QStringLiteral("Null output (no sound card)"), QString()});
+  if (config_.realtime && config_.backend == Backend::Alsa) lockSoundCode();
 }
 
 AudioEngine::~AudioEngine() {
@@ -98,7 +100,7 @@ Output* AudioEngine::output(int deviceIndex) {
   std::unique_ptr<Output> out;
   if (deviceIndex == kNullDevice) {
     if (isVirtual()) out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
-    else out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
+    else out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed, config_.realtime);
     Output* raw = out.get();
     outputs_.emplace(deviceIndex, std::move(out));
     return raw;
@@ -117,7 +119,7 @@ Output* AudioEngine::output(int deviceIndex) {
       const Device& d = devices_[i];
       if (d.pcm.isEmpty()) continue;
       QString why;
-      out = AlsaOutput::open(d.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &why);
+      out = AlsaOutput::open(d.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &why, config_.realtime);
       if (out) {
         if (i != size_t(deviceIndex))
           qWarning("sound device %s (%s) cannot be used: %s; playing on %s", qUtf8Printable(dev.name),
@@ -134,10 +136,13 @@ Output* AudioEngine::output(int deviceIndex) {
         silentNotice_ = QStringLiteral("No sound device can be opened (%1): playing silently").arg(error);
         qWarning("%s", qUtf8Printable(silentNotice_));
       }
-      out = AlsaOutput::openLater(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods);
+      out = AlsaOutput::openLater(dev.pcm, config_.sampleRate, config_.periodFrames, config_.periods, config_.realtime);
     }
   }
-  if (!out) out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed);
+  if (!out)
+    out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed, config_.realtime);
+  // The device's ALSA plugins are loaded by now.
+  if (config_.realtime && config_.backend == AudioEngineConfig::Backend::Alsa) lockSoundCode();
   Output* raw = out.get();
   outputs_.emplace(deviceIndex, std::move(out));
   return raw;

@@ -29,8 +29,14 @@ struct AudioEngineConfig {
   int nullDevices = 1;     // devices of the Null and Virtual back ends
   double nullSpeed = 1.0;  // the Null back end's clock rate (benchmarks run it faster)
   int sampleRate = 44100;
-  int periodFrames = 256;
-  int periods = 4;
+  // The card's buffer: 9 x 128 frames (26 ms at 44.1 kHz). A control is heard
+  // after what the card holds (about 25 ms), and the output thread may wake
+  // up to 23 ms late before the card runs dry.
+  int periodFrames = 128;
+  int periods = 9;
+  // The threads that feed the card ask for real-time scheduling (benchmarks
+  // turn it off to compare).
+  bool realtime = true;
 };
 
 class AudioEngine {

@@ -88,8 +88,8 @@ void AudioPlayer::closeFile() {
 
 void AudioPlayer::applyBuffers() {
   const int64_t frames = int64_t(std::max(0, bufferSize_)) * std::max(0, bufferCount_) / 4;
-  deck_->setBufferFrames(static_cast<int>(
-      std::clamp<int64_t>(frames, DeckEngine::kMinTargetFrames, DeckEngine::kMaxTargetFrames)));
+  deck_->setDecodeAheadFrames(static_cast<int>(
+      std::clamp<int64_t>(frames, DeckEngine::kMinDecodeAhead, DeckEngine::kMaxDecodeAhead)));
 }
 
 void AudioPlayer::setBufferSize(int bytes) {

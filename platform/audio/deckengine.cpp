@@ -13,14 +13,30 @@ constexpr int kChunk = DeckEngine::kChunkFrames;  // frames written to the ring 
 constexpr int kDecodeChunk = 2048;  // frames fed to the stretcher per step
 constexpr double kMinTempo = 0.25;
 constexpr double kMaxTempo = 4.0;
+constexpr uint64_t kDecodedMask = DeckEngine::kDecodedFrames - 1;
+// Under the virtual clock the decoder's work per pass is bounded, so that a
+// test's seeks do not each decode seconds at once.
+constexpr int64_t kVirtualDecodePerPass = 8192;
+// Rounding of positions to file frames: the reader keeps this much more.
+constexpr int64_t kKeepSlack = 64;
+// What the reader keeps decoded behind the output's place, in ms: a seek
+// back by less (a held deck put back to its mark, a nudge) needs no new
+// decode.
+constexpr int64_t kKeepBehindMs = 1000;
+// A new segment is published with this many frames: enough for the
+// stretcher's first output, so a seek wakes the reader once.
+constexpr int64_t kFirstDecoded = 8192;
 }  // namespace
 
 DeckEngine::DeckEngine(AudioEngine& engine, DeckEventSink* sink)
     : engine_(engine),
       sink_(sink),
       threaded_(!engine.isVirtual()),
+      realtime_(engine.config().realtime),
+      decodedMem_(size_t(kDecodedFrames) * 2 * sizeof(float)),
       samples_(new float[size_t(kRingFrames) * 2]()),
       posMs_(new double[kRingFrames]()) {
+  decoded_ = static_cast<float*>(decodedMem_.data());
   outRate_ = engine.config().sampleRate;
   meterBlock_ = std::max(1, outRate_ / 100);
   decodeBuf_.resize(size_t(kDecodeChunk) * 2);
@@ -30,8 +46,27 @@ DeckEngine::DeckEngine(AudioEngine& engine, DeckEventSink* sink)
   // The quick search costs a fraction of the full one and is inaudible at the
   // few percent a deck's tempo moves.
   stretcher_.setSetting(SETTING_USE_QUICKSEEK, 1);
+  // The stretcher grows its buffers on first use: let it do so here, at the
+  // extremes of tempo and rate, rather than on the real-time thread.
+  for (const double rate : {0.25, 1.0, 2.5}) {
+    for (const double tempo : {kMinTempo, kMaxTempo}) {
+      stretcher_.setRate(rate);
+      stretcher_.setTempo(tempo);
+      for (int i = 0; i < 8; ++i) {
+        stretcher_.putSamples(decodeBuf_.data(), kDecodeChunk);
+        while (stretcher_.receiveSamples(stretchBuf_.data(), uint(kChunk)) > 0) {
+        }
+      }
+      stretcher_.clear();
+    }
+  }
+  stretcher_.setRate(1.0);
+  stretcher_.setTempo(1.0);
   engine_.registerDeck(this);
-  if (threaded_) thread_ = std::thread([this] { threadMain(); });
+  if (threaded_) {
+    decoderThread_ = std::thread([this] { decoderMain(); });
+    thread_ = std::thread([this] { threadMain(); });
+  }
 }
 
 DeckEngine::~DeckEngine() {
@@ -40,12 +75,20 @@ DeckEngine::~DeckEngine() {
     c.kind = Command::Quit;
     post(c);
     thread_.join();
+    // The reader is gone: this thread now hands the decoder its last request.
+    DecoderRequest q{};
+    q.kind = DecoderRequest::Quit;
+    while (!requests_.push(q)) std::this_thread::yield();
+    decoderWake_.raise();
+    decoderThread_.join();
   } else {
     detach();
   }
   // Files handed over but never taken up.
   while (auto c = commands_.pop())
     if (c->kind == Command::Source) delete c->decoder;
+  while (auto q = requests_.pop())
+    if (q->kind == DecoderRequest::Source) delete q->decoder;
   engine_.unregisterDeck(this);
 }
 
@@ -119,9 +162,9 @@ void DeckEngine::setTempo(double ratio) {
   post(c);
 }
 
-void DeckEngine::setBufferFrames(int frames) {
-  targetFrames_.store(std::clamp(frames, kMinTargetFrames, kMaxTargetFrames), std::memory_order_relaxed);
-  if (threaded_) readerWake_.raise();
+void DeckEngine::setDecodeAheadFrames(int frames) {
+  decodeAhead_.store(std::clamp(frames, kMinDecodeAhead, kMaxDecodeAhead), std::memory_order_relaxed);
+  if (threaded_) decoderWake_.raise();
 }
 
 void DeckEngine::setDevice(int index) {
@@ -139,6 +182,15 @@ void DeckEngine::setFade(double startMs, double lengthMs) {
 DeckStats DeckEngine::stats() const {
   DeckStats s;
   s.underruns = underruns_.load(std::memory_order_relaxed);
+  s.longestGapFrames = longestGap_.load(std::memory_order_relaxed);
+  s.decodeAheadTarget = decodeAhead_.load(std::memory_order_relaxed);
+  // What the decoder holds beyond the reader, once the reader stands in the
+  // decoder's latest segment.
+  if (segGen_.load(std::memory_order_acquire) == seekGen_.load(std::memory_order_acquire)) {
+    const uint64_t from = std::max(dRead_.load(std::memory_order_acquire), segStartIdx_.load(std::memory_order_relaxed));
+    const uint64_t to = dWrite_.load(std::memory_order_acquire);
+    s.decodedAheadFrames = to > from ? int64_t(to - from) : 0;
+  }
   s.seeksMeasured = seeksMeasured_.load(std::memory_order_relaxed);
   s.lastSeekToSoundNs = lastSeekNs_.load(std::memory_order_relaxed);
   s.maxSeekToSoundNs = maxSeekNs_.load(std::memory_order_relaxed);
@@ -152,16 +204,195 @@ DeckStats DeckEngine::stats() const {
 // --------------------------------------------------------------- reader side
 
 void DeckEngine::threadMain() {
+  if (realtime_) makeThreadRealtime(kDeckPriority, "deck reader");
+  prefaultStack();
   while (service()) readerWake_.wait(100);
   detach();
 }
 
 bool DeckEngine::service() {
   if (!processCommands()) return false;
+  if (!threaded_) decodeStep();
   relay();
   fillToTarget();
+  startDeferred();
+  updateKeep();
   relay();
   return true;
+}
+
+// ------------------------------------------------------------- decoder side
+
+void DeckEngine::decoderMain() {
+  for (;;) {
+    // The reader's events go on from here: delivering them may allocate.
+    while (auto e = outEvents_.pop())
+      if (sink_) sink_->deckEvent(e->event, e->fileSerial);
+    decodeStep();
+    if (pQuit_) break;
+    decoderWake_.wait(100);
+  }
+  pDecoder_.reset();
+}
+
+// Takes a new file or a new place, then decodes until the decode-ahead is
+// full or the file ends.
+void DeckEngine::decodeStep() {
+  int64_t budget = threaded_ ? INT64_MAX : kVirtualDecodePerPass;
+  for (;;) {
+    const uint32_t gen = seekGen_.load(std::memory_order_acquire);
+    // Files the reader handed over before it asked for this place (taken
+    // after reading the place, so that the place never meets an older file).
+    while (auto q = requests_.pop()) {
+      if (q->kind == DecoderRequest::Quit) {
+        pQuit_ = true;
+        return;
+      }
+      pDecoder_.reset(q->decoder);
+      pEnded_ = true;  // until the reader asks for a place in it
+    }
+    if (gen != pGen_) {
+      // A new segment: it starts where the last one's frames end, and is
+      // published once its first frames are there, so that the reader's
+      // seek sounds as soon as it can.
+      pGen_ = gen;
+      const int64_t frame = seekFrame_.load(std::memory_order_relaxed);
+      pSegStart_ = dWrite_.load(std::memory_order_relaxed);
+      dEnd_.store(kNone, std::memory_order_relaxed);
+      segStartIdx_.store(pSegStart_, std::memory_order_relaxed);
+      segStartFrame_.store(frame, std::memory_order_relaxed);
+      pEnded_ = !pDecoder_;
+      if (pDecoder_) pDecoder_->seek(frame);
+      if (pEnded_) dEnd_.store(pSegStart_, std::memory_order_relaxed);
+      decodeInto(kFirstDecoded);
+      budget -= kFirstDecoded;
+      segGen_.store(gen, std::memory_order_release);
+      if (starving_.exchange(false) && threaded_) readerWake_.raise();
+    }
+    if (pEnded_ || budget <= 0) break;
+    const uint64_t w = dWrite_.load(std::memory_order_relaxed);
+    const uint64_t read = std::max(dRead_.load(std::memory_order_acquire), pSegStart_);
+    const int64_t ahead = int64_t(w - read);
+    const int64_t want = decodeAhead_.load(std::memory_order_relaxed) - ahead;
+    if (want <= 0) break;
+    const int64_t n = std::min<int64_t>({want, int64_t(kDecodeChunk), budget});
+    const uint64_t before = w;
+    decodeInto(n);
+    budget -= n;
+    if (starving_.exchange(false) && threaded_) readerWake_.raise();
+    if (dWrite_.load(std::memory_order_relaxed) == before) break;  // no room
+  }
+}
+
+// Decodes up to `frames` into the ring, as far as the reader leaves room.
+void DeckEngine::decodeInto(int64_t frames) {
+  while (frames > 0 && !pEnded_) {
+    const uint64_t w = dWrite_.load(std::memory_order_relaxed);
+    const uint64_t keep = std::max(dKeep_.load(std::memory_order_acquire), pSegStart_);
+    const int64_t room = int64_t(kDecodedFrames) - int64_t(w - keep);
+    const int64_t toWrap = int64_t(kDecodedFrames) - int64_t(w & kDecodedMask);
+    const int n = static_cast<int>(std::min<int64_t>({frames, room, toWrap}));
+    if (n <= 0) return;
+    const int got = pDecoder_->read(decoded_ + 2 * (w & kDecodedMask), n);
+    if (got <= 0) {
+      pEnded_ = true;
+      dEnd_.store(w, std::memory_order_release);
+      return;
+    }
+    dWrite_.store(w + uint64_t(got), std::memory_order_release);
+    frames -= got;
+  }
+}
+
+// ------------------------------------------------- reader: the decoded PCM
+
+// The decoded segment the reader asked for is there: the reader stands at
+// its start.
+bool DeckEngine::acceptSegment() {
+  if (sAccepted_) return true;
+  if (!hasSource_ || sNewFile_ || segGen_.load(std::memory_order_acquire) != sGen_) return false;
+  sSegStart_ = segStartIdx_.load(std::memory_order_relaxed);
+  sSegFrame_ = segStartFrame_.load(std::memory_order_relaxed);
+  sRead_ = sKeep_ = sSegStart_;
+  dKeep_.store(sKeep_, std::memory_order_release);
+  dRead_.store(sRead_, std::memory_order_release);
+  sAccepted_ = true;
+  return true;
+}
+
+// Moves the reader to a file frame that is still decoded; false when it is
+// not (behind what the reader kept, or not decoded yet).
+bool DeckEngine::takeDecodedFrom(int64_t frame) {
+  if (!acceptSegment()) return false;
+  if (frame < sSegFrame_) return false;
+  const uint64_t idx = sSegStart_ + uint64_t(frame - sSegFrame_);
+  if (idx < sKeep_ || idx > dWrite_.load(std::memory_order_acquire)) return false;
+  sRead_ = idx;
+  sKeep_ = idx;
+  dKeep_.store(sKeep_, std::memory_order_release);
+  dRead_.store(sRead_, std::memory_order_release);
+  if (threaded_) decoderWake_.raise();
+  return true;
+}
+
+// Asks the decoder for a new segment from `frame`. Under the virtual clock
+// its first frames are made at once.
+void DeckEngine::requestDecode(int64_t frame) {
+  sAccepted_ = false;
+  sNewFile_ = false;
+  if (++sGen_ == 0) ++sGen_;
+  seekFrame_.store(frame, std::memory_order_relaxed);
+  seekGen_.store(sGen_, std::memory_order_release);
+  if (threaded_) decoderWake_.raise();
+  else decodeStep();
+}
+
+// Up to `frames` decoded frames at the reader's place; fewer when the
+// decoder is behind. `atEnd` says the file has no more.
+int DeckEngine::takeDecoded(float* out, int frames, bool* atEnd) {
+  *atEnd = false;
+  if (!acceptSegment()) {
+    starving_.store(true);
+    return 0;
+  }
+  const uint64_t w = dWrite_.load(std::memory_order_acquire);
+  const uint64_t end = dEnd_.load(std::memory_order_acquire);
+  if (w == sRead_) {
+    if (end != kNone && sRead_ >= end) *atEnd = true;
+    else {
+      starving_.store(true);
+      if (threaded_) decoderWake_.raise();
+    }
+    return 0;
+  }
+  const int n = static_cast<int>(std::min<uint64_t>(w - sRead_, uint64_t(frames)));
+  for (int done = 0; done < n;) {
+    const uint64_t at = (sRead_ + uint64_t(done)) & kDecodedMask;
+    const int k = static_cast<int>(std::min<uint64_t>(uint64_t(n - done), kDecodedFrames - at));
+    std::copy_n(decoded_ + 2 * at, size_t(k) * 2, out + 2 * size_t(done));
+    done += k;
+  }
+  sRead_ += uint64_t(n);
+  dRead_.store(sRead_, std::memory_order_release);
+  // The decoder tops up in steps of a chunk, not after every read.
+  if (threaded_ && int64_t(w - sRead_) + kDecodeChunk < decodeAhead_.load(std::memory_order_relaxed))
+    decoderWake_.raise();
+  return n;
+}
+
+// Lets the decoder reuse what lies well behind the output's place: a tempo
+// change starts the stretch again from there, and a short seek back finds
+// it still decoded.
+void DeckEngine::updateKeep() {
+  if (!sAccepted_) return;
+  const uint64_t r = readIdx_.load(std::memory_order_acquire);
+  const double ms = lastDiscard_ >= r ? regionStartMs_ : msAtIndex(r);
+  const int64_t frame = int64_t(std::floor((ms - double(kKeepBehindMs)) * srcRate_ / 1000.0)) - kKeepSlack;
+  if (frame <= sSegFrame_) return;
+  const uint64_t idx = std::min(sSegStart_ + uint64_t(frame - sSegFrame_), sRead_);
+  if (idx <= sKeep_) return;
+  sKeep_ = idx;
+  dKeep_.store(sKeep_, std::memory_order_release);
 }
 
 std::vector<DeckEngine::PendingEvent> DeckEngine::takeEvents() {
@@ -176,7 +407,13 @@ void DeckEngine::deliver(const PendingEvent& e) {
 
 void DeckEngine::emitEvent(DeckEvent e) {
   if (threaded_) {
-    if (sink_) sink_->deckEvent(e, fileSerial_);
+    // Handed on by the decoder thread: this thread does not allocate.
+    const PendingEvent pe{e, fileSerial_};
+    while (!outEvents_.push(pe)) {
+      decoderWake_.raise();
+      std::this_thread::yield();
+    }
+    decoderWake_.raise();
   } else {
     events_.push_back({e, fileSerial_});
   }
@@ -203,19 +440,20 @@ bool DeckEngine::processCommands() {
         adoptSource(c->decoder, c->serial, c->ackSerial);
         break;
       case Command::Play:
-        if (!decoder_ || state_ == State::Playing) break;
+        if (!hasSource_ || state_ == State::Playing) break;
         // Play after the end of the title starts it again.
         if (state_ == State::Stopped && atEnd()) seekTo(0, seekAck_.load(std::memory_order_relaxed), 0);
         startRunning(DeckEvent::Play, c->issuedNs);
         break;
       case Command::Resume:
-        if (!decoder_ || state_ != State::Paused) break;
+        if (!hasSource_ || state_ != State::Paused) break;
         startRunning(DeckEvent::Resume, c->issuedNs);
         break;
       case Command::Pause:
         if (state_ != State::Playing) break;
         stopIssuedNs_.store(c->issuedNs, std::memory_order_relaxed);
         runToken_.store(0, std::memory_order_release);
+        deferredToken_ = 0;
         flushPendingStart();
         state_ = State::Paused;
         emitEvent(DeckEvent::Pause);
@@ -224,6 +462,7 @@ bool DeckEngine::processCommands() {
         if (state_ == State::Stopped) break;
         if (state_ == State::Playing) stopIssuedNs_.store(c->issuedNs, std::memory_order_relaxed);
         runToken_.store(0, std::memory_order_release);
+        deferredToken_ = 0;
         flushPendingStart();
         state_ = State::Stopped;
         emitEvent(DeckEvent::Stop);
@@ -253,7 +492,21 @@ void DeckEngine::startRunning(DeckEvent kind, int64_t issuedNs) {
   pendingStartToken_ = token;
   pendingStartKind_ = kind;
   state_ = State::Playing;
+  // Right after a load or a seek the decoder may not have its first frames
+  // yet: the run starts once they are stretched, instead of with a gap.
+  if (fillFrames() < kFirstFrames && !ended_) {
+    deferredToken_ = token;
+    return;
+  }
   runToken_.store(token, std::memory_order_release);
+  output_->wake();
+}
+
+void DeckEngine::startDeferred() {
+  if (deferredToken_ == 0 || state_ != State::Playing || !output_) return;
+  if (fillFrames() < kFirstFrames && !ended_) return;
+  runToken_.store(deferredToken_, std::memory_order_release);
+  deferredToken_ = 0;
   output_->wake();
 }
 
@@ -275,15 +528,29 @@ void DeckEngine::adoptSource(Decoder* d, uint32_t fileSerial, uint32_t ackSerial
   // knows, and a late stop would reach the next title.
   runToken_.store(0, std::memory_order_release);
   pendingStartToken_ = 0;
+  deferredToken_ = 0;
   state_ = State::Stopped;
-  decoder_.reset(d);
+  // The decoder thread owns the file from here (and closes the last one).
+  hasSource_ = d != nullptr;
+  srcRate_ = d ? d->sampleRate() : outRate_;
+  srcLengthFrames_ = d ? d->lengthFrames() : 0;
+  srcLengthMs_ = d ? d->lengthMs() : 0.0;
+  DecoderRequest q{};
+  q.kind = DecoderRequest::Source;
+  q.decoder = d;
+  while (!requests_.push(q)) {
+    decoderWake_.raise();
+    std::this_thread::yield();
+  }
+  sAccepted_ = false;
+  sNewFile_ = true;  // nothing decoded so far belongs to it
   fileSerial_ = fileSerial;
-  lengthMs_.store(decoder_ ? decoder_->lengthMs() : 0.0, std::memory_order_relaxed);
+  lengthMs_.store(srcLengthMs_, std::memory_order_relaxed);
   seekTo(0, ackSerial, 0);
 }
 
 void DeckEngine::resetStretcher() {
-  const int srcRate = decoder_->sampleRate();
+  const int srcRate = srcRate_;
   stretching_ = !(tempo_ == 1.0 && srcRate == outRate_);
   eofFed_ = false;
   if (!stretching_) return;
@@ -296,7 +563,7 @@ void DeckEngine::resetStretcher() {
 void DeckEngine::applyTempo(double ratio, int64_t issuedNs) {
   if (ratio == tempo_) return;
   tempo_ = ratio;
-  if (decoder_) spliceAtPlayhead(issuedNs);
+  if (hasSource_) spliceAtPlayhead(issuedNs);
 }
 
 // The title position at the start of ring frame `index`.
@@ -324,20 +591,21 @@ void DeckEngine::spliceAtPlayhead(int64_t issuedNs) {
 }
 
 // Every seek starts the reading over: the ring's later frames, the
-// stretcher's buffers and (through the output) the device are flushed.
+// stretcher's buffers and (through the output) the device are flushed. A
+// place still decoded is read from there; any other is decoded anew, and
+// sounds as soon as its first frames are there.
 void DeckEngine::seekTo(double ms, uint32_t ackSerial, int64_t issuedNs) { restartAt(ms, kNone, ackSerial, issuedNs); }
 
 void DeckEngine::restartAt(double ms, uint64_t spliceAt, uint32_t ackSerial, int64_t issuedNs) {
-  const double length = decoder_ ? decoder_->lengthMs() : 0.0;
-  ms = std::clamp(ms, 0.0, length);
+  ms = std::clamp(ms, 0.0, srcLengthMs_);
   const uint64_t start = writeIdx_.load(std::memory_order_relaxed);
   lastDiscard_ = start;
   regionStartMs_ = ms;
   ended_ = false;
   endAt_.store(kNone, std::memory_order_release);
-  if (decoder_) {
-    const int64_t frame = std::llround(ms * decoder_->sampleRate() / 1000.0);
-    decoder_->seek(frame);
+  if (hasSource_) {
+    const int64_t frame = std::llround(ms * srcRate_ / 1000.0);
+    if (!takeDecodedFrom(frame)) requestDecode(frame);
     decodedFrames_ = frame;
     lastPosFrames_ = double(frame);
     resetStretcher();
@@ -370,8 +638,8 @@ int64_t DeckEngine::fillFrames() const {
 }
 
 void DeckEngine::fillToTarget() {
-  if (!decoder_) return;
-  const int target = targetFrames_.load(std::memory_order_relaxed);
+  if (!hasSource_) return;
+  const int target = kReadyFrames;
   while (!ended_) {
     const int64_t need = target - fillFrames();
     if (need <= 0 || freeFrames() <= 0) break;
@@ -388,8 +656,8 @@ void DeckEngine::fillToTarget() {
 
 void DeckEngine::writeFrames(const float* lr, int n, double firstPosFrames, double stepFrames) {
   const uint64_t w = writeIdx_.load(std::memory_order_relaxed);
-  const double msPerFrame = 1000.0 / decoder_->sampleRate();
-  const double lengthMs = decoder_->lengthMs();
+  const double msPerFrame = 1000.0 / srcRate_;
+  const double lengthMs = srcLengthMs_;
   for (int i = 0; i < n; ++i) {
     const uint64_t idx = (w + uint64_t(i)) & kMask;
     samples_[2 * idx] = lr[2 * i];
@@ -411,19 +679,20 @@ bool DeckEngine::atEnd() const {
 
 // Decodes (and stretches) up to maxFrames output frames into the ring.
 int DeckEngine::produce(int maxFrames) {
-  if (!decoder_ || ended_) return 0;
-  const double srcRate = decoder_->sampleRate();
-  const double lengthFrames = double(decoder_->lengthFrames());
+  if (!hasSource_ || ended_) return 0;
+  const double srcRate = srcRate_;
+  const double lengthFrames = double(srcLengthFrames_);
   int produced = 0;
   while (produced < maxFrames) {
     const int64_t space = freeFrames();
     if (space <= 0) break;
     const int want = static_cast<int>(std::min<int64_t>({int64_t(maxFrames - produced), space, int64_t(kChunk)}));
+    bool atEnd = false;
     if (!stretching_) {
-      const int got = decoder_->read(decodeBuf_.data(), want);
+      const int got = takeDecoded(decodeBuf_.data(), want, &atEnd);
       if (got <= 0) {
-        markEnd();
-        break;
+        if (atEnd) markEnd();
+        break;  // else the decoder is behind: more when it has caught up
       }
       writeFrames(decodeBuf_.data(), got, double(decodedFrames_), 1.0);
       decodedFrames_ += got;
@@ -437,8 +706,9 @@ int DeckEngine::produce(int maxFrames) {
         markEnd();
         break;
       }
-      const int got = decoder_->read(decodeBuf_.data(), kDecodeChunk);
+      const int got = takeDecoded(decodeBuf_.data(), kDecodeChunk, &atEnd);
       if (got <= 0) {
+        if (!atEnd) break;
         stretcher_.flush();
         eofFed_ = true;
       } else {
@@ -480,7 +750,7 @@ bool DeckEngine::ensureAttached() {
     // The device runs at another rate: make the ring again at its rate.
     outRate_ = out->sampleRate();
     meterBlock_ = std::max(1, outRate_ / 100);
-    if (decoder_) seekTo(positionMs(), seekAck_.load(std::memory_order_relaxed), 0);
+    if (hasSource_) seekTo(positionMs(), seekAck_.load(std::memory_order_relaxed), 0);
   }
   jumpLocal_ = jumpSerial_.load(std::memory_order_relaxed);
   rd_ = readIdx_.load(std::memory_order_relaxed);
@@ -661,11 +931,15 @@ DeckEngine::MixResult DeckEngine::consume(float* out, int frames, int queuedFram
       readerWake_.raise();
     } else if (!jumped_) {
       underruns_.fetch_add(1, std::memory_order_relaxed);
+      gapRun_ += frames - take;
+      if (gapRun_ > longestGap_.load(std::memory_order_relaxed)) longestGap_.store(gapRun_, std::memory_order_relaxed);
     }
+  } else {
+    gapRun_ = 0;
   }
   // Ask for more as soon as a chunk's worth is free: the reader then always
   // has nearly the whole ring as its margin.
-  if (w - rd_ + uint64_t(kChunk) <= uint64_t(targetFrames_.load(std::memory_order_relaxed))) {
+  if (w - rd_ + uint64_t(kChunk) <= uint64_t(kReadyFrames)) {
     int64_t none = 0;
     lowSinceNs_.compare_exchange_strong(none, monotonicNs(), std::memory_order_relaxed);
     readerWake_.raise();

@@ -1,13 +1,19 @@
 #pragma once
-// The sound side of one deck. Three parties share it:
+// The sound side of one deck. Four parties share it:
 //  - the GUI thread sends commands through a lock-free queue and sets the
 //    volume and fade as atomics;
-//  - the reader (its own thread, or the virtual clock's pump) decodes,
-//    stretches the tempo and fills a lock-free ring of output frames, and
-//    turns what the output reports into the deck's events;
-//  - the output that mixes the deck takes frames from the ring, applies
+//  - the decoder (a thread of normal priority) turns the file into PCM far
+//    ahead, as far as the player's buffers say, into a large lock-free ring,
+//    and hands the deck's events on to the GUI;
+//  - the reader (a real-time thread) takes the commands, stretches the tempo
+//    from the decoded PCM and keeps a short lock-free ring of output frames
+//    filled, and turns what the output reports into the deck's events. It
+//    never waits on the disk, the decoder or a lock, so a decoder that wakes
+//    late is not heard, while a control still sounds within a period or two;
+//  - the output that mixes the deck takes frames from the short ring, applies
 //    volume and fade, measures the levels and publishes the position. That
 //    path never allocates, locks or waits.
+// Under the virtual clock the pump does the decoder's and the reader's work.
 #include <soundtouch/SoundTouch.h>
 
 #include <atomic>
@@ -18,6 +24,7 @@
 
 #include "platform/audio/decoder.h"
 #include "platform/audio/lockfree.h"
+#include "platform/audio/realtime.h"
 
 namespace tvd::audio {
 
@@ -35,7 +42,10 @@ class DeckEventSink {
 };
 
 struct DeckStats {
-  uint64_t underruns = 0;          // frames the output wanted while the ring was empty
+  uint64_t underruns = 0;          // periods the output found the ring short
+  int64_t longestGapFrames = 0;    // longest run of frames the ring could not give
+  int64_t decodedAheadFrames = 0;  // decoded PCM ready beyond the stretch, file frames
+  int decodeAheadTarget = 0;       // how far the decoder works ahead, file frames
   uint64_t seeksMeasured = 0;
   int64_t lastSeekToSoundNs = 0;   // command given -> first frame of the new place mixed
   int64_t maxSeekToSoundNs = 0;
@@ -51,11 +61,18 @@ struct DeckStats {
 class DeckEngine {
  public:
   static constexpr int kRingFrames = 16384;  // power of two
-  static constexpr int kMinTargetFrames = 2048;
-  static constexpr int kMaxTargetFrames = 6144;
+  // What the reader keeps stretched for the output (139 ms at 44.1 kHz):
+  // short, as every control starts the stretch again from the output's place.
+  static constexpr int kReadyFrames = 6144;
   static constexpr int kFirstFrames = 1024;  // made at once after a seek
   static constexpr int kChunkFrames = 1024;  // the reader refills once this much is free
   static constexpr int kCrossfadeFrames = 256;  // where a tempo change takes over
+  // The decoded PCM: a power of two that holds the longest decode-ahead the
+  // options allow (16384 x 100 bytes) and what the output still plays
+  // behind the stretch.
+  static constexpr int kDecodedFrames = 1 << 19;
+  static constexpr int kMinDecodeAhead = 4096;
+  static constexpr int kMaxDecodeAhead = kDecodedFrames - 65536;
 
   DeckEngine(AudioEngine& engine, DeckEventSink* sink);
   ~DeckEngine();
@@ -72,7 +89,8 @@ class DeckEngine {
   void stop();
   void seek(double ms, uint32_t serial);
   void setTempo(double ratio);       // playback speed, pitch kept
-  void setBufferFrames(int frames);  // how far the reader decodes ahead
+  // How far the decoder works ahead of the stretch, in frames of the file.
+  void setDecodeAheadFrames(int frames);
   void setDevice(int index);
   void setVolume(float gain) { volume_.store(gain, std::memory_order_relaxed); }
   void setFade(double startMs, double lengthMs);  // lengthMs < 0: no fade
@@ -82,7 +100,8 @@ class DeckEngine {
   float level(int channel) const { return (channel ? levelR_ : levelL_).load(std::memory_order_relaxed); }
   DeckStats stats() const;
 
-  // ---- reader side: one pass of work. Returns false once told to quit.
+  // ---- reader side: one pass of work (under the virtual clock the
+  // decoder's too). Returns false once told to quit.
   bool service();
   // Under the virtual clock the events wait here until the pump hands them on.
   struct PendingEvent {
@@ -113,14 +132,31 @@ class DeckEngine {
   };
   enum class State { Stopped, Playing, Paused };
   static constexpr uint64_t kNone = ~uint64_t(0);
+  // Reader -> decoder: a new file (null closes), or the end of the thread.
+  struct DecoderRequest {
+    enum Kind : uint8_t { Source, Quit } kind;
+    Decoder* decoder;
+  };
 
   void post(const Command& c);
   void threadMain();
+  void decoderMain();
   bool processCommands();
   void relay();
   void emitEvent(DeckEvent e);
   void flushPendingStart();
   void startRunning(DeckEvent kind, int64_t issuedNs);
+  void startDeferred();
+
+  // decoder side
+  void decodeStep();
+  void decodeInto(int64_t frames);
+  // reader's end of the decoded PCM
+  bool takeDecodedFrom(int64_t frame);
+  void requestDecode(int64_t frame);
+  bool acceptSegment();
+  int takeDecoded(float* out, int frames, bool* atEnd);
+  void updateKeep();
 
   // reader helpers
   void adoptSource(Decoder* d, uint32_t fileSerial, uint32_t ackSerial);
@@ -152,9 +188,36 @@ class DeckEngine {
   DeckEventSink* sink_;
   const bool threaded_;
 
+  const bool realtime_;
   SpscQueue<Command, 1024> commands_;
   Wakeup readerWake_;
   std::thread thread_;
+
+  // ---- decoded PCM: written by the decoder, read by the reader. Frame
+  // indexes count on across seeks; a seek starts a new segment of them.
+  LockedBuffer decodedMem_;
+  float* decoded_ = nullptr;
+  alignas(64) std::atomic<uint64_t> dWrite_{0};
+  alignas(64) std::atomic<uint64_t> dRead_{0};  // the reader's next frame
+  std::atomic<uint64_t> dKeep_{0};   // the oldest frame the reader may go back to
+  std::atomic<uint64_t> dEnd_{kNone};  // the file ends here (current segment)
+  std::atomic<uint64_t> segStartIdx_{0};
+  std::atomic<int64_t> segStartFrame_{0};
+  std::atomic<uint32_t> segGen_{0};   // the segment the decoder has published
+  std::atomic<int64_t> seekFrame_{0};
+  std::atomic<uint32_t> seekGen_{0};  // the segment the reader asks for
+  std::atomic<int> decodeAhead_{81920};
+  std::atomic<bool> starving_{false};  // the reader waits for decoded frames
+  SpscQueue<DecoderRequest, 256> requests_;
+  SpscQueue<PendingEvent, 256> outEvents_;
+  Wakeup decoderWake_;
+  std::thread decoderThread_;
+  // the decoder's own
+  std::unique_ptr<Decoder> pDecoder_;
+  uint32_t pGen_ = 0;
+  uint64_t pSegStart_ = 0;
+  bool pEnded_ = true;
+  bool pQuit_ = false;
 
   // ---- ring: written by the reader, read by the output
   std::unique_ptr<float[]> samples_;  // stereo frames
@@ -180,13 +243,13 @@ class DeckEngine {
   std::atomic<uint32_t> endedToken_{0};
   std::atomic<double> positionMs_{0};
   std::atomic<double> lengthMs_{0};
-  std::atomic<int> targetFrames_{kMaxTargetFrames};
   std::atomic<float> volume_{1.0f};
   std::atomic<double> fadeStartMs_{0};
   std::atomic<double> fadeLengthMs_{-1};
   std::atomic<float> levelL_{0};
   std::atomic<float> levelR_{0};
   std::atomic<uint64_t> underruns_{0};
+  std::atomic<int64_t> longestGap_{0};
   std::atomic<uint64_t> seeksMeasured_{0};
   std::atomic<int64_t> lastSeekNs_{0};
   std::atomic<int64_t> maxSeekNs_{0};
@@ -197,7 +260,17 @@ class DeckEngine {
   std::atomic<int64_t> lastControlNs_{0};
 
   // ---- reader's own state
-  std::unique_ptr<Decoder> decoder_;
+  bool hasSource_ = false;
+  int srcRate_ = 44100;
+  int64_t srcLengthFrames_ = 0;
+  double srcLengthMs_ = 0;
+  uint32_t sGen_ = 0;         // the segment asked for
+  bool sAccepted_ = false;    // it is published and sRead_ stands in it
+  bool sNewFile_ = false;     // a file came since the last segment asked for
+  uint64_t sRead_ = 0;
+  uint64_t sKeep_ = 0;
+  uint64_t sSegStart_ = 0;
+  int64_t sSegFrame_ = 0;
   uint32_t fileSerial_ = 0;
   soundtouch::SoundTouch stretcher_;
   bool stretching_ = false;
@@ -212,6 +285,7 @@ class DeckEngine {
   State state_ = State::Stopped;
   uint32_t tokenCounter_ = 0;
   uint32_t pendingStartToken_ = 0;
+  uint32_t deferredToken_ = 0;  // a start waiting for its first frames
   DeckEvent pendingStartKind_ = DeckEvent::Play;
   int deviceIndex_ = 0;
   Output* output_ = nullptr;  // set while attached
@@ -228,6 +302,7 @@ class DeckEngine {
   bool jumpWasSeek_ = false;
   int64_t jumpIssuedNs_ = 0;
   uint32_t soundingToken_ = 0;   // the run the consumer last sounded
+  int64_t gapRun_ = 0;           // frames the ring has fallen short in a row
   // The old stretch's frames after the place where a tempo change took over,
   // faded out under the new ones.
   float xfade_[kCrossfadeFrames * 2] = {};

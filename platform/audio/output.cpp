@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/audio/deckengine.h"
+#include "platform/audio/realtime.h"
 
 namespace tvd::audio {
 
@@ -58,6 +59,22 @@ void Output::rest() {
   cycleEnd_.fetch_add(1, std::memory_order_seq_cst);
 }
 
+OutputStats Output::stats() const {
+  OutputStats s;
+  s.underruns = xruns_.load(std::memory_order_relaxed);
+  s.longestGapNs = longestGapNs_.load(std::memory_order_relaxed);
+  s.wakeups = wakeups_.load(std::memory_order_relaxed);
+  s.lateWakeups = lateWakeups_.load(std::memory_order_relaxed);
+  s.worstLateNs = worstLateNs_.load(std::memory_order_relaxed);
+  return s;
+}
+
+void Output::noteWakeup(int64_t lateNs) {
+  wakeups_.fetch_add(1, std::memory_order_relaxed);
+  if (lateNs > 2000000) lateWakeups_.fetch_add(1, std::memory_order_relaxed);
+  if (lateNs > worstLateNs_.load(std::memory_order_relaxed)) worstLateNs_.store(lateNs, std::memory_order_relaxed);
+}
+
 bool Output::anyDeckWantsToRun() const {
   cycleBegin_.fetch_add(1, std::memory_order_seq_cst);
   bool any = false;
@@ -104,7 +121,11 @@ std::vector<float> VirtualOutput::takeCapture() {
 ThreadedOutput::~ThreadedOutput() { stopThread(); }
 
 void ThreadedOutput::start() {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    if (realtime_) makeThreadRealtime(kOutputPriority, "sound output");
+    prefaultStack();
+    run();
+  });
 }
 
 void ThreadedOutput::stopThread() {
@@ -116,8 +137,8 @@ void ThreadedOutput::stopThread() {
 
 // --------------------------------------------------------------- NullOutput
 
-NullOutput::NullOutput(int sampleRate, int periodFrames, double speed)
-    : ThreadedOutput(sampleRate, periodFrames), speed_(speed > 0 ? speed : 1.0) {
+NullOutput::NullOutput(int sampleRate, int periodFrames, double speed, bool realtime)
+    : ThreadedOutput(sampleRate, periodFrames, realtime), speed_(speed > 0 ? speed : 1.0) {
   start();
 }
 
@@ -131,6 +152,7 @@ void NullOutput::run() {
     mix(buf.data(), period_);
     next += periodNs;
     const int64_t now = monotonicNs();
+    noteWakeup(std::max<int64_t>(0, now - (next - periodNs)));
     // Far behind (a stopped process): go on from now instead of rushing.
     if (now - next > 20 * periodNs) next = now;
     if (next > now) {
@@ -197,26 +219,27 @@ void* AlsaOutput::openPcm(const QString& pcmName, int sampleRate, int periodFram
 }
 
 std::unique_ptr<AlsaOutput> AlsaOutput::open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
-                                             QString* error) {
+                                             QString* error, bool realtime) {
   int rate = 0, period = 0, buffer = 0;
   void* pcm = openPcm(pcmName, sampleRate, periodFrames, periods, error, &rate, &period, &buffer);
   if (!pcm) return nullptr;
-  std::unique_ptr<AlsaOutput> out(new AlsaOutput(pcm, pcmName, rate, period, periods, buffer));
+  std::unique_ptr<AlsaOutput> out(new AlsaOutput(pcm, pcmName, rate, period, periods, buffer, realtime));
   out->start();
   return out;
 }
 
 std::unique_ptr<AlsaOutput> AlsaOutput::openLater(const QString& pcmName, int sampleRate, int periodFrames,
-                                                  int periods) {
-  std::unique_ptr<AlsaOutput> out(
-      new AlsaOutput(nullptr, pcmName, sampleRate, periodFrames, periods, periodFrames * std::max(2, periods)));
+                                                  int periods, bool realtime) {
+  std::unique_ptr<AlsaOutput> out(new AlsaOutput(nullptr, pcmName, sampleRate, periodFrames, periods,
+                                                 periodFrames * std::max(2, periods), realtime));
   out->silent_ = true;
   out->start();
   return out;
 }
 
-AlsaOutput::AlsaOutput(void* pcm, const QString& name, int rate, int period, int periods, int bufferFrames)
-    : ThreadedOutput(rate, period), pcm_(pcm), name_(name), periods_(periods), bufferFrames_(bufferFrames) {}
+AlsaOutput::AlsaOutput(void* pcm, const QString& name, int rate, int period, int periods, int bufferFrames,
+                       bool realtime)
+    : ThreadedOutput(rate, period, realtime), pcm_(pcm), name_(name), periods_(periods), bufferFrames_(bufferFrames) {}
 
 AlsaOutput::~AlsaOutput() {
   stopThread();
@@ -227,6 +250,12 @@ AlsaOutput::~AlsaOutput() {
 }
 
 // Writes one period; an error that recovery cannot mend is returned.
+void AlsaOutput::gapStarts() {
+  if (gapFromNs_ != 0) return;
+  const int64_t now = monotonicNs();
+  gapFromNs_ = dryAtNs_ > 0 ? std::min(dryAtNs_, now) : now;
+}
+
 int AlsaOutput::writeAll(const int16_t* data, int frames) {
   snd_pcm_t* pcm = asPcm(pcm_);
   while (frames > 0 && !quit_.load(std::memory_order_relaxed)) {
@@ -237,6 +266,7 @@ int AlsaOutput::writeAll(const int16_t* data, int frames) {
     }
     if (n < 0) {
       xruns_.fetch_add(1, std::memory_order_relaxed);
+      gapStarts();
       const int err = snd_pcm_recover(pcm, static_cast<int>(n), 1);
       if (err < 0) return err;
       continue;
@@ -259,6 +289,8 @@ void AlsaOutput::run() {
   // An error that neither recovery nor a new start mends.
   auto mend = [&](int err) {
     xruns_.fetch_add(1, std::memory_order_relaxed);
+    gapStarts();
+    warm_ = 0;
     if (snd_pcm_recover(pcm, err, 1) >= 0 || snd_pcm_prepare(pcm) >= 0) return;
     lost = true;
     next = monotonicNs();
@@ -313,6 +345,8 @@ void AlsaOutput::run() {
         wake_.wait(50);
         continue;
       }
+      dryAtNs_ = gapFromNs_ = 0;
+      warm_ = 0;
       snd_pcm_drop(pcm);
       if (const int err = snd_pcm_prepare(pcm); err < 0) {
         mend(err);
@@ -333,6 +367,9 @@ void AlsaOutput::run() {
     }
     snd_pcm_sframes_t queued = 0;
     if (snd_pcm_delay(pcm, &queued) < 0 || queued < 0) queued = 0;
+    // Once the device runs steadily: room for more than a period means this
+    // thread came late by the rest.
+    if (warm_ > periods_) noteWakeup(int64_t(avail - period_) * 1000000000LL / rate_);
     const MixOutcome o = mix(mixBuf.data(), period_, static_cast<int>(queued));
     if (o.running == 0) {
       // Let the tail play out, then stop the device.
@@ -349,12 +386,30 @@ void AlsaOutput::run() {
     if (o.flushDevice && o.running == 1) {
       snd_pcm_drop(pcm);
       snd_pcm_prepare(pcm);
+      dryAtNs_ = 0;
+      warm_ = 0;
+      queued = 0;
     }
     for (size_t i = 0; i < mixBuf.size(); ++i) {
       const float v = std::clamp(mixBuf[i], -1.0f, 32767.0f / 32768.0f);
       pcmBuf[i] = static_cast<int16_t>(std::lrintf(v * 32768.0f));
     }
-    if (const int err = writeAll(pcmBuf.data(), period_); err < 0) mend(err);
+    if (const int err = writeAll(pcmBuf.data(), period_); err < 0) {
+      mend(err);
+      continue;
+    }
+    const int64_t now = monotonicNs();
+    if (gapFromNs_ != 0) {
+      // The device sounds again from this period on.
+      const int64_t gap = now - gapFromNs_;
+      if (gap > longestGapNs_.load(std::memory_order_relaxed)) longestGapNs_.store(gap, std::memory_order_relaxed);
+      gapFromNs_ = 0;
+      dryAtNs_ = 0;
+      warm_ = 0;
+    } else {
+      dryAtNs_ = now + (int64_t(queued) + period_) * 1000000000LL / rate_;
+    }
+    ++warm_;
   }
 }
 

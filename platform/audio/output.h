@@ -16,6 +16,15 @@ namespace tvd::audio {
 
 class DeckEngine;
 
+// How the device kept up, for the benchmarks and the log.
+struct OutputStats {
+  uint64_t underruns = 0;      // the device ran dry (or failed and was mended)
+  int64_t longestGapNs = 0;    // longest time the device stood dry
+  uint64_t wakeups = 0;        // periods written
+  uint64_t lateWakeups = 0;    // of them, written more than 2 ms after their room came
+  int64_t worstLateNs = 0;
+};
+
 class Output {
  public:
   static constexpr int kMaxDecks = 8;
@@ -37,6 +46,7 @@ class Output {
   // A deck has news (it starts, or it jumped): a resting device wakes up.
   virtual void wake() {}
   uint64_t deviceUnderruns() const { return xruns_.load(std::memory_order_relaxed); }
+  OutputStats stats() const;
   // No device stands behind the output (it never opened, or it went away):
   // the decks go on at the real pace and nothing is heard.
   bool silent() const { return silent_.load(std::memory_order_relaxed); }
@@ -62,6 +72,12 @@ class Output {
   mutable std::atomic<uint64_t> cycleBegin_{0};
   mutable std::atomic<uint64_t> cycleEnd_{0};
   std::atomic<uint64_t> xruns_{0};
+  std::atomic<int64_t> longestGapNs_{0};
+  std::atomic<uint64_t> wakeups_{0};
+  std::atomic<uint64_t> lateWakeups_{0};
+  std::atomic<int64_t> worstLateNs_{0};
+  // One wake-up: how long after its room came the period was mixed.
+  void noteWakeup(int64_t lateNs);
   std::atomic<bool> silent_{false};
   std::atomic<uint64_t> reopenAttempts_{0};
 };
@@ -89,7 +105,8 @@ class VirtualOutput final : public Output {
 // Mixes on its own thread.
 class ThreadedOutput : public Output {
  public:
-  using Output::Output;
+  ThreadedOutput(int sampleRate, int periodFrames, bool realtime)
+      : Output(sampleRate, periodFrames), realtime_(realtime) {}
   ~ThreadedOutput() override;
   void wake() override { wake_.raise(); }
 
@@ -101,6 +118,7 @@ class ThreadedOutput : public Output {
   Wakeup wake_;
 
  private:
+  const bool realtime_;
   std::thread thread_;
 };
 
@@ -108,7 +126,7 @@ class ThreadedOutput : public Output {
 // sound card. A speed above 1 runs the clock faster (benchmarks).
 class NullOutput final : public ThreadedOutput {
  public:
-  NullOutput(int sampleRate, int periodFrames, double speed);
+  NullOutput(int sampleRate, int periodFrames, double speed, bool realtime = true);
   ~NullOutput() override;
 
  private:
@@ -122,19 +140,24 @@ class AlsaOutput final : public ThreadedOutput {
  public:
   // Opens the PCM; null with `error` set when it cannot be used.
   static std::unique_ptr<AlsaOutput> open(const QString& pcmName, int sampleRate, int periodFrames, int periods,
-                                          QString* error);
+                                          QString* error, bool realtime = true);
   // An output for a device that does not open now: silent, and trying the
   // device again every kReopenMs.
-  static std::unique_ptr<AlsaOutput> openLater(const QString& pcmName, int sampleRate, int periodFrames, int periods);
+  static std::unique_ptr<AlsaOutput> openLater(const QString& pcmName, int sampleRate, int periodFrames, int periods,
+                                               bool realtime = true);
   ~AlsaOutput() override;
 
  private:
-  AlsaOutput(void* pcm, const QString& name, int rate, int period, int periods, int bufferFrames);
+  AlsaOutput(void* pcm, const QString& name, int rate, int period, int periods, int bufferFrames, bool realtime);
   // Opens and sets up the PCM; null with `error` set when it cannot be used.
   static void* openPcm(const QString& pcmName, int sampleRate, int periodFrames, int periods, QString* error,
                        int* rate, int* period, int* bufferFrames);
   void run() override;
   int writeAll(const int16_t* data, int frames);
+  void gapStarts();  // the device ran dry (as far as this thread can tell, when)
+  int64_t dryAtNs_ = 0;     // when what the device holds runs out
+  int64_t gapFromNs_ = 0;   // the device stands dry since
+  int warm_ = 0;            // periods written since the device (re)started
   void* pcm_;  // snd_pcm_t; null while the device is gone
   const QString name_;
   const int periods_;
