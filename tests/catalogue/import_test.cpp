@@ -46,8 +46,10 @@ class ImportTest : public ::testing::Test {
   void import(ImportChoices& w, int expectedAdded, const QString& folder = QString()) {
     tvdtest::ScriptedPrompts prompts;
     prompts.expect(QString::number(expectedAdded) + kAdded);
-    if (expectedAdded > 0) prompts.expect(kFadeNote);
     ImportAudioTitles(folder.isEmpty() ? root : folder, w);
+    // One box ends the scan; the note on new titles stands in it.
+    ASSERT_EQ(prompts.seen().size(), 1);
+    EXPECT_EQ(prompts.texts().first().contains(kFadeNote), expectedAdded > 0);
   }
 
   QString root;
@@ -221,9 +223,11 @@ TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("1" + kAdded);
-  prompts.expect(kFadeNote);
-  prompts.expect("2 files could not be imported; they are listed in " + importLogPath() + ".", vbOK);
   ImportAudioTitles(root, w);
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.texts().first().contains(kFadeNote));
+  EXPECT_TRUE(prompts.texts().first().endsWith("\r\r2 files could not be imported; they are listed in " + importLogPath() + "."))
+      << qPrintable(prompts.texts().first());
   EXPECT_EQ(w.FilesFound, 3);
   EXPECT_FALSE(column(fits, "ID").isNull());
   EXPECT_TRUE(column(tooLong, "ID").isNull());
@@ -257,9 +261,10 @@ TEST_F(ImportTest, UnplayableFileIsReportedAndSkipped) {
   tvdtest::ScriptedPrompts prompts;
   // Listed once at the end of the scan, not by a box of its own.
   prompts.expect("1" + kAdded);
-  prompts.expect(kFadeNote);
-  prompts.expect("1 files could not be imported");
   ImportAudioTitles(root, w);
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.texts().first().endsWith("\r\r1 file could not be imported; it is listed in " + importLogPath() + "."))
+      << qPrintable(prompts.texts().first());
   EXPECT_EQ(w.NewAdds, QStringList{"good.mp3"});
   QFile::remove(root + "/broken.mp3");
 }
@@ -322,12 +327,15 @@ TEST(AddTitle, FailedGenreLinkTakesTheTitleRowWithIt) {
   w.ImportWithGenre = true;
   w.Genre = "Soul";
   tvdtest::ScriptedPrompts prompts;
-  // Each failure asks whether to go on; only the first question is put
-  // while none is open, the second likewise after the first was answered.
-  prompts.expect("link refused by test", vbYes);
-  prompts.expect("link refused by test", vbYes);
+  // No box per failing file: the one box at the end names them, with the
+  // reason, in the import log.
   prompts.expect("0" + kAdded);
   ImportAudioTitles(dir, w);
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.texts().first().contains("2 files could not be imported; they are listed in "));
+  QFile log(importLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(dir + "/one.mp3\t"));
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles"), 0);
   EXPECT_EQ(w.FilesAdded, 0);
   EXPECT_TRUE(w.NewAdds.isEmpty());

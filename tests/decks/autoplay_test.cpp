@@ -204,7 +204,6 @@ TEST_F(AutoPlayTest, AFreshImportPlaysAtTheFirstClickOnTheButton) {
   w.ImportWithGenre = true;
   w.Genre = "House";
   prompts->expect("14 new titles were added.");
-  prompts->expect("Newly added songs will fade out");
   ImportAudioTitles(folder, w);
   ASSERT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles WHERE LastPlayed IS NULL").toInt(), 14);
 
