@@ -211,7 +211,7 @@ TEST_F(AutoPlayTest, AFreshImportPlaysAtTheFirstClickOnTheButton) {
   autoPlayRandom() = [&k] { return ((k++ % 14) + 0.5) / 14; };
   main().show();
   QTest::mouseClick(main().cmdOpts[5], Qt::LeftButton);
-  EXPECT_EQ(prompts->seen().size(), 2u);  // the import's two messages, nothing from AutoPlay
+  EXPECT_EQ(prompts->seen().size(), 1u);  // the import's one message, nothing from AutoPlay
   ASSERT_TRUE(pv().blnAutoPlayOn);
   EXPECT_EQ(pv().intFillAttempt, 1);
   EXPECT_TRUE(deck(0).Loaded);
