@@ -49,7 +49,7 @@ void changeBpm(bool twice, const char* procedure) {
     const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
     const QString tool = twice ? QStringLiteral("Bpm * 2") : QStringLiteral("Bpm / 2");
     if (!shown || shown->empty() || !p.rsTitles) {
-      MsgBox("There is no title in the list: " + tool + " has nothing to change.", vbInformation);
+      if (w) MsgBox("There is no title in the list: " + tool + " has nothing to change.", vbInformation);
       return;
     }
     const auto view = p.rsTitles;

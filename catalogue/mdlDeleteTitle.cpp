@@ -157,7 +157,7 @@ void subDeleteCurrentTitle() {
   TitlesWindow* w = titlesWindow();
   const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
   if (!shown || shown->empty() || !p.rsTitles) {
-    MsgBox(QStringLiteral("There is no title in the list to delete!"), vbInformation);
+    if (w) MsgBox(QStringLiteral("There is no title in the list to delete!"), vbInformation);
     return;
   }
 

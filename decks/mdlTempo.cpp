@@ -6,6 +6,7 @@
 
 #include "decks/deckaccess.h"
 #include "decks/deckview.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlDecks.h"
 #include "platform/apperror.h"
 #include "platform/textcodec.h"
@@ -77,9 +78,8 @@ void subBpmMatch(int16_t Index) {
     const int d = deckNumber(Index);
     const auto other = static_cast<int16_t>(d == 0 ? 1 : 0);
     DeckView& v = deckViewOrNone();
-    // What the match did, or why not, on the deck's status line: a DJ
-    // mixing live reads it there, and no box stops the mix.
-    auto say = [&](const QString& text) { v.setText(d, DeckView::Text::Status, text); };
+    // What the match did, or why not, on the notice line: no box stops a mix.
+    auto say = [&](const QString& text) { sayOnWindow("Player " + QString::number(d + 1) + " " + text); };
     if (!deckRecord(0).Loaded || !deckRecord(1).Loaded) {
       say(QStringLiteral("MATCH: load a title on both players first."));
       return;
