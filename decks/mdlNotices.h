@@ -29,5 +29,6 @@ inline constexpr const char* kNoticeAction = "0-action";
 inline constexpr const char* kNoticeSound = "1-sound";
 inline constexpr const char* kNoticeWaitlist = "2-waitlist";
 inline constexpr const char* kNoticeAutoStart = "3-autostart";
+inline constexpr const char* kNoticeAllGenres = "4-allgenres";
 
 }  // namespace tvd

@@ -404,3 +404,29 @@ TEST_F(AutoPlayTest, ALostOrAbsentSoundDeviceIsSaidOnceTriedAgainAndCountsNoPlay
     EXPECT_EQ(column(three, "TimesPlayed").toInt(), 1);
   }
 }
+
+TEST_F(AutoPlayTest, WithNoGenreTickedItDrawsFromTheWholeCatalogueAndSaysSo) {
+  // Titles in a genre a venue left unticked, and none ticked.
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('Unticked', 0)");
+  for (int i = 0; i < 13; ++i) {
+    TitleSpec s;
+    s.artist = QString("Any %1").arg(i);
+    s.song = QString("Song %1").arg(i);
+    const int32_t id = addTitle(titleFile(QString("any%1.mp3").arg(i), 60), s);
+    cnDatabase().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Unticked', ?)", {id});
+  }
+  int k = 0;
+  autoPlayRandom() = [&k] { return ((k++ % 13) + 0.5) / 13; };
+  press();
+  ASSERT_TRUE(pv().blnAutoPlayOn);
+  EXPECT_TRUE(deck(0).Loaded);
+  EXPECT_TRUE(main().lblNotice->isVisible());
+  EXPECT_TRUE(main().lblNotice->text().contains(
+      "AutoPlay: no genre is ticked for AutoPlay, so titles are drawn from the whole catalogue."))
+      << qPrintable(main().lblNotice->text());
+  EXPECT_EQ(logLinesWith("no genre is ticked for AutoPlay"), 1);
+  EXPECT_TRUE(prompts->seen().isEmpty());
+  // Stopped, the window no longer says it.
+  press();
+  EXPECT_FALSE(main().lblNotice->text().contains("no genre is ticked"));
+}
