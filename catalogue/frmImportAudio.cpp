@@ -460,6 +460,10 @@ void subImportNewTitles() {
 
   p.lngTitlesAdded = 0;
   int32_t added = 0;
+  // A full disk met by a scan, by the cue point run or by the verification
+  // is said once for the whole road; what follows it does not run.
+  const DiskFullStop fullDisk(
+      QStringLiteral("The import of new titles stopped here; the titles added before are kept."));
   {
     frmImportAudio window(titlesWindow() ? titlesWindow()->dialogParent() : nullptr);
     window.exec();
@@ -468,6 +472,11 @@ void subImportNewTitles() {
   // Every scan of the window counts: a last scan that found nothing does not
   // hide the titles the earlier ones added.
   if (added <= 0) return;
+  if (fullDisk.stopped()) {
+    // The titles stored belong to this session all the same.
+    step("mdlProcedures", "subImportNewTitles", [] { subIncrementImportSeq(); });
+    return;
+  }
 
   MsgBox(QStringLiteral("The <SET AUTOPLAY CUEPOINT> and <VERIFY TITLES> utilities\rwill now be run on the newly "
                         "imported titles.\r\rTitles that have been previously imported and have proper ID3\rtag "
@@ -479,9 +488,10 @@ void subImportNewTitles() {
                                       QStringLiteral("Artist,Song")),
                      DayPartRule::Ignore);
   QCoreApplication::processEvents();
-  if (p.rsTitlesWork && !p.rsTitlesWork->empty()) subVerifyFiles(false, true);
+  if (fullDisk.stopped()) subShowAllTitles();
+  else if (p.rsTitlesWork && !p.rsTitlesWork->empty()) subVerifyFiles(false, true);
   else subShowAllTitles();
-  subIncrementImportSeq();
+  step("mdlProcedures", "subImportNewTitles", [] { subIncrementImportSeq(); });
 }
 
 void subDeleteLastImportSession() {
@@ -494,6 +504,7 @@ void subDeleteLastImportSession() {
   if (MsgBox(QStringLiteral("This will delete titles from the last \"Import New Titles\" session.  Continue?"),
              vbYesNo | vbQuestion) != vbYes)
     return;
+  int removed = -1;
   step("mdlProcedures", kProc, [&] {
     const QVariant seq = cnDatabase().scalar(QStringLiteral("SELECT ImportSeq FROM Admin"));
     if (seq.isNull()) return;
@@ -503,8 +514,21 @@ void subDeleteLastImportSession() {
     cnDatabase().exec(QStringLiteral("DELETE FROM GenreLink WHERE TitleID IN (SELECT ID FROM Titles WHERE ImportSeq = ?)"),
                       {last});
     cnDatabase().exec(QStringLiteral("DELETE FROM Titles WHERE ImportSeq = ?"), {last});
+    const int gone = cnDatabase().changes();
     tx.commit();
+    removed = gone;
   });
   QCoreApplication::processEvents();
   subShowAllTitles();
+  // One summary of what happened (a failure was said by the trap).
+  if (removed == 0)
+    MsgBox(QStringLiteral("No titles of the last \"Import New Titles\" session are in the catalogue: nothing was "
+                          "removed."),
+           vbInformation);
+  else if (removed > 0)
+    MsgBox((removed == 1 ? QStringLiteral("1 title") : QString::number(removed) + QStringLiteral(" titles")) +
+               QStringLiteral(" of the last \"Import New Titles\" session ") +
+               (removed == 1 ? QStringLiteral("was") : QStringLiteral("were")) +
+               QStringLiteral(" removed from the catalogue; the audio files were not touched."),
+           vbInformation);
 }

@@ -47,10 +47,17 @@ void changeBpm(bool twice, const char* procedure) {
     PublicVariables& p = pv();
     TitlesWindow* w = titlesWindow();
     const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
-    if (!shown || shown->empty() || !p.rsTitles) return;
+    const QString tool = twice ? QStringLiteral("Bpm * 2") : QStringLiteral("Bpm / 2");
+    if (!shown || shown->empty() || !p.rsTitles) {
+      if (w) MsgBox("There is no title in the list: " + tool + " has nothing to change.", vbInformation);
+      return;
+    }
     const auto view = p.rsTitles;
     const int64_t id = view->currentId();
-    if (id == 0) return;
+    if (id == 0) {
+      MsgBox("No title is highlighted in the list: " + tool + " has nothing to change.", vbInformation);
+      return;
+    }
     const double old = view->fieldOf(id, QStringLiteral("Bpm")).toDouble();
     // A tempo of 0 is "not measured": there is nothing to double or halve,
     // and the tag's year field keeps what it holds.

@@ -156,7 +156,10 @@ void subDeleteCurrentTitle() {
   PublicVariables& p = pv();
   TitlesWindow* w = titlesWindow();
   const TitleRowsView* shown = w ? w->shownTitles() : nullptr;
-  if (!shown || shown->empty() || !p.rsTitles) return;
+  if (!shown || shown->empty() || !p.rsTitles) {
+    if (w) MsgBox(QStringLiteral("There is no title in the list to delete!"), vbInformation);
+    return;
+  }
 
   int64_t id = 0;
   QString artist, song, version, fileName;

@@ -73,9 +73,16 @@ QString titlesExportLine(const QString& artist, const QString& song, const QStri
 void subOutputToFile() {
   PublicVariables& p = pv();
   // 1.-2.
-  if (p.blnAutoPlayOn) return;
+  if (p.blnAutoPlayOn) {
+    MsgBox(QStringLiteral("The titles are not exported while AutoPlay runs: stop AutoPlay first."), vbInformation,
+           kCaption);
+    return;
+  }
   const std::shared_ptr<TitleRowsView> view = p.rsTitles;
-  if (!view || view->recordCount() <= 0) return;
+  if (!view || view->recordCount() <= 0) {
+    MsgBox(QStringLiteral("There are no titles in the list to export!"), vbInformation, kCaption);
+    return;
+  }
   if (g_exportRunning) return;
 
   // 3.

@@ -133,7 +133,12 @@ void subCreateGenre() {
 void subRenameGenre() {
   step(kModule, "subRenameGenre", [&] {
     PublicVariables& p = pv();
-    if (!p.rsGenre || p.rsGenre->empty()) return;
+    if (!p.rsGenre || p.rsGenre->empty()) {
+      MsgBox(QStringLiteral("There is no genre to rename: the genre list is empty. Create one with \"Create New "
+                            "Genre\"."),
+             vbInformation, kCaption);
+      return;
+    }
     const QString old = p.rsGenre->genreName();
     const QString name =
         fncProper(InputBox("Enter New Name For Genre [ " + old + " ]:", "Rename Current Genre", old));
@@ -161,7 +166,10 @@ void subRenameGenre() {
 void subDeleteGenre() {
   step(kModule, "subDeleteGenre", [&] {
     PublicVariables& p = pv();
-    if (!p.rsGenre || p.rsGenre->empty()) return;
+    if (!p.rsGenre || p.rsGenre->empty()) {
+      MsgBox(QStringLiteral("There is no genre to delete: the genre list is empty."), vbInformation, kCaption);
+      return;
+    }
     const QString name = p.rsGenre->genreName();
     if (MsgBox("Delete Genre [ " + name + " ] ?", vbYesNo | vbQuestion | vbDefaultButton2, kCaption) != vbYes) return;
     Database& db = cnDatabase();

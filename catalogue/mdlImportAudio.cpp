@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "catalogue/titledata.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
+#include "platform/noticelog.h"
 #include "platform/prompts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -139,6 +141,10 @@ class ImportRun {
       return;
     }
     batch_.reset();
+    count(done);
+  }
+
+  void count(const QStringList& done) {
     PublicVariables& p = pv();
     for (const QString& name : done) {
       ++p.lngTitlesAdded;
@@ -147,10 +153,59 @@ class ImportRun {
     }
   }
 
-  // Reports a failure of one add with no transaction open.
+  // A failure of one add. A full disk stops the run (said once, at its end);
+  // any other failure names the file in the end-of-scan list and the log
+  // instead of a box per file: nobody need sit by an import.
   void fail(int32_t number, const QString& description) {
+    if (number == err::kDiskFull) {
+      // The refused write may have taken the folder's transaction with it:
+      // rows it cannot store are not counted, and nothing else is said.
+      dropOrStore();
+      reportError(QString::fromUtf8(kModule), QStringLiteral("subAddTitleToDB"), number, description);
+      return;
+    }
     flush();
-    reportError(QString::fromUtf8(kModule), QStringLiteral("subAddTitleToDB"), number, description);
+    const QString path = FileInProgress::current();
+    if (!listsAtEnd || path.isEmpty()) {
+      // One file added on its own has no end-of-scan list to name it in.
+      reportError(QString::fromUtf8(kModule), QStringLiteral("subAddTitleToDB"), number, description);
+      return;
+    }
+    logNotice(QStringLiteral("Import: ") + (path.isEmpty() ? QString() : path + QStringLiteral(": ")) + description);
+    problems_.append(description);
+  }
+
+  // Puts the problems met while adding one file into the end-of-scan list:
+  // a file that was not added as "could not be imported", one added all the
+  // same (its data from its name, its tag left as it was) as "imported, but".
+  void settle(const QString& path, bool saved) {
+    if (problems_.isEmpty()) return;
+    const QString why = problems_.join(QStringLiteral("; "));
+    problems_.clear();
+    if (saved) {
+      if (!listed_.contains(path)) {
+        listed_.insert(path);
+        noted.append(path + QStringLiteral("\timported, but ") + why);
+      }
+    } else {
+      skip(path, why);
+    }
+  }
+
+  // Stores what the folder's transaction still holds; when the database
+  // already gave it up, its rows are dropped without a word.
+  void dropOrStore() {
+    if (!batch_) return;
+    QStringList done;
+    done.swap(pending_);
+    try {
+      batch_->commit();
+    } catch (...) {
+      batch_.reset();
+      return;
+    }
+    batch_.reset();
+    count(done);
   }
 
   template <class F>
@@ -166,11 +221,21 @@ class ImportRun {
     return false;
   }
 
-  // A file the walk met but could not hand on, with the reason.
-  void skip(const QString& path, const QString& reason) { skipped.append(path + u'\t' + reason); }
+  // A file the walk met but could not take whole, with the reason; each
+  // file is listed once.
+  void skip(const QString& path, const QString& reason) {
+    if (listed_.contains(path)) return;
+    listed_.insert(path);
+    skipped.append(path + u'\t' + reason);
+  }
+  bool listed(const QString& path) const { return listed_.contains(path); }
 
   int32_t filesFound = 0;
+  // A folder walk ends with the list of files left out; one file added on
+  // its own reports its failures as they come.
+  bool listsAtEnd = false;
   QStringList skipped;
+  QStringList noted;
   // The chosen folder, resolved: a link whose file lies outside it is not imported.
   QString rootCanonical;
   // The folder deleted titles' files are moved into, as the file system
@@ -182,6 +247,8 @@ class ImportRun {
   Database& db_;
   std::optional<Transaction> batch_;
   QStringList pending_;
+  QSet<QString> listed_;
+  QStringList problems_;
   Statement lookup_, insert_, link_;
   QString mountFolder_, mountPoint_;
 };
@@ -201,6 +268,12 @@ void letEventsRun() {
 
 void addTitle(ImportRun& run, const QString& path, const QString& fileName, const QString& folderPath) {
   const FileInProgress naming(path);
+  struct Settle {
+    ImportRun& run;
+    const QString& path;
+    bool saved = false;
+    ~Settle() { run.settle(path, saved); }
+  } settle{run, path};
   // 1.-3. Refused paths, other extensions, files already catalogued.
   if (refusedPath(path)) return;
   const QString name = QFileInfo(path).fileName();
@@ -229,7 +302,14 @@ void addTitle(ImportRun& run, const QString& path, const QString& fileName, cons
                                                  : QStringLiteral("the file holds no MPEG audio that can be played"));
     }
   });
-  if (bitRate < kLowestBitRate) return;
+  if (bitRate < kLowestBitRate) {
+    // Below the lowest bit rate the catalogue takes: named in the list, not dropped without a word.
+    if (!run.listed(path))
+      run.skip(path, QStringLiteral("its bit rate is %1 kbit/s, below the %2 kbit/s the catalogue takes")
+                         .arg(bitRate)
+                         .arg(kLowestBitRate));
+    return;
+  }
 
   PublicVariables& p = pv();
   auto& editor = p.objTagEditor[0];
@@ -277,7 +357,7 @@ void addTitle(ImportRun& run, const QString& path, const QString& fileName, cons
       QVariant::fromValue<qlonglong>(lengthMs),
       p.lngImportSeq,
   };
-  run.addStep([&] { run.save(row, withGenre ? genre : QString(), fileName); });
+  settle.saved = run.addStep([&] { run.save(row, withGenre ? genre : QString(), fileName); });
 }
 
 struct DirEntries {
@@ -356,6 +436,35 @@ namespace tvd {
 QString importLogPath() {
   return Paths::join(Paths::dataDir(), QStringLiteral("TarvoVesk_Import_") +
                                            appClock().now().toString(QStringLiteral("yyyyMMdd")) + ".txt");
+}
+
+QString filesText(int count) { return count == 1 ? QStringLiteral("1 file") : QString::number(count) + " files"; }
+
+QString importSummaryText(int32_t added, const QString& diskFull, int notImported, int importedWithProblem,
+                          const QString& logPath, const QStringList& listed) {
+  QString text = QString::number(added) + QStringLiteral(" new titles were added.");
+  if (!diskFull.isEmpty()) text = diskFull + QStringLiteral("\r\r") + text;
+  if (added > 0)
+    text += QStringLiteral("\r\rNewly added songs will fade out with 20 seconds remaining during AutoPlay\r"
+                           "until the [ Set AutoPlay CuePoint utility ] has been run.");
+  QStringList parts;
+  if (notImported > 0)
+    parts << filesText(notImported) + QStringLiteral(" could not be imported");
+  if (importedWithProblem > 0)
+    parts << filesText(importedWithProblem) + (importedWithProblem == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
+                 QStringLiteral(" imported with a problem");
+  if (!parts.isEmpty()) {
+    text += QStringLiteral("\r\r") + parts.join(QStringLiteral(" and "));
+    if (!logPath.isEmpty()) {
+      text += (notImported + importedWithProblem == 1 ? QStringLiteral("; it is listed in ") : QStringLiteral("; they are listed in ")) +
+              logPath + u'.';
+    } else {
+      QStringList lines = listed;
+      for (QString& l : lines) l.replace(u'\t', QStringLiteral(": "));
+      text += QStringLiteral(":\r") + lines.join(u'\r');
+    }
+  }
+  return text;
 }
 
 QString volumeMountPoint(const QString& path) {
@@ -456,8 +565,9 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
   QCoreApplication::processEvents();
 
   {
-    const DiskFullStop fullDisk(QStringLiteral("The import stopped here; the titles added before are kept."));
+    const DiskFullStop fullDisk(QStringLiteral("The import stopped here; the titles added before are kept."), true);
     ImportRun run(Window);
+    run.listsAtEnd = true;
     run.rootCanonical = QFileInfo(folder).canonicalFilePath();
     if (!run.rootCanonical.endsWith(u'/')) run.rootCanonical += u'/';
     run.deletedCanonical = QFileInfo(deletedFilesFolder()).canonicalFilePath();
@@ -477,29 +587,30 @@ void ImportAudioTitles(const QString& FolderPath, ImportWindowLink& Window) {
     QCoreApplication::processEvents();
 
     if (p.lngTitlesAdded != 0) Window.selectFirstNewAdd();
-    MsgBox(QString::number(p.lngTitlesAdded) + QStringLiteral(" new titles were added."), vbInformation);
-    if (p.lngTitlesAdded > 0)
-      MsgBox(QStringLiteral("Newly added songs will fade out with 20 seconds remaining during AutoPlay\r"
-                            "until the [ Set AutoPlay CuePoint utility ] has been run."),
-             vbInformation);
-    // What the walk left out is counted and listed, never dropped without a word.
-    if (!run.skipped.isEmpty()) {
-      const QString log = importLogPath();
-      bool written = false;
+    // What the walk left out, or took with a problem, is listed in the
+    // day's import log, never dropped without a word.
+    const QStringList listed = run.skipped + run.noted;
+    const QString log = importLogPath();
+    bool written = false;
+    if (!listed.isEmpty()) {
       stepOf([&] {
         Paths::ensureDir(Paths::dataDir());
         QFile f(log);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
           throw AppError(err::kPermissionDenied, "Permission denied: " + log);
-        const QByteArray bytes = (run.skipped.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-        if (f.write(bytes) != bytes.size() || !f.flush()) throw AppError(61, "Disk full: " + log);
+        const QByteArray bytes = (listed.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+        if (f.write(bytes) != bytes.size() || !f.flush()) throw AppError(err::kDiskFull, "Disk full: " + log);
         written = true;
       });
-      MsgBox(QString::number(run.skipped.size()) + QStringLiteral(" files could not be imported") +
-                 (written ? QStringLiteral("; they are listed in ") + log + u'.'
-                          : QStringLiteral(":\r") + run.skipped.join(u'\r').replace(u'\t', QStringLiteral(": "))),
-             vbInformation);
     }
+    // One box at the end of the scan: the count, the note on new titles, a
+    // full disk and the files left out, together.
+    MsgBox(importSummaryText(p.lngTitlesAdded, fullDisk.stopped() ? fullDisk.fullText() : QString(),
+                             static_cast<int>(run.skipped.size()), static_cast<int>(run.noted.size()),
+                             written ? log : QString(), listed),
+           fullDisk.stopped() ? vbCritical : vbInformation);
+    if (fullDisk.stopped())
+      for (DiskFullStop* st = DiskFullStop::current(); st; st = st->outer()) st->markSaid();
     Window.setDir(QString());
     p.TitleView.blnGenreView = kFalse;
     stepOf([&] {

@@ -64,6 +64,13 @@ struct ImportChoices : ImportWindowLink {
 // characters, a name that is not valid UTF-8), one "path TAB reason" a line.
 QString importLogPath();
 
+// The one message that ends a scan: the count of titles added, the note on
+// their fade, a full disk that stopped it (its text, else empty) and the files
+// it left out or took with a problem, listed in the log at `logPath` (empty:
+// the log could not be written, so `listed` is shown itself).
+QString importSummaryText(int32_t added, const QString& diskFull, int notImported, int importedWithProblem,
+                          const QString& logPath, const QStringList& listed);
+
 // Mount point of the volume that holds a path ("/" for the root volume).
 QString volumeMountPoint(const QString& path);
 

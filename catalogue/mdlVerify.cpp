@@ -18,6 +18,7 @@
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/db.h"
+#include "platform/noticelog.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/tags/audiofile.h"
@@ -124,10 +125,11 @@ QString questionText(int titles) {
 // The walk over one title.
 class TitleCheck {
  public:
-  TitleCheck(LineFile& deleted, LineFile& unchecked) : deleted_(deleted), unchecked_(unchecked) {
+  TitleCheck(LineFile& deletedLog, LineFile& uncheckedLog) : deleted_(deletedLog), unchecked_(uncheckedLog) {
     // A file whose tag could not be rewritten without moving its audio was
     // left untouched: it is listed with the reason.
     tags_.onNotTagged = [this](const QString& path, const QString& reason) {
+      ++notTagged;
       trap([&] { unchecked_.append(path + QStringLiteral("\tnot tagged: ") + reason); });
     };
     // The first pass gives every file its own tag through a copy: the copies
@@ -140,6 +142,12 @@ class TitleCheck {
     storeCues();
     tags_.finish();
   }
+
+  // Titles whose file was there, titles kept because their folder or volume
+  // is missing, files whose tag was left as it was.
+  int checked = 0;
+  int unchecked = 0;
+  int notTagged = 0;
 
   void run(int64_t id, bool rewriteTags) {
     QString path, volume;
@@ -163,6 +171,7 @@ class TitleCheck {
 
     if (!isFile(path)) {
       if (!reallyGone(path, volume)) {
+        ++unchecked;
         trap([&] { unchecked_.append(path); });
         return;
       }
@@ -179,6 +188,7 @@ class TitleCheck {
       return;
     }
 
+    ++checked;
     // Copies that killed tag rewrites left go, once per folder and run.
     const QString folder = QFileInfo(path).absolutePath();
     if (!cleanedFolders_.contains(folder)) {
@@ -254,6 +264,25 @@ QString deletedFilesLogPath() {
   return Paths::join(Paths::dataDir(), QStringLiteral("TarvoVesk_Deleted_Files_") + dayStamp() + ".txt");
 }
 
+QString verifySummaryText(const VerifySummary& s) {
+  auto titles = [](int n) { return n == 1 ? QStringLiteral("1 title") : QString::number(n) + " titles"; };
+  QString text = s.cancelled ? QStringLiteral("Verify Titles was cancelled.") : QStringLiteral("Verify Titles is done.");
+  text += u'\r' + titles(s.checked) + (s.checked == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
+          QStringLiteral(" checked; ") + titles(s.removed) +
+          QStringLiteral(" whose file is gone ") + (s.removed == 1 ? QStringLiteral("was") : QStringLiteral("were")) +
+          QStringLiteral(" removed from the catalogue.");
+  if (s.unchecked > 0)
+    text += u'\r' + titles(s.unchecked) + QStringLiteral(" could not be checked: the folder or the volume of ") +
+            (s.unchecked == 1 ? QStringLiteral("its file is") : QStringLiteral("their files is")) +
+            QStringLiteral(" missing, so ") + (s.unchecked == 1 ? QStringLiteral("it was kept.") : QStringLiteral("they were kept."));
+  if (s.notTagged > 0)
+    text += u'\r' + (s.notTagged == 1 ? QStringLiteral("1 file") : QString::number(s.notTagged) + " files") +
+            QStringLiteral(" could not be tagged and ") + (s.notTagged == 1 ? QStringLiteral("was") : QStringLiteral("were")) +
+            QStringLiteral(" left as ") + (s.notTagged == 1 ? QStringLiteral("it was.") : QStringLiteral("they were."));
+  if (!s.uncheckedList.isEmpty()) text += QStringLiteral("\rThey are listed in ") + s.uncheckedList + u'.';
+  return text;
+}
+
 QString uncheckedFilesListPath() {
   return Paths::join(Paths::dataDir(), QStringLiteral("TarvoVesk_Unchecked_Files_") + dayStamp() + ".txt");
 }
@@ -297,6 +326,8 @@ void subVerifyFiles(bool Unused, bool Silent) {
     rewriteTags = MsgBox(QStringLiteral("Update ID3v2 Tag During Verify Process?"), vbYesNo | vbQuestion) == vbYes;
   }
 
+  VerifySummary summary;
+  int removed = 0;
   {
     // 7.-8.
     BusyGuard busy;
@@ -320,6 +351,7 @@ void subVerifyFiles(bool Unused, bool Silent) {
 
     // 10.
     TitleCheck check(deleted, unchecked);
+    TitleCheck* counted = &check;
     // A full disk ends the walk at the first write it refuses, with one message.
     const DiskFullStop fullDisk(
         QStringLiteral("The verification stopped here; the titles checked before are kept as they are."));
@@ -341,14 +373,22 @@ void subVerifyFiles(bool Unused, bool Silent) {
     // 11.-12. Every flagged title goes, with any genre link it still has.
     deleted.close();
     unchecked.close();
-    trap([] {
+    trap([&] {
       Transaction tx(cnDatabase());
       cnDatabase().exec(QStringLiteral(
           "DELETE FROM GenreLink WHERE TitleID IN (SELECT ID FROM Titles WHERE DeleteFlag <> 0)"));
       cnDatabase().exec(QStringLiteral("DELETE FROM Titles WHERE DeleteFlag <> 0"));
+      const int gone = cnDatabase().changes();
       tx.commit();
+      removed = gone;
     });
     letEventsRun();
+    summary.checked = counted->checked;
+    summary.removed = removed;
+    summary.unchecked = counted->unchecked;
+    summary.notTagged = counted->notTagged;
+    summary.cancelled = p.blnCancel;
+    summary.diskFull = fullDisk.stopped();
     // 13.
     busy.release();
   }
@@ -373,4 +413,11 @@ void subVerifyFiles(bool Unused, bool Silent) {
     if (TitlesWindow* w = titlesWindow()) w->closeStandBy();
   });
   letEventsRun();
+
+  // One summary: to the person who asked for the run in a box, from the
+  // runs after an import and at start in the log only.
+  summary.uncheckedList = summary.unchecked + summary.notTagged > 0 ? uncheckedFilesListPath() : QString();
+  const QString text = verifySummaryText(summary);
+  logNotice(QString(text).replace(u'\r', u' '));
+  if (!Silent && !summary.diskFull) MsgBox(text, vbInformation);
 }

@@ -17,4 +17,16 @@ namespace tvd {
 // the day.
 QString deletedFilesLogPath();
 QString uncheckedFilesListPath();
+
+// What one run did, and the one summary that ends it.
+struct VerifySummary {
+  int checked = 0;    // titles whose file was there
+  int removed = 0;    // titles removed because their file is gone
+  int unchecked = 0;  // titles kept because their folder or volume is missing
+  int notTagged = 0;  // files whose tag could not be rewritten
+  bool cancelled = false;
+  bool diskFull = false;
+  QString uncheckedList;  // where the unchecked and untagged files are listed (empty: none)
+};
+QString verifySummaryText(const VerifySummary& s);
 }  // namespace tvd

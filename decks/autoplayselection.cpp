@@ -1,5 +1,7 @@
 #include "decks/autoplayselection.h"
 
+#include "decks/mdlNotices.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -391,6 +393,13 @@ void subLoadPlaylist() {
     AutoPlaySelection sel(cnDatabase(), list);
     const FillResult res = sel.fill(now, p.intFillAttempt, rules, decks, autoPlayRandom());
     lastFill() = res;
+    // No genre ticked: the whole catalogue is drawn from, genres a venue
+    // left unticked included; the window says so while it happens.
+    if (res.added > 0 || !res.genres.isEmpty())
+      setNotice(kNoticeAllGenres,
+                res.genres.isEmpty() ? QStringLiteral("AutoPlay: no genre is ticked for AutoPlay, so titles are drawn "
+                                                      "from the whole catalogue. Tick the AP box of a genre to limit it.")
+                                     : QString());
     if (DeckView* v = deckView(); v && res.candidates > 0 && res.counted >= 5) {
       if (rules.ignoreLastPlayed) {
         v->setAutoPlayRule("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");

@@ -130,6 +130,7 @@ void subStartStopAutoPlay() {
     p.blnAutoPlayOn = false;
     autoPlayEngine().reset();
     setNotice(kNoticeWaitlist, QString());
+    setNotice(kNoticeAllGenres, QString());
   });
   for (int16_t deck = 0; deck < 2; ++deck) {
     run([&] {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -82,6 +83,8 @@ class CuePointRun : public QObject {
 
   CuePointRunStats stats;
   int missing = 0;
+  // A full disk was said during this run: it writes nothing more.
+  bool diskFullSaid = false;
   int64_t startedMs() const { return startedMs_; }
 
  private:
@@ -188,6 +191,19 @@ void CuePointRun::apply(const Job& job, const CuePointScan& r) {
   constexpr const char* kProc = "tmrCuePoint_Timer";
   if (g_run.get() != this) return;
   applied();
+  // A full disk is said once for the run (or once for the road it runs in),
+  // and the run stops at it, keeping the marks it stored before.
+  std::optional<DiskFullStop> own;
+  if (!DiskFullStop::current()) {
+    own.emplace(QStringLiteral("The AutoPlay cue point run stopped here; the marks set before are kept."));
+    if (diskFullSaid) own->stop();
+  }
+  DiskFullStop& fullDisk = *DiskFullStop::current();
+  if (fullDisk.stopped()) {
+    diskFullSaid = true;
+    subStopCuePointUtility();
+    return;
+  }
   auto run = [](auto&& body) { return step("frmMain", kProc, body); };
   const QVariant id = QVariant::fromValue<qlonglong>(job.id);
   using Outcome = CuePointScan::Outcome;
@@ -238,6 +254,11 @@ void CuePointRun::apply(const Job& job, const CuePointScan& r) {
       break;
   }
   if (g_run.get() != this) return;  // stopped while the tag was written
+  if (fullDisk.stopped()) {
+    diskFullSaid = true;
+    subStopCuePointUtility();
+    return;
+  }
   refreshViews(job.id);
   ++stats.done;
   stats.seconds = (appClock().monotonicMs() - startedMs_) / 1000.0;

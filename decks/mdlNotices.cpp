@@ -1,6 +1,8 @@
 #include "decks/mdlNotices.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 #include <map>
 
 #include "decks/deckview.h"
@@ -33,6 +35,19 @@ void setNotice(const QString& key, const QString& text) {
   else n[key] = text;
   if (!text.isEmpty()) logNotice(text);
   show();
+}
+
+void sayOnWindow(const QString& text) {
+  static QTimer* timer = [] {
+    auto* t = new QTimer(QCoreApplication::instance());
+    t->setSingleShot(true);
+    QObject::connect(t, &QTimer::timeout, [] { setNotice(kNoticeAction, QString()); });
+    return t;
+  }();
+  // The same word said again is shown again (and logged again).
+  setNotice(kNoticeAction, QString());
+  setNotice(kNoticeAction, text);
+  timer->start(kSayMs);
 }
 
 QString noticeText() {

@@ -18,8 +18,17 @@ void clearNotices();
 // never opened or went away is said once, and its return too.
 void watchSoundDevices();
 
+// What a control just did or why it did nothing, where a box would stop a
+// DJ in the middle of a mix (MATCH): on the notice line for a while, replaced
+// by the next such word.
+void sayOnWindow(const QString& text);
+// How long such a word stays.
+inline constexpr int kSayMs = 15000;
+
+inline constexpr const char* kNoticeAction = "0-action";
 inline constexpr const char* kNoticeSound = "1-sound";
 inline constexpr const char* kNoticeWaitlist = "2-waitlist";
 inline constexpr const char* kNoticeAutoStart = "3-autostart";
+inline constexpr const char* kNoticeAllGenres = "4-allgenres";
 
 }  // namespace tvd

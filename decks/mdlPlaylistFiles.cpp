@@ -23,7 +23,8 @@ constexpr const char* kModule = "mdlProcedures";
 
 DeckView::FileQuestion playlistQuestion(bool save) {
   DeckView::FileQuestion q;
-  q.title = "Open a Playlist file";
+  // The save dialog says it saves.
+  q.title = save ? "Save a Playlist file" : "Open a Playlist file";
   q.filter = " (*.plf) |*.plf";
   q.initDir = Paths::playListsDir();
   q.save = save;

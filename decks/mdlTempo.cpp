@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "decks/deckaccess.h"
+#include "decks/deckview.h"
+#include "decks/mdlNotices.h"
 #include "decks/mdlDecks.h"
 #include "platform/apperror.h"
 #include "platform/textcodec.h"
@@ -75,15 +77,27 @@ void subBpmMatch(int16_t Index) {
   step(kModule, "subBpmMatch", [&] {
     const int d = deckNumber(Index);
     const auto other = static_cast<int16_t>(d == 0 ? 1 : 0);
-    if (!deckRecord(0).Loaded || !deckRecord(1).Loaded) return;
+    DeckView& v = deckViewOrNone();
+    // What the match did, or why not, on the notice line: no box stops a mix.
+    auto say = [&](const QString& text) { sayOnWindow("Player " + QString::number(d + 1) + " " + text); };
+    if (!deckRecord(0).Loaded || !deckRecord(1).Loaded) {
+      say(QStringLiteral("MATCH: load a title on both players first."));
+      return;
+    }
     // The display's hundredths are compared, so a difference shown as 4.00
     // is matched whatever the binary fractions behind it.
     const int64_t own = std::llround(effectiveBpm(Index) * 100.0);
     const int64_t target = std::llround(effectiveBpm(other) * 100.0);
     const int64_t diff = own - target;
-    if (std::llabs(diff) > 400) return;
+    const QString apart = QString::number(static_cast<double>(std::llabs(diff)) / 100.0, 'f', 2);
+    if (std::llabs(diff) > 400) {
+      say("MATCH: the players are " + apart + " Bpm apart; MATCH works within 4.00 Bpm. Move the tempo slider.");
+      return;
+    }
     setTempoValue(Index, static_cast<int>(tempoValue(Index) + diff));
-    deckViewOrNone().tempoChanged(d);
+    v.tempoChanged(d);
+    say("MATCH: matched to Player " + QString::number(other + 1) + " at " +
+        QString::number(static_cast<double>(target) / 100.0, 'f', 2) + " Bpm.");
   });
 }
 

@@ -135,6 +135,7 @@ class DeckWindow : public DeckView {
     if (!m_.lblNotice) return;
     m_.lblNotice->setText(text);
     m_.lblNotice->setToolTip(text);
+    m_.placeNotice();
     m_.lblNotice->setVisible(!text.isEmpty());
   }
   void setAutoPlayRule(const QString& text) override { m_.lblPullDateInfo->setText(text); }

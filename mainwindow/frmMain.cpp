@@ -261,7 +261,10 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   lblNotice = new QLabel(this);
   lblNotice->setObjectName("lblNotice");
   lblNotice->setWordWrap(true);
-  lblNotice->setStyleSheet("QLabel#lblNotice { color: #ffff00; font-size: 10px; }");
+  lblNotice->setStyleSheet(
+      "QLabel#lblNotice { color: #ffff00; background: #202020; border-top: 1px solid #ffff00; font-size: 11px; "
+      "padding: 1px 4px; }");
+  lblNotice->setTextFormat(Qt::PlainText);
   lblNotice->setVisible(false);
 
   // Top row: clock, product label, version and user labels, tool buttons.

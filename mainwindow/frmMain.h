@@ -300,6 +300,11 @@ class frmMain : public QWidget {
   std::array<bool, 2> bendButtonDown_{};
   void wireGrids();
   void placeDeck(int deck);
+ public:
+  // Places the notice line for the text it holds.
+  void placeNotice();
+
+ private:
   void placeTitlesPage();
   int heightTwips_ = 0;
   // The product-label drag when the window system does not move the window itself.

@@ -68,17 +68,28 @@ void frmMain::lstMenu_DblClick(int Index) {
     } else if (cmd == "Load To Player 1" || cmd == "Load To Player 2") {
       // The highlighted waitlist title, as the deck's LOAD button takes it.
       const int row = waitlist().Row();
-      subLoadSongFromWaitlist(cmd.endsWith('1') ? 0 : 1, row >= 1 ? row : 0);
+      if (waitlist().Rows() <= 1)
+        MsgBox("The waitlist is empty: there is no title to load into Player " + cmd.right(1) + ".", vbInformation,
+               kCaption);
+      else
+        subLoadSongFromWaitlist(cmd.endsWith('1') ? 0 : 1, row >= 1 ? row : 0);
     } else if (cmd == "Move Up One Position" || cmd == "Move Down One Position" || cmd == "Move To Top Of Waitlist" ||
                cmd == "Move To Bottom Of Waitlist") {
       const WaitlistRows& wl = waitlist();
       const int row = wl.Row();
-      if (wl.Rows() >= 3 && row >= 1) {
-        if (cmd == "Move Up One Position" && row >= 2) subMovePlaylistTitle(row - 1);
-        else if (cmd == "Move Down One Position" && row <= wl.Rows() - 2) subMovePlaylistTitle(row + 1);
-        else if (cmd == "Move To Top Of Waitlist" && row >= 2) subMovePlaylistTitle(1);
-        else if (cmd == "Move To Bottom Of Waitlist" && row != wl.Rows() - 1) subMovePlaylistTitle(wl.Rows() - 1);
-      }
+      const bool up = cmd == "Move Up One Position" || cmd == "Move To Top Of Waitlist";
+      // A move that cannot be made says why instead of doing nothing unseen.
+      QString why;
+      if (wl.Rows() <= 1) why = "The waitlist is empty: there is no title to move.";
+      else if (wl.Rows() == 2) why = "The waitlist holds one title: there is nothing to move it past.";
+      else if (row < 1) why = "No title is highlighted in the waitlist: highlight the title to move.";
+      else if (up && row == 1) why = "The highlighted title is already at the top of the waitlist.";
+      else if (!up && row == wl.Rows() - 1) why = "The highlighted title is already at the bottom of the waitlist.";
+      if (!why.isEmpty()) MsgBox(why, vbInformation, kCaption);
+      else if (cmd == "Move Up One Position") subMovePlaylistTitle(row - 1);
+      else if (cmd == "Move Down One Position") subMovePlaylistTitle(row + 1);
+      else if (cmd == "Move To Top Of Waitlist") subMovePlaylistTitle(1);
+      else subMovePlaylistTitle(wl.Rows() - 1);
     } else if (cmd == "Create New Genre") {
       subCreateGenre();
     } else if (cmd == "Delete Title(s) From Genre") {

@@ -3,6 +3,8 @@
 // the borderless window by its product label.
 #include "mainwindow/frmMainLayout.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
@@ -141,9 +143,19 @@ void frmMain::placeControls() {
   cmdOpts[8]->setGeometry(276, kBottomTop + 4, 120, 28);
   cmdOpts[9]->setGeometry(402, kBottomTop + 4, 210, 28);
   cmdOpts[10]->setGeometry(618, kBottomTop + 4, 180, 28);
-  lblNotice->setGeometry(804, kBottomTop + 1, 216, 34);
-  lblNotice->raise();
+  placeNotice();
   placeTitlesPage();
+}
+
+void frmMain::placeNotice() {
+  // The notice line has the window's width to itself, just above the bottom
+  // bar, and grows upward by whole lines until its whole text shows; it
+  // stands over the catalogue's foot (the help line, the command list's last
+  // row) only while there is something to say, and nothing stands over it.
+  constexpr int kLeft = 4, kWidth = 1016;
+  const int h = lblNotice->text().isEmpty() ? 18 : std::max(18, lblNotice->heightForWidth(kWidth) + 4);
+  lblNotice->setGeometry(kLeft, kBottomTop - h, kWidth, h);
+  lblNotice->raise();
 }
 
 void frmMain::placeDeck(int deck) {

@@ -41,6 +41,21 @@ QString helpFile() { return Paths::join(Paths::join(Paths::shareDir(), "help"), 
 
 QString normalizerGuiProgram() { return QStringLiteral("easymp3gain"); }
 
+// The button names the programs it looks for here, and the command that
+// normalizes without the window.
+QString normalizerMissingText() {
+  return "Cannot find " + normalizerProgram() +
+         ", the loudness normalizer that this button and the command list's \"Normalize Audio Files\" use: it is "
+         "not installed.\r\rInstall the package \"" + normalizerProgram() + "\", then try again.";
+}
+
+QString normalizerWindowMissingText() {
+  return "Cannot find " + normalizerGuiProgram() + ", the normalizer's own window that this button opens: it is not "
+         "installed.\r\r" + normalizerProgram() + " is installed: double-click \"Normalize Audio Files\" in the "
+         "command list to normalize every title not yet normalized, or right-click selected titles and choose "
+         "\"Normalize Highlighted Audio File(s)\".";
+}
+
 void setDocumentOpener(DocumentOpener opener) { g_opener = std::move(opener); }
 
 bool helpToolButton() {
@@ -68,10 +83,10 @@ bool normalizerToolButton() {
     return false;
   }
   if (!normalizerAvailable()) {
-    MsgBox("Cannot find Mp3Gain.exe, or it is not installed!", vbCritical, kCaption);
+    MsgBox(normalizerMissingText(), vbCritical, kCaption);
   } else {
     const QString gui = QStandardPaths::findExecutable(normalizerGuiProgram());
-    if (gui.isEmpty()) MsgBox("Cannot find Mp3GainGUI.exe, or it is not installed!", vbCritical, kCaption);
+    if (gui.isEmpty()) MsgBox(normalizerWindowMissingText(), vbInformation, kCaption);
     // The catalogue is not updated afterwards: the interface works on files.
     else fncShellAndWait(gui);
   }

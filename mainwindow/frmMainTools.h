@@ -13,6 +13,9 @@ namespace tvd {
 QString helpFile();
 // The normaliser's own interface, looked up on the PATH.
 QString normalizerGuiProgram();
+// What the normaliser button says when the normalizer, or its window, is missing.
+QString normalizerMissingText();
+QString normalizerWindowMissingText();
 
 // Tool button 2: opens the help file with the desktop's viewer, without
 // waiting. False when the button ends early (utility on, busy).

@@ -629,8 +629,21 @@ void frmSysOpts::clbColor_OnChange() {
   subApplyScreenColors(false);
 }
 
+QString sysOptsPlayingText(const QString& item) {
+  return "\"" + item +
+         "\" cannot run while a deck plays: the utilities of this menu change titles that a deck may be "
+         "playing.\r\rStop both decks (and AutoPlay) first, then choose it again.";
+}
+
 void frmSysOpts::mnuOptions_Click(int Index) {
   step(kForm, "mnuOptions_Click", [&] {
+    if (fncIsSystemPlaying() && Index != 1 && Index != 3) {
+      // Refused, and said why: these utilities change the titles the decks play.
+      QString item = mnuOptions[static_cast<size_t>(Index)] ? mnuOptions[static_cast<size_t>(Index)]->text() : QString();
+      item.remove(u'&');
+      MsgBox(sysOptsPlayingText(item), vbInformation, kCaption);
+      return;
+    }
     if (fncIsSystemPlaying()) return;
     switch (Index) {
       case 0: subCreateFolder(); break;

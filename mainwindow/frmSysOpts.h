@@ -110,3 +110,6 @@ class frmSysOpts : public QDialog {
   void subLoadAPControlsStatusFromRegistry();
   bool unloaded_ = false;
 };
+
+// The notice an Options menu item gives while a deck plays, by its caption.
+QString sysOptsPlayingText(const QString& item);

@@ -38,8 +38,18 @@ DiskFullStop*& currentStop() {
 }
 }  // namespace
 
-DiskFullStop::DiskFullStop(QString afterwards) : afterwards_(std::move(afterwards)), previous_(currentStop()) {
+DiskFullStop::DiskFullStop(QString afterwards, bool deferred)
+    : afterwards_(std::move(afterwards)), deferred_(deferred), previous_(currentStop()) {
   currentStop() = this;
+}
+QString DiskFullStop::fullText() const { return "The disk is full: " + description_ + "\r" + afterwards_; }
+bool DiskFullStop::saidInChain() const {
+  for (const DiskFullStop* s = this; s; s = s->previous_)
+    if (s->said_) return true;
+  return false;
+}
+void DiskFullStop::stopChain(const QString& description) {
+  for (DiskFullStop* s = this; s; s = s->previous_) s->stop(description);
 }
 DiskFullStop::~DiskFullStop() { currentStop() = previous_; }
 DiskFullStop* DiskFullStop::current() { return currentStop(); }

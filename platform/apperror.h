@@ -71,27 +71,51 @@ bool step(const char* source, const char* procedure, F&& body, std::initializer_
 // the user's quota is full, or the file may grow no larger.
 bool isDiskFullErrno(int errnoValue);
 
-// A run that writes over many files or rows (import, verification) stops at
-// the first write a full disk refuses: while one is active, the error trap
-// says once that the disk is full, marks the run stopped and asks nothing;
-// the run checks stopped() and ends, keeping what it did before.
+// A run that writes over many files or rows (import, verification, the cue
+// point run) stops at the first write a full disk refuses: while one is
+// active, the error trap says once that the disk is full, marks the run
+// stopped and asks nothing; the run checks stopped() and ends, keeping what
+// it did before. Runs nest (an import road holds the import, the cue point
+// run and the verification): once one of them has said it, the others in the
+// chain stop without a word. A deferred run says nothing at the error: it
+// puts fullText() into its own closing message, so the person reads one box.
 class DiskFullStop {
  public:
   // `afterwards` says what the user is left with, e.g. "The import stopped
   // here; the titles added before are kept."
-  explicit DiskFullStop(QString afterwards);
+  explicit DiskFullStop(QString afterwards, bool deferred = false);
   ~DiskFullStop();
   DiskFullStop(const DiskFullStop&) = delete;
   DiskFullStop& operator=(const DiskFullStop&) = delete;
   bool stopped() const { return stopped_; }
   void stop() { stopped_ = true; }
+  // Records the refused write's description and stops the run.
+  void stop(const QString& description) {
+    stopped_ = true;
+    if (description_.isEmpty()) description_ = description;
+  }
+  bool deferred() const { return deferred_; }
+  // Set once the message was shown (or taken into a closing message).
+  bool said() const { return said_; }
+  void markSaid() { said_ = true; }
   const QString& afterwards() const { return afterwards_; }
+  // "The disk is full: <what was refused>\r<afterwards>".
+  QString fullText() const;
+  // The run this one is nested in, or null.
+  DiskFullStop* outer() const { return previous_; }
+  // True when this run or one it is nested in has said the disk is full.
+  bool saidInChain() const;
+  // Stops this run and every run it is nested in.
+  void stopChain(const QString& description);
   // The innermost active run, or null.
   static DiskFullStop* current();
 
  private:
   QString afterwards_;
+  QString description_;
+  bool deferred_ = false;
   bool stopped_ = false;
+  bool said_ = false;
   DiskFullStop* previous_;
 };
 

@@ -91,9 +91,13 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
   // such write, with one message.
   if (ErrNumber == err::kDiskFull) {
     if (DiskFullStop* run = DiskFullStop::current()) {
-      if (run->stopped()) return;
-      run->stop();
-      MsgBox("The disk is full: " + ErrDescription + "\r" + run->afterwards(), vbCritical, kCaption);
+      // Said once for the whole chain of runs; a deferred run says it in
+      // its own closing message.
+      const bool said = run->saidInChain() || run->stopped();
+      run->stopChain(ErrDescription);
+      if (said || run->deferred()) return;
+      for (DiskFullStop* s = run; s; s = s->outer()) s->markSaid();
+      MsgBox(run->fullText(), vbCritical, kCaption);
       return;
     }
     if (g_questionOpen) return;

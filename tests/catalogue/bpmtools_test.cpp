@@ -90,9 +90,13 @@ TEST_F(BpmTools, ATempoTooLongForTheYearFieldLeavesItAndIsLogged) {
 TEST_F(BpmTools, NothingOnAnEmptyGridAndAMissingFileKeepsTheCatalogueValue) {
   subShowAllTitles();
   {
+    // Each says once why it changed nothing; nothing else is shown.
     tvdtest::ScriptedPrompts prompts;
+    prompts.expect("There is no title in the list: Bpm * 2 has nothing to change.");
+    prompts.expect("There is no title in the list: Bpm / 2 has nothing to change.");
     subBpmTimes2();
     subBpmDividedBy2();
+    EXPECT_EQ(prompts.seen().size(), 2);
   }
   const int64_t id = addTitle("Gone", "Song", 100, QString(), false);
   showAndSelect(id);

@@ -153,7 +153,8 @@ TEST_F(DeleteTitle, AGenreViewIsShownAgainAndAnEmptyGridDoesNothing) {
 
   db().exec("DELETE FROM Titles");
   subShowAllTitles();
-  tvdtest::ScriptedPrompts prompts;  // nothing asked
+  tvdtest::ScriptedPrompts prompts;  // nothing asked; it says why it did nothing
+  prompts.expect("There is no title in the list to delete!");
   subDeleteCurrentTitle();
 }
 

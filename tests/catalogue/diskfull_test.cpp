@@ -54,23 +54,22 @@ TEST(ImportDiskFull, StopsAtTheFirstRefusedWriteWithOneMessageAndKeepsWhatWasSto
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
   prompts.allow(" new titles were added.");
-  prompts.allow("Newly added songs will fade out");
-  prompts.allow("The disk is full: ");
   {
     // The catalogue may fill the pages it has, but not grow.
     const FileSizeLimit full(static_cast<rlim_t>(size));
     ImportAudioTitles(root, w);
   }
-  const QStringList full = prompts.texts().filter("The disk is full: ");
-  ASSERT_EQ(full.size(), 1) << prompts.texts().join('|').toStdString();
-  EXPECT_TRUE(full.first().contains("The import stopped here; the titles added before are kept."));
-  EXPECT_TRUE(prompts.texts().filter("continue?").isEmpty()) << "no question per file";
-  // What was stored is whole and counted; the walk ended early.
+  // One box, at the end: the full disk first, then the count of what was
+  // stored; nothing generic before it, no question per file.
+  ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+  const QString said = prompts.texts().first();
+  EXPECT_TRUE(said.startsWith("The disk is full: ")) << qPrintable(said);
+  EXPECT_TRUE(said.contains("The import stopped here; the titles added before are kept."));
   const int64_t stored = ingest::countOf("SELECT COUNT(*) FROM Titles");
   EXPECT_GT(stored, 0);
   EXPECT_LT(stored, 2 * kFolders);
-  EXPECT_TRUE(prompts.texts().contains(QString::number(stored) + " new titles were added."))
-      << prompts.texts().join('|').toStdString();
+  EXPECT_TRUE(said.contains("\r\r" + QString::number(stored) + " new titles were added.")) << qPrintable(said);
+  EXPECT_EQ(w.FilesAdded, stored);
   EXPECT_LT(w.FilesFound, 2 * kFolders);
   EXPECT_EQ(cnDatabase().scalar("PRAGMA integrity_check").toString(), "ok");
   cnDatabase().close();

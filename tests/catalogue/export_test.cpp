@@ -98,12 +98,13 @@ TEST_F(ExportTest, RefusalsLeaveTheFileAlone) {
   f.write("earlier export");
   f.close();
   {
-    // AutoPlay running: nothing at all, not even a question.
+    // AutoPlay running: no question, no file; it says why.
     ScriptedPrompts prompts;
+    prompts.expect("The titles are not exported while AutoPlay runs: stop AutoPlay first.");
     pv().blnAutoPlayOn = true;
     subOutputToFile();
     pv().blnAutoPlayOn = false;
-    EXPECT_TRUE(prompts.seen().isEmpty());
+    EXPECT_EQ(prompts.seen().size(), 1);
   }
   {
     ScriptedPrompts prompts;
@@ -112,11 +113,12 @@ TEST_F(ExportTest, RefusalsLeaveTheFileAlone) {
     EXPECT_EQ(prompts.remaining(), 0);
   }
   {
-    // An empty list: nothing.
+    // An empty list: nothing written, and said.
     ScriptedPrompts prompts;
+    prompts.expect("There are no titles in the list to export!");
     subOpenRSBindGrids(TitleQuery::when("ID < 0", {}, "Artist"));
     subOutputToFile();
-    EXPECT_TRUE(prompts.seen().isEmpty());
+    EXPECT_EQ(prompts.seen().size(), 1);
   }
   EXPECT_EQ(readFile(exportPath()), QByteArray("earlier export"));
 }

@@ -92,7 +92,6 @@ TEST_F(FirstRoad, StartCreateAGenreImportMeasureAndPlay) {
   prompts.expect("Scan for new titles in " + folder + " ?", vbYes);
   prompts.expect("Add genre [ HOUSE ]  to newly imported titles?", vbYes);
   prompts.expect("2 new titles were added.");
-  prompts.expect("Newly added songs will fade out");
   prompts.expect("The <SET AUTOPLAY CUEPOINT> and <VERIFY TITLES> utilities");
   QTimer poll;
   bool scanned = false;

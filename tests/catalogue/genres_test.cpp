@@ -407,7 +407,9 @@ TEST_F(Genres, UnlinkManySelectedTitles) {
 TEST_F(Genres, NothingHappensWithoutGenresOrTitles) {
   db().execScript("DELETE FROM Genre");
   subShowAllTitlesAndGenres();
-  ScriptedPrompts prompts;  // no prompt at all
+  ScriptedPrompts prompts;  // only the two genre commands say why they did nothing
+  prompts.expect("There is no genre to rename: the genre list is empty.");
+  prompts.expect("There is no genre to delete: the genre list is empty.");
   subRenameGenre();
   subDeleteGenre();
   subAddMultiTitlesToGenre();
@@ -415,5 +417,5 @@ TEST_F(Genres, NothingHappensWithoutGenresOrTitles) {
   subAddTitleToGenre(kAxb, "Rock", false);
   subSelectTitlesByGenre("Rock");
   EXPECT_EQ(shownIds().size(), 11);
-  EXPECT_TRUE(prompts.seen().isEmpty());
+  EXPECT_EQ(prompts.seen().size(), 2);
 }

@@ -47,8 +47,10 @@ class ImportTest : public ::testing::Test {
   void import(ImportChoices& w, int expectedAdded, const QString& folder = QString()) {
     tvdtest::ScriptedPrompts prompts;
     prompts.expect(QString::number(expectedAdded) + kAdded);
-    if (expectedAdded > 0) prompts.expect(kFadeNote);
     ImportAudioTitles(folder.isEmpty() ? root : folder, w);
+    // One box ends the scan; the note on new titles stands in it.
+    ASSERT_EQ(prompts.seen().size(), 1);
+    EXPECT_EQ(prompts.texts().first().contains(kFadeNote), expectedAdded > 0);
   }
 
   QString root;
@@ -222,9 +224,11 @@ TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("1" + kAdded);
-  prompts.expect(kFadeNote);
-  prompts.expect("2 files could not be imported; they are listed in " + importLogPath() + ".", vbOK);
   ImportAudioTitles(root, w);
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.texts().first().contains(kFadeNote));
+  EXPECT_TRUE(prompts.texts().first().endsWith("\r\r2 files could not be imported; they are listed in " + importLogPath() + "."))
+      << qPrintable(prompts.texts().first());
   EXPECT_EQ(w.FilesFound, 3);
   EXPECT_FALSE(column(fits, "ID").isNull());
   EXPECT_TRUE(column(tooLong, "ID").isNull());
@@ -258,9 +262,10 @@ TEST_F(ImportTest, UnplayableFileIsReportedAndSkipped) {
   tvdtest::ScriptedPrompts prompts;
   // Listed once at the end of the scan, not by a box of its own.
   prompts.expect("1" + kAdded);
-  prompts.expect(kFadeNote);
-  prompts.expect("1 files could not be imported");
   ImportAudioTitles(root, w);
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.texts().first().endsWith("\r\r1 file could not be imported; it is listed in " + importLogPath() + "."))
+      << qPrintable(prompts.texts().first());
   EXPECT_EQ(w.NewAdds, QStringList{"good.mp3"});
   QFile::remove(root + "/broken.mp3");
 }
@@ -323,12 +328,15 @@ TEST(AddTitle, FailedGenreLinkTakesTheTitleRowWithIt) {
   w.ImportWithGenre = true;
   w.Genre = "Soul";
   tvdtest::ScriptedPrompts prompts;
-  // Each failure asks whether to go on; only the first question is put
-  // while none is open, the second likewise after the first was answered.
-  prompts.expect("link refused by test", vbYes);
-  prompts.expect("link refused by test", vbYes);
+  // No box per failing file: the one box at the end names them, with the
+  // reason, in the import log.
   prompts.expect("0" + kAdded);
   ImportAudioTitles(dir, w);
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_TRUE(prompts.texts().first().contains("2 files could not be imported; they are listed in "));
+  QFile log(importLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(dir + "/one.mp3\t"));
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles"), 0);
   EXPECT_EQ(w.FilesAdded, 0);
   EXPECT_TRUE(w.NewAdds.isEmpty());
@@ -354,4 +362,65 @@ TEST_F(ImportTest, DeletedFilesFolderIsNeverWalked) {
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles WHERE FileName LIKE '%Deleted Files%'"), 0);
   import(w, 0, music + "/Deleted Files");
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles"), 1);
+}
+
+// Nobody sits by an import: a folder of damaged MP3s (cut short, a tag that
+// claims more bytes than the file holds, random bytes, an empty file, a rate
+// below the lowest) runs to its end without a box per file; the one closing
+// message names how many were left out, and the log lists each with its reason.
+TEST(ImportUnattended, DamagedFilesRaiseNoBoxAndAreListedAtTheEnd) {
+  ingest::freshCatalogue();
+  const QString dir = tvdtest::scratchDir("damaged-import");
+  const QString good = mp3At(dir + "/Good - Song.mp3");
+  QFile in(good);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray audio = in.readAll();
+  in.close();
+  // Cut short inside the first frames.
+  ingest::writeAllText(dir + "/Cut - Short.mp3", audio.left(300));
+  // An ID3v2 tag whose size field claims 1051099 bytes, followed by the audio.
+  QByteArray lying("ID3\x03\x00\x00", 6);
+  const uint32_t claimed = 1051099;
+  for (int shift : {21, 14, 7, 0}) lying.append(static_cast<char>((claimed >> shift) & 0x7F));
+  lying.append(QByteArray("TIT2\x00\x00\x00\x05\x00\x00Song", 14));
+  ingest::writeAllText(dir + "/Lying - Tag.mp3", lying + audio);
+  // Random bytes and an empty file.
+  QByteArray noise;
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noise.append(static_cast<char>(x & 0xFF));
+  }
+  ingest::writeAllText(dir + "/Random - Bytes.mp3", noise);
+  ingest::writeAllText(dir + "/Empty - File.mp3", QByteArray());
+  mp3At(dir + "/Low - Rate.mp3", 96);
+
+  ImportChoices w;
+  tvdtest::ScriptedPrompts prompts;
+  prompts.allow(" new titles were added.");
+  ImportAudioTitles(dir, w);
+  // The walk reached every file; one box, at the end, and no question.
+  EXPECT_EQ(w.FilesFound, 6);
+  ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join("|").toStdString();
+  const QString said = prompts.texts().first();
+  EXPECT_FALSE(said.contains("continue?"));
+  EXPECT_TRUE(said.contains("could not be imported")) << qPrintable(said);
+  EXPECT_GE(countOf("SELECT COUNT(*) FROM Titles"), 1);
+
+  QFile log(importLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString lines = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(lines.contains(dir + "/Random - Bytes.mp3\t")) << qPrintable(lines);
+  EXPECT_TRUE(lines.contains(dir + "/Empty - File.mp3\tthe file is empty"));
+  EXPECT_TRUE(lines.contains(dir + "/Low - Rate.mp3\tits bit rate is 96 kbit/s, below the 128 kbit/s the catalogue takes"))
+      << qPrintable(lines);
+  // Whatever was not catalogued is named in the log.
+  for (const char* file : {"Cut - Short.mp3", "Lying - Tag.mp3"}) {
+    const QString name = QString::fromUtf8(file);
+    const bool catalogued = countOf("SELECT COUNT(*) FROM Titles WHERE FileName = '" + dir + "/" + name + "'") == 1;
+    EXPECT_TRUE(catalogued || lines.contains(dir + "/" + name + "\t")) << name.toStdString();
+  }
+  cnDatabase().close();
 }

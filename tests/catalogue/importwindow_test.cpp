@@ -74,7 +74,6 @@ class ImportWindow : public tvdtest::CatalogueWindowTest {
     p.expect(kNoGenreScan, vbYes);
     p.expect("Scan for new titles in " + dir + " ?", vbYes);
     p.expect(QString::number(added) + " new titles were added.");
-    if (added > 0) p.expect(kFadeNote);
   }
 
   QString folder;
@@ -121,7 +120,6 @@ TEST_F(ImportWindow, TheHighlightedGenreIsPreselectedAndLinkedUnderItsName) {
   prompts.expect("Scan for new titles in " + folder + " ?", vbYes);
   prompts.expect("Add genre [ ROCK ]  to newly imported titles?", vbYes);
   prompts.expect("1 new titles were added.");
-  prompts.expect(kFadeNote);
   prompts.expect(kUtilities);
   road([&](frmImportAudio& w) {
     EXPECT_TRUE(w.chkImportWithGenre->isVisible());
@@ -330,7 +328,6 @@ TEST_F(ImportWindow, TrashFoldersAndLinksOutOfTheFolderAreNotImported) {
   ImportChoices c;
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("2 new titles were added.");
-  prompts.expect(kFadeNote);
   ImportAudioTitles(folder, c);
   EXPECT_EQ(c.NewAdds, (QStringList{"A - Keep.mp3", "E - Inside.mp3"}));
 }
@@ -356,8 +353,12 @@ TEST_F(ImportWindow, DeleteLastSessionTakesItsTitlesAndLinksOnce) {
     prompts.expect(question, vbNo);
     subDeleteLastImportSession();
     prompts.expect(question, vbYes);
+    // One summary says how many went.
+    prompts.expect("2 titles of the last \"Import New Titles\" session were removed from the catalogue; the audio "
+                   "files were not touched.");
     subDeleteLastImportSession();
     prompts.expect(question, vbYes);
+    prompts.expect("No titles of the last \"Import New Titles\" session are in the catalogue: nothing was removed.");
     subDeleteLastImportSession();  // nothing more: the counter was not lowered
   }
   EXPECT_TRUE(titleExists(old));
@@ -466,10 +467,10 @@ TEST_F(ImportWindow, DamagedFilesAreListedOnceAtTheEndOfEachScan) {
     SCOPED_TRACE(scan);
     tvdtest::ScriptedPrompts prompts;  // no other box: one per damaged file would fail here
     prompts.expect(QString("%1 new titles were added.").arg(scan == 0 ? 1 : 0));
-    if (scan == 0) prompts.expect(kFadeNote);
-    prompts.expect("2 files could not be imported");
     ImportAudioTitles(folder, c);
     EXPECT_EQ(prompts.remaining(), 0);
+    ASSERT_EQ(prompts.seen().size(), 1);
+    EXPECT_TRUE(prompts.texts().first().contains("2 files could not be imported"));
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM Titles"), 1);
   ASSERT_TRUE(QFile::exists(importLogPath()));
@@ -492,7 +493,6 @@ TEST_F(ImportWindow, ATruncatedMp3IsCataloguedWithTheLengthItHolds) {
   ImportChoices c;
   tvdtest::ScriptedPrompts prompts;
   prompts.expect("2 new titles were added.");
-  prompts.expect(kFadeNote);
   ImportAudioTitles(folder, c);
   const qlonglong wholeMs = ingest::column(whole, "PlayLength").toLongLong();
   const qlonglong cutMs = ingest::column(cut, "PlayLength").toLongLong();

@@ -69,7 +69,6 @@ class VerifyTest : public ::testing::Test {
     w.Genre = "Funk";
     tvdtest::ScriptedPrompts prompts;
     prompts.expect(QString::number(expected) + " new titles were added.");
-    prompts.expect("Newly added songs");
     ImportAudioTitles(root, w);
   }
 
@@ -108,8 +107,12 @@ TEST_F(VerifyTest, DeletedMovedChangedAndOtherVolume) {
     tvdtest::ScriptedPrompts prompts;
     prompts.expect(kFirstQuestion, vbYes);
     prompts.expect(kTagQuestion, vbYes);
+    // One summary ends the run: checked, removed, kept and where they are listed.
+    prompts.expect("Verify Titles is done.\r2 titles were checked; 1 title whose file is gone was removed from the "
+                   "catalogue.\r2 titles could not be checked: the folder or the volume of their files is missing, so "
+                   "they were kept.\rThey are listed in " + uncheckedFilesListPath() + ".");
     subVerifyFiles(false, false);
-    ASSERT_EQ(prompts.seen().size(), 2u);
+    ASSERT_EQ(prompts.seen().size(), 3u);
     const PromptRequest& q = prompts.seen()[0];
     EXPECT_EQ(q.caption, "Verify Files / Save ID3 v2 Data");
     EXPECT_EQ(q.style, vbYesNo | vbQuestion | vbDefaultButton2);
@@ -253,7 +256,6 @@ TEST_F(VerifyTest, WithoutTagUpdateTheTagsStayAndAGenreViewVerifiesOnlyItsTitles
     ImportChoices w;  // no genre for this one
     tvdtest::ScriptedPrompts prompts;
     prompts.expect("1 new titles were added.");
-    prompts.expect("Newly added songs");
     ImportAudioTitles(root + "/other", w);
   }
   const QByteArray before = fileBytes(inGenre);
@@ -264,6 +266,7 @@ TEST_F(VerifyTest, WithoutTagUpdateTheTagsStayAndAGenreViewVerifiesOnlyItsTitles
     tvdtest::ScriptedPrompts prompts;
     prompts.expect(kFirstQuestion, vbYes);
     prompts.expect(kTagQuestion, vbNo);
+    prompts.expect("Verify Titles is done.\r1 title was checked; 0 titles whose file is gone were removed");
     subVerifyFiles(false, false);
   }
   EXPECT_EQ(fileBytes(inGenre), before);

@@ -204,7 +204,6 @@ TEST_F(AutoPlayTest, AFreshImportPlaysAtTheFirstClickOnTheButton) {
   w.ImportWithGenre = true;
   w.Genre = "House";
   prompts->expect("14 new titles were added.");
-  prompts->expect("Newly added songs will fade out");
   ImportAudioTitles(folder, w);
   ASSERT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles WHERE LastPlayed IS NULL").toInt(), 14);
 
@@ -212,7 +211,7 @@ TEST_F(AutoPlayTest, AFreshImportPlaysAtTheFirstClickOnTheButton) {
   autoPlayRandom() = [&k] { return ((k++ % 14) + 0.5) / 14; };
   main().show();
   QTest::mouseClick(main().cmdOpts[5], Qt::LeftButton);
-  EXPECT_EQ(prompts->seen().size(), 2u);  // the import's two messages, nothing from AutoPlay
+  EXPECT_EQ(prompts->seen().size(), 1u);  // the import's one message, nothing from AutoPlay
   ASSERT_TRUE(pv().blnAutoPlayOn);
   EXPECT_EQ(pv().intFillAttempt, 1);
   EXPECT_TRUE(deck(0).Loaded);
@@ -479,4 +478,30 @@ TEST_F(AutoPlayTest, ADeckShowsTheCountOfItsTitleAtOnce) {
     EXPECT_EQ(m.lblTimesPlayed[d]->text(), "Times Played:  007") << d;
     EXPECT_EQ(m.lblLastPlayed[d]->text(), "Last Played:  03/14/26  12:01 PM") << d;
   }
+}
+
+TEST_F(AutoPlayTest, WithNoGenreTickedItDrawsFromTheWholeCatalogueAndSaysSo) {
+  // Titles in a genre a venue left unticked, and none ticked.
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('Unticked', 0)");
+  for (int i = 0; i < 13; ++i) {
+    TitleSpec s;
+    s.artist = QString("Any %1").arg(i);
+    s.song = QString("Song %1").arg(i);
+    const int32_t id = addTitle(titleFile(QString("any%1.mp3").arg(i), 60), s);
+    cnDatabase().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Unticked', ?)", {id});
+  }
+  int k = 0;
+  autoPlayRandom() = [&k] { return ((k++ % 13) + 0.5) / 13; };
+  press();
+  ASSERT_TRUE(pv().blnAutoPlayOn);
+  EXPECT_TRUE(deck(0).Loaded);
+  EXPECT_TRUE(main().lblNotice->isVisible());
+  EXPECT_TRUE(main().lblNotice->text().contains(
+      "AutoPlay: no genre is ticked for AutoPlay, so titles are drawn from the whole catalogue."))
+      << qPrintable(main().lblNotice->text());
+  EXPECT_EQ(logLinesWith("no genre is ticked for AutoPlay"), 1);
+  EXPECT_TRUE(prompts->seen().isEmpty());
+  // Stopped, the window no longer says it.
+  press();
+  EXPECT_FALSE(main().lblNotice->text().contains("no genre is ticked"));
 }

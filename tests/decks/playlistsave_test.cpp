@@ -72,7 +72,7 @@ TEST_F(PlaylistDialogTest, SavingTheWaitlistWritesEveryRowInOrder) {
 
   ASSERT_EQ(shown.size(), 1);
   EXPECT_TRUE(shown[0].SaveForm);
-  EXPECT_EQ(shown[0].DialogTitle, "Open a Playlist file");
+  EXPECT_EQ(shown[0].DialogTitle, "Save a Playlist file");
   EXPECT_EQ(shown[0].Filter, " (*.plf) |*.plf");
   EXPECT_EQ(shown[0].InitDir, folder);
   EXPECT_EQ(shown[0].FileName, "20260314_1200.plf");  // the fixture's clock

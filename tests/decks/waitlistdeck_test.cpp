@@ -291,6 +291,10 @@ TEST_F(WaitlistDeckTest, TheCommandListMovesDeletesAndClears) {
   threeTitles();
   for (int32_t id : ids) queue(id);
   wl().setRow(1);
+  // A move that cannot be made says why, once per double-click.
+  prompts->expect("The highlighted title is already at the top of the waitlist.");
+  prompts->expect("The highlighted title is already at the bottom of the waitlist.");
+  prompts->expect("The highlighted title is already at the top of the waitlist.");
   command("Move Up One Position");  // already at the top
   EXPECT_EQ(songs(), QStringList({"One", "Two", "Three"}));
   command("Move Down One Position");
@@ -321,7 +325,7 @@ TEST_F(WaitlistDeckTest, TheCommandListMovesDeletesAndClears) {
   EXPECT_EQ(wl().Rows(), 1);
   command("Delete Title From Waitlist");  // nothing to delete
   EXPECT_EQ(wl().Rows(), 1);
-  EXPECT_TRUE(prompts->seen().isEmpty());
+  EXPECT_EQ(prompts->seen().size(), 3);
 }
 
 TEST_F(WaitlistDeckTest, AClickInTheGridChoosesTheCurrentRow) {

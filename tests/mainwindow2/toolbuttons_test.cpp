@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -154,13 +155,17 @@ TEST_F(ToolButtonsTest, HelpSaysWhereTheGuideIsWhenItCannotShowIt) {
 
 TEST_F(ToolButtonsTest, NormaliserNeedsBothPrograms) {
   frmMain& m = main();
-  prompts->expect("Cannot find Mp3Gain.exe, or it is not installed!");
-  m.cmdOpts_Click(10);
+  // The button names what it looks for on this system.
+  prompts->expect("Cannot find mp3gain, the loudness normalizer that this button and the command list's \"Normalize "
+                  "Audio Files\" use: it is not installed.\r\rInstall the package \"mp3gain\", then try again.");
+  QTest::mouseClick(m.cmdOpts[10], Qt::LeftButton);
   EXPECT_EQ(prompts->seen().last().style, tvd::vbCritical);
-  // The real mp3gain, but no interface for it.
+  // The real mp3gain, but no interface for it: the command list's command works.
   ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/mp3gain"), binDir + "/mp3gain"));
-  prompts->expect("Cannot find Mp3GainGUI.exe, or it is not installed!");
-  m.cmdOpts_Click(10);
+  prompts->expect("Cannot find easymp3gain, the normalizer's own window that this button opens: it is not "
+                  "installed.\r\rmp3gain is installed: double-click \"Normalize Audio Files\" in the command list");
+  QTest::mouseClick(m.cmdOpts[10], Qt::LeftButton);
+  ASSERT_EQ(prompts->seen().size(), 2);
   // With its interface, the button waits until the interface ends.
   program("easymp3gain", "#!/bin/sh\nsleep 0.3\necho done > \"$HOME/gui-done\"\n");
   m.cmdOpts_Click(10);

@@ -267,9 +267,21 @@ TEST_F(SysOptsTest, OptionsMenuRunsItsUtilityUnlessADeckPlays) {
   frmSysOpts& d = open();
   pv().Player[1].Playing = kTrue;
   {
-    tvdtest::ScriptedPrompts none;  // nothing is asked or shown
-    for (int i = 0; i < 8; ++i) d.mnuOptions_Click(i);
+    // Each item chosen from the menu says once why it does not run, and
+    // asks nothing; the hidden items stay silent.
+    tvdtest::ScriptedPrompts prompts;
+    for (int i : {0, 2, 4, 5, 6, 7, 6}) {
+      QString item = d.mnuOptions[static_cast<size_t>(i)]->text();
+      item.remove('&');
+      prompts.expect("\"" + item + "\" cannot run while a deck plays: the utilities of this menu change titles "
+                     "that a deck may be playing.\r\rStop both decks (and AutoPlay) first, then choose it again.");
+    }
+    for (int i : {0, 2, 4, 5, 6, 7, 6}) d.mnuOptions[static_cast<size_t>(i)]->trigger();
+    d.mnuOptions_Click(1);
+    d.mnuOptions_Click(3);
+    EXPECT_EQ(prompts.seen().size(), 7);
   }
+  EXPECT_EQ(cnDatabase().scalar("SELECT CueStart + CueEnd FROM Titles").toInt(), 14);
   pv().Player[1].Playing = kFalse;
   tvdtest::ScriptedPrompts prompts;
   prompts.allow("", vbYes);  // the utility's own confirmation and its report
