@@ -385,14 +385,7 @@ TEST(ImportUnattended, DamagedFilesRaiseNoBoxAndAreListedAtTheEnd) {
   lying.append(QByteArray("TIT2\x00\x00\x00\x05\x00\x00Song", 14));
   ingest::writeAllText(dir + "/Lying - Tag.mp3", lying + audio);
   // Random bytes and an empty file.
-  QByteArray noise;
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < 20000; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    noise.append(static_cast<char>(x & 0xFF));
-  }
+  const QByteArray noise = tvdtest::noiseBytes(20000);
   ingest::writeAllText(dir + "/Random - Bytes.mp3", noise);
   ingest::writeAllText(dir + "/Empty - File.mp3", QByteArray());
   mp3At(dir + "/Low - Rate.mp3", 96);

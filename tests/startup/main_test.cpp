@@ -450,14 +450,7 @@ TEST_F(MainTest, TheLongDefaultUserNameIsShownWholeInTheTopRow) {
 // said once; the start goes on with the defaults and the old file is kept
 // beside the new one, byte for byte.
 TEST_F(MainTest, AnUnreadableSettingsFileIsSaidOnceAndKeptBeside) {
-  QByteArray noise;
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < 3000; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    noise += static_cast<char>(x & 0xFF);
-  }
+  const QByteArray noise = tvdtest::noiseBytes(3000);
   struct Case {
     const char* name;
     QByteArray bytes;

@@ -56,6 +56,18 @@ void resetHome() {
     QDir().mkpath(home + sub);
 }
 
+QByteArray noiseBytes(int bytes) {
+  QByteArray noise;
+  uint32_t x = 2463534242u;  // xorshift32
+  for (int i = 0; i < bytes; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noise.append(static_cast<char>(x & 0xFF));
+  }
+  return noise;
+}
+
 QString scratchDir(const QString& name) {
   const QString dir = rootDir().path() + "/scratch/" + name;
   removeTree(dir);

@@ -2,6 +2,7 @@
 // Test environment: every test binary runs with HOME and the XDG folders
 // pointed at a private temporary folder, so nothing touches the real user's
 // settings, catalogue or music.
+#include <QByteArray>
 #include <QString>
 
 namespace tvdtest {
@@ -15,6 +16,8 @@ void resetHome();
 
 // A fresh empty folder inside the private home, for a test's own files.
 QString scratchDir(const QString& name);
+// The same `bytes` pseudo-random bytes every run: damaged files for the tests.
+QByteArray noiseBytes(int bytes);
 
 // Bytes this process has read through read() and its kin so far (rchar of
 // /proc/self/io, counting devices and pipes too); -1 where the kernel does
