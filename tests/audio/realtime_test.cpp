@@ -66,6 +66,16 @@ class RealtimeLimits : public ::testing::Test {
     QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                      QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     root_ = ::geteuid() == 0;
+    if (root_) {
+      // The user nobody must be able to run the copy (a temporary folder
+      // under a private one is out of its reach) and root to become nobody.
+      QProcess check;
+      check.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                              QStringLiteral("--clear-groups"), QStringLiteral("test"),
+                                              QStringLiteral("-x"), probe});
+      if (!check.waitForFinished(30000) || check.exitCode() != 0)
+        GTEST_SKIP() << "the tests run as root but cannot run " << qPrintable(probe) << " as the user nobody";
+    }
   }
 
   // Why this machine cannot grant real-time scheduling under a limit of
