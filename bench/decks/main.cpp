@@ -15,9 +15,10 @@
 //     control rounds of 4 go on, optionally beside a load generator it starts
 //     itself (--stress "--cpu 8 --io 4 --hdd 4" runs stress-ng with those
 //     arguments in a temporary folder): the card's underruns and longest gap,
-//     the rings' underruns, how late the output thread woke, control to
-//     sound, and the load average. --no-realtime runs the sound threads at
-//     normal priority, to compare.
+//     the rings' underruns, how late the output thread woke, how late a bare
+//     thread at its priority woke beside it (the machine's own floor),
+//     control to sound, and the load average. --no-realtime runs the sound
+//     threads at normal priority, to compare.
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <list>
 #include <thread>
@@ -292,6 +294,52 @@ double loadAverage() {
   return f.readAll().split(' ').value(0).toDouble();
 }
 
+// A thread that does nothing but wake up every millisecond at the output
+// thread's priority: how late it wakes is the machine's own floor, what no
+// sound thread can do better than. Stalls longer than the card's buffer are
+// the ones that would empty it.
+class WakeupProbe {
+ public:
+  WakeupProbe(bool realtime, int64_t cardBufferNs) : bufferNs_(cardBufferNs) {
+    thread_ = std::thread([this, realtime] {
+      if (realtime) makeThreadRealtime(kOutputPriority, "wake-up probe");
+      int64_t next = monotonicNs();
+      while (!quit_.load(std::memory_order_relaxed)) {
+        next += 1000000;
+        timespec ts{static_cast<time_t>(next / 1000000000LL), static_cast<long>(next % 1000000000LL)};
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        const int64_t late = monotonicNs() - next;
+        ++wakeups_;
+        if (late > 2000000) ++over2_;
+        if (late > 10000000) ++over10_;
+        if (late > bufferNs_) ++overBuffer_;
+        worst_ = std::max(worst_, late);
+        if (late > 1000000) next = monotonicNs();  // a stall: go on from now
+      }
+    });
+  }
+  ~WakeupProbe() { stop(); }
+  void stop() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Read after stop().
+  QString summary() const {
+    return QString::asprintf("%llu of %llu more than 2 ms late, %llu more than 10 ms, %llu longer than the card's "
+                             "buffer (%.1f ms); worst %.1f ms",
+                             static_cast<unsigned long long>(over2_), static_cast<unsigned long long>(wakeups_),
+                             static_cast<unsigned long long>(over10_), static_cast<unsigned long long>(overBuffer_),
+                             double(bufferNs_) / 1e6, double(worst_) / 1e6);
+  }
+
+ private:
+  const int64_t bufferNs_;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+  uint64_t wakeups_ = 0, over2_ = 0, over10_ = 0, overBuffer_ = 0;
+  int64_t worst_ = 0;
+};
+
 // 5. The decks on a busy machine: what reaches the card.
 int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int seconds, const QString& stress,
             bool realtime, int period, int periods) {
@@ -337,6 +385,9 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   const uint64_t ringBefore = a.stats().underruns + b.stats().underruns;
   const int64_t gapBefore = std::max(a.stats().longestGapFrames, b.stats().longestGapFrames);
   const long faultsBefore = majorFaults();
+  const int cardPeriod = engine->output(0)->periodFrames();
+  const QString soundThreads = lastRealtimeLine();  // before the probe asks for its own
+  WakeupProbe probe(realtime, int64_t(c.periods) * cardPeriod * 1000000000LL / engine->output(0)->sampleRate());
   std::printf("playing two decks at +8 %% / -8 %% on %s (%d x %d frames) for %d s%s%s...\n", qUtf8Printable(pcm),
               c.periods, engine->output(0)->periodFrames(), seconds,
               stress.isEmpty() ? "" : " beside stress-ng ", qUtf8Printable(stress));
@@ -371,6 +422,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
     ++loadN;
   }
   const OutputStats o = engine->output(0)->stats();
+  probe.stop();
   const long faults = majorFaults() - faultsBefore;
   const DeckStats sa = a.stats(), sb = b.stats();
   if (load.state() != QProcess::NotRunning) {
@@ -389,7 +441,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
                                             loadN ? loadSum / loadN : 0.0, loadMax,
                                             int(std::thread::hardware_concurrency())),
                   "-"});
-  rows.push_back({"sound threads", lastRealtimeLine().isEmpty() ? QStringLiteral("real-time not asked for") : lastRealtimeLine(), "-"});
+  rows.push_back({"sound threads", soundThreads.isEmpty() ? QStringLiteral("real-time not asked for") : soundThreads, "-"});
   rows.push_back({"device underruns at the card", QString::number(o.underruns - before.underruns), "0"});
   rows.push_back({"longest gap at the card", QString::asprintf("%.1f ms", double(o.longestGapNs) / 1e6), "< 10 ms"});
   const uint64_t ringShort = sa.underruns + sb.underruns - ringBefore;
@@ -407,6 +459,8 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
                                     static_cast<unsigned long long>(o.wakeups - before.wakeups),
                                     double(o.worstLateNs) / 1e6),
                   "-"});
+  rows.push_back({"a bare thread at the output's priority waking every 1 ms beside it (the machine's floor)",
+                  probe.summary(), "-"});
   rows.push_back({"page faults read from the disk during the run (whole process)", QString::number(faults), "-"});
   rows.push_back({"decoded ahead of the stretch (player buffers 8192 x 40)",
                   QString::asprintf("%.0f ms", double(sa.decodeAheadTarget) * 1000.0 / 44100.0), "-"});
