@@ -31,7 +31,7 @@ void damageLeafOf(const QString& path, const QString& tree, bool lastKeys) {
     Database db;
     db.open(path);
     size = db.scalar("PRAGMA page_size").toLongLong();
-    page = db.scalar(lastKeys ? "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path DESC LIMIT 1"
+    page = db.scalar(lastKeys ? "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path DESC LIMIT 1 OFFSET 1"
                               : "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 1",
                      {tree})
                .toLongLong();

@@ -11,7 +11,7 @@ namespace tvdtest {
 void makeCatalogueOf(const QString& path, int titles, int thinned = 0);
 
 // Overwrites one page of a b-tree (a leaf of `tree`) with garbage; with
-// `lastKeys` the leaf that holds its last keys.
+// `lastKeys` the leaf next to the one that holds its last keys.
 void damageLeafOf(const QString& path, const QString& tree, bool lastKeys = false);
 
 // Undoes what Main() set up: the background copy, the windows, the catalogue
