@@ -16,7 +16,9 @@
 #include "platform/db.h"
 #include "platform/sidereads.h"
 
+#include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include "startup/mdlDatabase.h"
 
 namespace tvd {
@@ -217,15 +219,23 @@ QVector<int64_t> readKeys(Database& db, const QString& sql, const QVector<QVaria
   return ids;
 }
 
-// What tells whether a connection's catalogue is as it was: its own
-// changes, and the commits of every other connection.
+// What tells whether a connection's catalogue is as it was: the file (a
+// copy put in its place is another), the connection's own changes, and the
+// commits of every other connection.
 struct CatalogueState {
   sqlite3* handle = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
   int64_t ownChanges = 0;
   int64_t othersCommits = 0;
   static CatalogueState of(Database& db) {
     CatalogueState c;
     c.handle = db.handle();
+    struct stat st {};
+    if (::stat(QFile::encodeName(db.path()).constData(), &st) == 0) {
+      c.device = st.st_dev;
+      c.inode = st.st_ino;
+    }
     c.ownChanges = sqlite3_total_changes64(db.handle());
     c.othersCommits = db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
     return c;

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "catalogue/mdlGenres.h"
@@ -544,6 +545,24 @@ TEST_F(LazyGrid, ViewsOfAWideCatalogueReadBesideAndKeepExactlyTheirTitles) {
   const QVector<int64_t> shown = shownIds();
   EXPECT_EQ(shown, idsOf("SELECT ID FROM Titles ORDER BY Artist, Song"));
   EXPECT_EQ(shown.size(), 20012);
+  // A catalogue file put in the place of the one read ahead (a backup copy
+  // restored) shows its own titles.
+  {
+    const QString other = path + ".other";
+    db().backupTo(other);
+    {
+      Database copy;
+      copy.open(other);
+      copy.exec("DELETE FROM Titles WHERE ID % 8 = 0");
+    }
+    readAheadAllTitles();
+    db().close();
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    db().open(path);
+    subShowAllTitles();
+    EXPECT_EQ(shownIds(), idsOf("SELECT ID FROM Titles ORDER BY Artist, Song"));
+    EXPECT_LT(shownIds().size(), 20012);
+  }
   // A read ahead is taken only by a view of its own query.
   readAheadAllTitles();
   EXPECT_EQ(TitleRowsView::open(db(), TitleQuery::all("Song,Artist"))->ids(),
