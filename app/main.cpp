@@ -4,11 +4,14 @@
 
 #include "platform/apperror.h"
 #include "platform/promptdialogs.h"
+#include "platform/starttrace.h"
 #include "startup/mdlDatabase.h"
 #include "mainwindow/startupmain.h"
 
 int main(int argc, char** argv) {
+  tvd::startMark("process started");
   QApplication app(argc, argv);
+  tvd::startMark("application made");
   QApplication::setApplicationName("tarvovesk");
   QApplication::setQuitOnLastWindowClosed(false);
   tvd::installDialogPrompts();

@@ -166,6 +166,8 @@ void subShowAllTitles() {
   if (TitlesWindow* w = titlesWindow()) w->restoreFocus();
 }
 
+void readAheadAllTitles() { TitleRowsView::readAhead(cnDatabase(), TitleQuery::all(kAllTitlesOrder)); }
+
 void subShowAllTitlesAndGenres() {
   pv().TitleView.blnGenreView = kFalse;
   subOpenRSBindGrids(TitleQuery::all(kAllTitlesOrder));

@@ -50,6 +50,9 @@ void subOpenRSBindGrids(const QString& SqlFull, const QString& SqlGrid, const QS
 void subShowAllTitles();
 // All titles by artist and song (the day-part filter as set), then the genre list.
 void subShowAllTitlesAndGenres();
+// Starts reading the keys of the view above beside the catalogue's own
+// connection, for its next showing.
+void readAheadAllTitles();
 void subSelectTitlesByGenre(const QString& GenreName);
 void subSelectTitlesByArtist(const QString& SearchText);
 void subSelectTitlesBySong(const QString& SearchText);

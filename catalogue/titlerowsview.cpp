@@ -5,11 +5,20 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <optional>
 #include <cmath>
 #include <vector>
 
 #include "platform/apperror.h"
 #include "platform/db.h"
+#include "platform/sidereads.h"
+
+#include <QFile>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include "startup/mdlDatabase.h"
 
 namespace tvd {
@@ -84,32 +93,42 @@ TitleRowsView::~TitleRowsView() = default;
 
 namespace {
 
-// Titles of a list that are not approved for a day part, as a set of IDs. A
-// short list is looked up by key; a long one is compared with one pass over
-// the day-part index, which is cheaper than a look-up per title.
+// Titles not approved for a day part, as a set of IDs: for a short list
+// looked up by key; for a long one from one pass over the day-part index,
+// which is cheaper than a look-up per title.
 class Unapproved {
  public:
   static constexpr int64_t kMaxBitsetId = int64_t{1} << 26;  // 8 MB of bits
-  Unapproved(Database& db, int dayPart, const QVector<int64_t>& ids) {
-    const QString condition = QStringLiteral("IFNULL(Dp0%1, 0) = 0").arg(dayPart);
-    if (ids.size() > 4 * kScanBatch) {
-      // Title IDs run from 1 with few gaps, so a bit per ID up to the
-      // largest in the list; IDs above it are not in the list.
-      const int64_t maxId = *std::max_element(ids.cbegin(), ids.cend());
-      if (maxId >= 1 && maxId <= kMaxBitsetId) bits_.assign(static_cast<size_t>(maxId) + 1, false);
-      Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition);
-      while (s.next()) {
-        const int64_t id = s.integer(0);
-        if (id <= maxId) mark(id);
-      }
-      return;
+
+  // Every unapproved title; IDs above `maxId` are left out (title IDs run
+  // from 1 with few gaps, so a bit per ID up to it). A set `stop` ends the
+  // pass early; what it read then is no answer.
+  static Unapproved scan(Database& db, int dayPart, int64_t maxId, const std::atomic<bool>* stop = nullptr) {
+    Unapproved u;
+    if (maxId >= 1 && maxId <= kMaxBitsetId) u.bits_.assign(static_cast<size_t>(maxId) + 1, false);
+    Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition(dayPart));
+    for (int64_t n = 0; s.next(); ++n) {
+      if ((n & 4095) == 0 && stop && stop->load(std::memory_order_relaxed)) break;
+      const int64_t id = s.integer(0);
+      if (id <= maxId) u.mark(id);
     }
+    return u;
+  }
+  // The unapproved titles of the list.
+  static Unapproved lookUp(Database& db, int dayPart, const QVector<int64_t>& ids) {
+    Unapproved u;
     for (int first = 0; first < ids.size(); first += kScanBatch) {
       const int count = std::min<int>(kScanBatch, static_cast<int>(ids.size()) - first);
-      Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition + " AND ID IN (" + placeholders(count) + ")");
+      Statement s = db.prepare("SELECT ID FROM Titles WHERE " + condition(dayPart) + " AND ID IN (" + placeholders(count) + ")");
       for (int i = 0; i < count; ++i) s.bind(i + 1, QVariant::fromValue<qlonglong>(ids[first + i]));
-      while (s.next()) mark(s.integer(0));
+      while (s.next()) u.mark(s.integer(0));
     }
+    return u;
+  }
+  // A list this long, of a catalogue whose IDs reach `maxId`, is cheaper to
+  // compare with one pass than to look up by key.
+  static bool passPays(int64_t listed, int64_t maxId) {
+    return listed > 4 * kScanBatch && listed * kKeyLookUpCost > maxId;
   }
   bool empty() const { return count_ == 0; }
   bool contains(int64_t id) const {
@@ -118,6 +137,9 @@ class Unapproved {
   }
 
  private:
+  // A look-up by key costs about as much as this many entries of a pass.
+  static constexpr int64_t kKeyLookUpCost = 16;
+  static QString condition(int dayPart) { return QStringLiteral("IFNULL(Dp0%1, 0) = 0").arg(dayPart); }
   void mark(int64_t id) {
     ++count_;
     if (id >= 1 && static_cast<size_t>(id) < bits_.size())
@@ -130,61 +152,206 @@ class Unapproved {
   int64_t count_ = 0;
 };
 
+// Every title ID that a link names, as a bit set up to `maxId`, read from
+// the link index in one pass.
+std::vector<bool> linkedTitles(Database& db, int64_t maxId) {
+  std::vector<bool> linked(static_cast<size_t>(std::max<int64_t>(maxId, 0)) + 1, false);
+  Statement l = db.prepare(QStringLiteral("SELECT TitleID FROM GenreLink WHERE TitleID BETWEEN 1 AND ?"));
+  l.bind(1, QVariant::fromValue<qlonglong>(maxId));
+  while (l.next()) linked[static_cast<size_t>(l.integer(0))] = true;
+  return linked;
+}
+
+// A set that the view needs beside its keys, read on a connection of its
+// own while the keys are read, where the catalogue is large enough for it
+// to pay; otherwise read after them on the view's own connection.
+template <class T>
+class ReadAlongside {
+ public:
+  ReadAlongside(Database& db, int64_t maxId, std::function<T(Database&)> read) : db_(db), read_(std::move(read)) {
+    if (maxId >= kTitlesReadBeside && canReadBeside(db)) beside_ = readBeside<T>(db, read_);
+  }
+  ~ReadAlongside() {
+    if (beside_.valid()) beside_.wait();
+  }
+  ReadAlongside(const ReadAlongside&) = delete;
+  ReadAlongside& operator=(const ReadAlongside&) = delete;
+  T get() {
+    if (!beside_.valid()) return read_(db_);
+    try {
+      return beside_.get();
+    } catch (const AppError&) {
+      // Read again where the view reads: an error is told as the view's own.
+      return read_(db_);
+    }
+  }
+
+ private:
+  Database& db_;
+  std::function<T(Database&)> read_;
+  std::future<T> beside_;
+};
+
+// Keeps the titles of the list that are not in `drop`, in their order.
+void dropUnapproved(QVector<int64_t>& ids, const Unapproved& drop) {
+  if (drop.empty()) return;
+  QVector<int64_t> kept;
+  kept.reserve(ids.size());
+  for (int64_t id : std::as_const(ids))
+    if (!drop.contains(id)) kept.push_back(id);
+  ids = std::move(kept);
+}
+
+int64_t largestTitleId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(ID) FROM Titles")).toLongLong(); }
+
+QString keysSql(const TitleQuery& query) {
+  QString sql = QStringLiteral("SELECT ID FROM Titles");
+  if (!query.where.isEmpty()) sql += " WHERE " + query.where;
+  if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;
+  return sql;
+}
+
+QVector<int64_t> readKeys(Database& db, const QString& sql, const QVector<QVariant>& params) {
+  QVector<int64_t> ids;
+  Statement s = db.prepare(sql);
+  s.bindAll(params);
+  while (s.next()) ids.push_back(s.integer(0));
+  return ids;
+}
+
+// What tells whether a connection's catalogue is as it was: the file (a
+// copy put in its place is another), the connection's own changes, and the
+// commits of every other connection.
+struct CatalogueState {
+  sqlite3* handle = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t ownChanges = 0;
+  int64_t othersCommits = 0;
+  static CatalogueState of(Database& db) {
+    CatalogueState c;
+    c.handle = db.handle();
+    struct stat st {};
+    if (::stat(QFile::encodeName(db.path()).constData(), &st) == 0) {
+      c.device = st.st_dev;
+      c.inode = st.st_ino;
+    }
+    c.ownChanges = sqlite3_total_changes64(db.handle());
+    c.othersCommits = db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+    return c;
+  }
+  bool operator==(const CatalogueState&) const = default;
+};
+
+struct ReadAhead {
+  QString sql;
+  QVector<QVariant> params;
+  CatalogueState state;
+  std::future<QVector<int64_t>> keys;
+};
+std::optional<ReadAhead> g_readAhead;
+
+// The keys read ahead for this statement, when the catalogue is unchanged
+// since; any read ahead is used up by the next view opened.
+std::optional<QVector<int64_t>> takeReadAhead(Database& db, const QString& sql, const QVector<QVariant>& params) {
+  if (!g_readAhead) return std::nullopt;
+  ReadAhead ahead = std::move(*g_readAhead);
+  g_readAhead.reset();
+  if (ahead.sql != sql || ahead.params != params || !(ahead.state == CatalogueState::of(db))) return std::nullopt;
+  try {
+    return ahead.keys.get();
+  } catch (const AppError&) {
+    // Read again where the view reads: an error is told as the view's own.
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+void TitleRowsView::readAhead(Database& db, const TitleQuery& query) {
+  dropReadAhead();
+  if (!query.rawSql.isEmpty() || query.withoutGenreOnly || !canReadBeside(db)) return;
+  if (largestTitleId(db) < kTitlesReadBeside) return;
+  ReadAhead ahead;
+  ahead.sql = keysSql(query);
+  ahead.params = query.params;
+  ahead.state = CatalogueState::of(db);
+  ahead.keys = readBeside<QVector<int64_t>>(
+      db, [sql = ahead.sql, params = ahead.params](Database& side) { return readKeys(side, sql, params); });
+  g_readAhead = std::move(ahead);
+}
+
+void TitleRowsView::dropReadAhead() { g_readAhead.reset(); }
 
 std::shared_ptr<TitleRowsView> TitleRowsView::open(Database& db, const TitleQuery& query, int dayPart) {
   if (dayPart < 1 || dayPart > 5) dayPart = 0;
   QVector<int64_t> ids;
   bool filter = dayPart != 0;
+  if (!query.rawSql.isEmpty() || query.withoutGenreOnly) dropReadAhead();
   if (query.withoutGenreOnly) {
     // Every title ID that a link names, marked in a bit set read from the
-    // link index in one pass; then the titles in the view's order from its
-    // index, keeping the unmarked ones. Two sequential reads instead of a
-    // link look-up per title.
-    const int64_t maxId = db.scalar(QStringLiteral("SELECT MAX(ID) FROM Titles")).toLongLong();
-    std::vector<bool> linked(static_cast<size_t>(std::max<int64_t>(maxId, 0)) + 1, false);
-    {
-      Statement l = db.prepare(QStringLiteral("SELECT TitleID FROM GenreLink WHERE TitleID BETWEEN 1 AND ?"));
-      l.bind(1, QVariant::fromValue<qlonglong>(maxId));
-      while (l.next()) linked[static_cast<size_t>(l.integer(0))] = true;
-    }
+    // link index in one pass (beside the next read where that pays); then
+    // the titles in the view's order from its index, keeping the unmarked
+    // ones. Two sequential reads instead of a link look-up per title.
+    const int64_t maxId = largestTitleId(db);
+    ReadAlongside<std::vector<bool>> links(db, maxId, [maxId](Database& d) { return linkedTitles(d, maxId); });
     QString sql = QStringLiteral("SELECT ID FROM Titles");
     if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;
     Statement s = db.prepare(sql);
-    while (s.next()) {
-      const int64_t id = s.integer(0);
-      if (id < 1 || id > maxId || !linked[static_cast<size_t>(id)]) ids.push_back(id);
-    }
-  } else if (query.rawSql.isEmpty()) {
-    QString sql = QStringLiteral("SELECT ID FROM Titles");
-    if (!query.where.isEmpty()) sql += " WHERE " + query.where;
-    if (!query.orderBy.isEmpty()) sql += " ORDER BY " + query.orderBy;
-    Statement s = db.prepare(sql);
-    s.bindAll(query.params);
     while (s.next()) ids.push_back(s.integer(0));
+    s = Statement();
+    const std::vector<bool> linked = links.get();
+    QVector<int64_t> kept;
+    for (int64_t id : std::as_const(ids))
+      if (id < 1 || id > maxId || !linked[static_cast<size_t>(id)]) kept.push_back(id);
+    ids = std::move(kept);
+    if (filter && !ids.isEmpty()) {
+      const bool passPays = Unapproved::passPays(ids.size(), std::max(maxId, int64_t{1}));
+      dropUnapproved(ids, passPays ? Unapproved::scan(db, dayPart, *std::max_element(ids.cbegin(), ids.cend()))
+                                   : Unapproved::lookUp(db, dayPart, ids));
+    }
   } else {
-    // A caller's whole statement is not edited beyond reading only its keys.
-    // A statement without an order keeps every row, as such statements always have.
-    filter = filter && query.rawSql.contains(QStringLiteral("ORDER"), Qt::CaseInsensitive);
-    static const QRegularExpression star(QStringLiteral("^\\s*SELECT\\s+\\*\\s"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = star.match(query.rawSql);
-    const QString sql = m.hasMatch() ? "SELECT ID " + query.rawSql.mid(m.capturedEnd()) : query.rawSql;
-    Statement s = db.prepare(sql);
-    s.bindAll(query.params);
-    const int idCol = m.hasMatch() ? 0 : s.columnIndex("ID");
-    if (idCol < 0) throw AppError(3265, "Item cannot be found in the collection corresponding to the requested name: ID");
-    while (s.next()) ids.push_back(s.integer(idCol));
-  }
-  // The day-part test is applied to the keys the query found, in their
-  // order, so the query itself keeps reading its order from an index.
-  if (filter && !ids.isEmpty()) {
-    const Unapproved drop(db, dayPart, ids);
-    if (!drop.empty()) {
-      QVector<int64_t> kept;
-      kept.reserve(ids.size());
-      for (int64_t id : std::as_const(ids))
-        if (!drop.contains(id)) kept.push_back(id);
-      ids = std::move(kept);
+    // The day-part pass over a large catalogue starts beside the query; a
+    // result short enough for look-ups by key stops it.
+    std::optional<ReadAlongside<Unapproved>> pass;
+    std::shared_ptr<std::atomic<bool>> stopPass;
+    int64_t maxId = 0;
+    if (filter) {
+      maxId = largestTitleId(db);
+      if (maxId >= kTitlesReadBeside) {
+        stopPass = std::make_shared<std::atomic<bool>>(false);
+        pass.emplace(db, maxId, [dayPart, maxId, stopPass](Database& d) {
+          return Unapproved::scan(d, dayPart, maxId, stopPass.get());
+        });
+      }
+    }
+    if (query.rawSql.isEmpty()) {
+      const QString sql = keysSql(query);
+      std::optional<QVector<int64_t>> ahead = takeReadAhead(db, sql, query.params);
+      ids = ahead ? std::move(*ahead) : readKeys(db, sql, query.params);
+    } else {
+      // A caller's whole statement is not edited beyond reading only its keys.
+      // A statement without an order keeps every row, as such statements always have.
+      filter = filter && query.rawSql.contains(QStringLiteral("ORDER"), Qt::CaseInsensitive);
+      static const QRegularExpression star(QStringLiteral("^\\s*SELECT\\s+\\*\\s"), QRegularExpression::CaseInsensitiveOption);
+      const QRegularExpressionMatch m = star.match(query.rawSql);
+      const QString sql = m.hasMatch() ? "SELECT ID " + query.rawSql.mid(m.capturedEnd()) : query.rawSql;
+      Statement s = db.prepare(sql);
+      s.bindAll(query.params);
+      const int idCol = m.hasMatch() ? 0 : s.columnIndex("ID");
+      if (idCol < 0) throw AppError(3265, "Item cannot be found in the collection corresponding to the requested name: ID");
+      while (s.next()) ids.push_back(s.integer(idCol));
+    }
+    // The day-part test is applied to the keys the query found, in their
+    // order, so the query itself keeps reading its order from an index.
+    if (filter && !ids.isEmpty()) {
+      const bool passPays = Unapproved::passPays(ids.size(), std::max(maxId, int64_t{1}));
+      if (!passPays && stopPass) stopPass->store(true);
+      dropUnapproved(ids, !passPays ? Unapproved::lookUp(db, dayPart, ids)
+                          : pass    ? pass->get()
+                                    : Unapproved::scan(db, dayPart, *std::max_element(ids.cbegin(), ids.cend())));
+    } else if (stopPass) {
+      stopPass->store(true);
     }
   }
   auto view = std::make_shared<TitleRowsView>(query.fullSql(), std::move(ids));

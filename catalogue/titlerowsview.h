@@ -84,6 +84,13 @@ class TitleRowsView : public QAbstractTableModel {
   // approved for that day part (0: no such condition). Throws AppError when
   // the database rejects the query.
   static std::shared_ptr<TitleRowsView> open(Database& db, const TitleQuery& query, int dayPart = 0);
+  // Starts reading the keys of a query with a condition and an order on a
+  // connection of its own, so that the next open() of that query on `db`
+  // takes them, as long as nothing was written to the catalogue meanwhile.
+  // Only for a large catalogue and outside a transaction; otherwise nothing.
+  static void readAhead(Database& db, const TitleQuery& query);
+  // Forgets a read ahead that no open() took (waiting for it to end).
+  static void dropReadAhead();
 
   const QString& sql() const { return sql_; }
   const TitleQuery& query() const { return query_; }

@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "catalogue/mdlTitleViews.h"
+#include "catalogue/titlerowsview.h"
 #include "catalogue/mdlVerify.h"
 #include "decks/frmEQPro.h"
 #include "decks/mdlAutoPlay.h"
@@ -34,6 +35,7 @@
 #include "platform/process.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "platform/starttrace.h"
 #include "platform/textcodec.h"
 #include "startup/frmSplash.h"
 #include "startup/leftovers.h"
@@ -218,6 +220,7 @@ void runMain() {
     frmSplash::get().show();
     QCoreApplication::processEvents();
   });
+  startMark("splash shown");
   startupStep([&] {
     p.intBpmRange = toInt16(lenientNumber(setting("System", "BpmSliderMinMax", "800")));
     p.intBpmRangeNeg = static_cast<int16_t>(-p.intBpmRange);
@@ -302,12 +305,15 @@ void runMain() {
     m.ledClock->setText(appClock().now().toString("hh:mm AP"));
   });
 
+  startMark("main window loaded");
+
   // 12./13. Database.
   bool opened = false;
   startupStep([&] {
     setSplashStatus("Opening system database ...");
     opened = OpenDatabase(databaseSettingPath());
   });
+  startMark("catalogue opened");
   if (!opened) {
     step(kModule, kProc, [&] { saveSetting("System", "IsRunning", "0"); });
     instanceLock().unlock();
@@ -318,12 +324,17 @@ void runMain() {
   // something waits for the copy; otherwise the copy is made after the
   // window shows. A damaged catalogue is told here, before anything else.
   bool copyFirst = false;
+  // The first view's keys are read while the check reads the titles; an
+  // upgrade or a catalogue put in place makes them stale, and they go.
+  startupStep([&] { readAheadAllTitles(); });
   startupStep([&] { copyFirst = upgradeWouldChange(); });
+  if (copyFirst || catalogueDamageNoted()) TitleRowsView::dropReadAhead();
   if (handleCatalogueDamage()) startupStep([&] { copyFirst = upgradeWouldChange(); });
   if (copyFirst) {
     startupStep([&] { subCreateMDBBackup(); });
     startupStep([&] { subUpgradeDatabase(); });
   }
+  startMark("catalogue checked");
   startupStep([&] { frmSplash::unload(); });
 
   // 17.-20.
@@ -331,8 +342,8 @@ void runMain() {
   // The current day part follows the clock before the first view is shown.
   startupStep([&] { frmMain::get().followDayParts(DayPartSchedule::fromSettings()); });
   startupStep([&] { subShowAllTitlesAndGenres(); });
+  startMark("first view read");
   startupStep([&] { subGetEntertainerOptsStatus(); });
-  startupStep([&] { saveSetting("System", "TEMP_Path", fncGetTempPath()); });
 
   // 21. Centring on screens wider than 1024 pixels.
   startupStep([&] {
@@ -361,10 +372,14 @@ void runMain() {
     frmMain::get().show();
     QCoreApplication::processEvents();
   });
+  startMark("main window shown");
   startupStep([&] { frmMain::get().setHeightTwips(11000); });
   startupStep([&] { frmMain::get().cmdTaskBar_Click(); });
   startupStep([&] { QCoreApplication::processEvents(); });
   startupStep([&] { frmMain::get().lstMenu[0]->setCurrentRow(0); });
+  // Nothing on the window reads it: stored once the window shows, since a
+  // settings write waits for the disk.
+  startupStep([&] { saveSetting("System", "TEMP_Path", fncGetTempPath()); });
   if (!copyFirst && !catalogueDamageNoted()) startupStep([&] { startBackgroundMDBBackup(&frmMain::get()); });
 
   // 24. Music folder.

@@ -53,7 +53,14 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
   if (group.isEmpty()) group = section;
   s.beginGroup(group);
   QString stored = findChild(s.childKeys(), key);
-  if (stored.isEmpty()) stored = key;
+  if (stored.isEmpty()) {
+    stored = key;
+  } else {
+    // A value stored as it stands is not written again: each write syncs the
+    // whole file to the disk, which a busy disk makes slow.
+    const QVariant was = s.value(stored);
+    if (was.typeId() == QMetaType::QString && was.toString() == value) return;
+  }
   s.setValue(stored, value);
   s.endGroup();
   s.sync();

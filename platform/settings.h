@@ -11,7 +11,8 @@ inline constexpr const char* kAppTarvoPro = "TarvoPro";
 // The stored text, or the default when the key is missing. Reading never stores.
 QString GetSetting(const QString& app, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
-// Stores the text, creating the file, section and key as needed.
+// Stores the text, creating the file, section and key as needed; a key that
+// holds the text already leaves the file untouched.
 void SaveSetting(const QString& app, const QString& section, const QString& key, const QString& value);
 // True when the key is stored (any letter case).
 bool HasSetting(const QString& app, const QString& section, const QString& key);

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <exception>
+#include <future>
 #include <memory>
+#include <vector>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/settings.h"
+#include "platform/sidereads.h"
 #include "platform/textcodec.h"
 #include "startup/backupcopies.h"
 #include "startup/frmSplash.h"
@@ -274,6 +278,59 @@ QString indexColumns(const char* name) {
   return have.join(',');
 }
 
+// Below this many rows one pass is as quick as several beside each other,
+// which contend inside the database library.
+constexpr int64_t kTitlesSplitFrom = 262144;
+
+// The data rules in one pass over every row of the titles table. This read is
+// also where a damaged titles table shows before the window does, so it
+// reads the whole table whatever it finds. A large table is read in ID
+// ranges beside each other.
+bool titlesBreakDataRules(Database& db) {
+  static const QString rule = QStringLiteral(
+      "Artist IS NULL OR Song IS NULL OR CuePoint1 IS NULL OR CuePoint2 IS NULL OR CuePoint3 IS NULL OR "
+      "substr(StartPlayDate, 1, 10) = '2000-01-01' OR substr(EndPlayDate, 1, 10) = '2010-01-01'");
+  const int parts = sideReadCount();
+  // Each bound alone is read from the end of the key; both in one statement
+  // would read every row.
+  const int64_t low = db.scalar(QStringLiteral("SELECT MIN(ID) FROM Titles")).toLongLong();
+  const int64_t high = db.scalar(QStringLiteral("SELECT MAX(ID) FROM Titles")).toLongLong();
+  if (parts < 2 || high - low < kTitlesSplitFrom || !canReadBeside(db))
+    return db.scalar("SELECT 1 FROM Titles WHERE " + rule + " LIMIT 1").isValid();
+  const QString ranged = "SELECT 1 FROM Titles WHERE ID BETWEEN ? AND ? AND (" + rule + ") LIMIT 1";
+  auto range = [&](int part) {
+    const int64_t span = (high - low) / parts + 1;
+    const int64_t first = low + span * part;
+    const int64_t last = part == parts - 1 ? high : first + span - 1;
+    return std::pair<QVariant, QVariant>(QVariant::fromValue<qlonglong>(first), QVariant::fromValue<qlonglong>(last));
+  };
+  std::vector<std::future<bool>> beside;
+  for (int part = 1; part < parts; ++part) {
+    const auto [first, last] = range(part);
+    beside.push_back(readBeside<bool>(db, [ranged, first, last](Database& side) {
+      return side.scalar(ranged, {first, last}).isValid();
+    }));
+  }
+  const auto [first, last] = range(0);
+  bool breaks = false;
+  std::exception_ptr failed;
+  try {
+    breaks = db.scalar(ranged, {first, last}).isValid();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  // Every range is waited for, and the first error of any is told.
+  for (auto& f : beside) {
+    try {
+      breaks = f.get() || breaks;
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+  return breaks;
+}
+
 enum class Damage { None, Pending, Told };
 Damage g_damage = Damage::None;
 QString g_damageDetail;
@@ -292,12 +349,7 @@ bool upgradeWouldChange() {
   for (const auto& [name, cols] : titleIndexes())
     if (indexColumns(name).compare(QString(cols), Qt::CaseInsensitive) != 0) return true;
   if (db.scalar("SELECT 1 FROM Admin WHERE ImportSeq IS NULL LIMIT 1").isValid()) return true;
-  // The data rules in one pass over the titles.
-  return db.scalar(QStringLiteral(
-                       "SELECT 1 FROM Titles WHERE Artist IS NULL OR Song IS NULL OR CuePoint1 IS NULL OR "
-                       "CuePoint2 IS NULL OR CuePoint3 IS NULL OR substr(StartPlayDate, 1, 10) = '2000-01-01' OR "
-                       "substr(EndPlayDate, 1, 10) = '2010-01-01' LIMIT 1"))
-      .isValid();
+  return titlesBreakDataRules(db);
 }
 
 void startBackgroundMDBBackup(QObject* context) {

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "catalogue/mdlGenres.h"
@@ -23,6 +24,7 @@
 #include "platform/lockfile.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/sidereads.h"
 #include "mainwindow/startupmain.h"
 #include "support/scriptedprompts.h"
 #include "support/fixedscreen.h"
@@ -478,6 +480,95 @@ TEST_F(LazyGrid, TheDayPartFilterKeepsExactlyTheApprovedTitlesInOrder) {
       main().chkShowByDP->setChecked(false);
     }
   }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// A catalogue whose IDs reach far enough that the sets a view needs beside
+// its keys (the approved titles of a day part, the titles a genre names) are
+// read on a connection of their own while the keys are read: every view
+// keeps exactly its titles in its order, also inside a transaction (where
+// nothing is read beside) and for a short list looked up by key.
+TEST_F(LazyGrid, ViewsOfAWideCatalogueReadBesideAndKeepExactlyTheirTitles) {
+  // IDs four apart: 20,011 titles up to ID 80,044.
+  db().execScript("UPDATE Titles SET ID = -ID * 4; UPDATE Titles SET ID = -ID; "
+                  "UPDATE Titles SET Dp05 = (ID / 4) % 3 <> 0, Dp02 = (ID / 4) % 5 = 0 WHERE Artist LIKE 'Bulk%';"
+                  "DELETE FROM GenreLink; INSERT INTO GenreLink (GenreName, TitleID) "
+                  "SELECT 'Rock', ID FROM Titles WHERE (ID / 4) % 7 <> 0; "
+                  "INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Rock', 999999);");
+  ASSERT_GE(db().scalar("SELECT MAX(ID) FROM Titles").toLongLong(), kTitlesReadBeside);
+  auto idsOf = [&](const QString& sql) {
+    QVector<int64_t> out;
+    Statement s = db().prepare(sql);
+    while (s.next()) out << s.integer(0);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    TitleQuery query;
+    int dayPart;
+    QString want;
+  };
+  const Case cases[] = {
+      {"all titles, day part 5", TitleQuery::all("Artist,Song"), 5,
+       "SELECT ID FROM Titles WHERE IFNULL(Dp05, 0) <> 0 ORDER BY Artist, Song"},
+      {"all titles by tempo, day part 2", TitleQuery::all("Bpm,Artist,Song,Version"), 2,
+       "SELECT ID FROM Titles WHERE IFNULL(Dp02, 0) <> 0 ORDER BY Bpm, Artist, Song, Version"},
+      {"a short artist search, day part 2 (looked up by key)",
+       TitleQuery::when("Artist >= ? AND Artist < ?", {"Bulk 001", "Bulk 002"}, "Artist,Song,Version"), 2,
+       "SELECT ID FROM Titles WHERE Artist >= 'Bulk 001' AND Artist < 'Bulk 002' AND IFNULL(Dp02, 0) <> 0 "
+       "ORDER BY Artist, Song, Version"},
+      {"an artist search, day part 5", TitleQuery::when("Artist >= ? AND Artist < ?", {"Bulk 1", "Bulk 2"}, "Artist,Song,Version"),
+       5, "SELECT ID FROM Titles WHERE Artist >= 'Bulk 1' AND Artist < 'Bulk 2' AND IFNULL(Dp05, 0) <> 0 ORDER BY Artist, Song, Version"},
+      {"titles without a genre", TitleQuery::withoutGenre("Artist,Song"), 0,
+       "SELECT ID FROM Titles WHERE ID NOT IN (SELECT TitleID FROM GenreLink) ORDER BY Artist, Song"},
+      {"titles without a genre, day part 5", TitleQuery::withoutGenre("Artist,Song"), 5,
+       "SELECT ID FROM Titles WHERE ID NOT IN (SELECT TitleID FROM GenreLink) AND IFNULL(Dp05, 0) <> 0 ORDER BY Artist, Song"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QVector<int64_t> want = idsOf(c.want);
+    ASSERT_GT(want.size(), 0);
+    EXPECT_EQ(TitleRowsView::open(db(), c.query, c.dayPart)->ids(), want);
+    {
+      Transaction tx(db());
+      EXPECT_EQ(TitleRowsView::open(db(), c.query, c.dayPart)->ids(), want) << "inside a transaction";
+    }
+  }
+  // The keys of the all-titles view read ahead are taken while the catalogue
+  // is as it was; a title added since is in the view all the same.
+  readAheadAllTitles();
+  subShowAllTitles();
+  EXPECT_EQ(shownIds(), idsOf("SELECT ID FROM Titles ORDER BY Artist, Song"));
+  readAheadAllTitles();
+  db().exec("INSERT INTO Titles (Artist, Song) VALUES ('Aaa First', 'New')");
+  subShowAllTitles();
+  const QVector<int64_t> shown = shownIds();
+  EXPECT_EQ(shown, idsOf("SELECT ID FROM Titles ORDER BY Artist, Song"));
+  EXPECT_EQ(shown.size(), 20012);
+  // A catalogue file put in the place of the one read ahead (a backup copy
+  // restored) shows its own titles.
+  {
+    const QString other = path + ".other";
+    db().backupTo(other);
+    {
+      Database copy;
+      copy.open(other);
+      copy.exec("DELETE FROM Titles WHERE ID % 8 = 0");
+    }
+    readAheadAllTitles();
+    db().close();
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    db().open(path);
+    subShowAllTitles();
+    EXPECT_EQ(shownIds(), idsOf("SELECT ID FROM Titles ORDER BY Artist, Song"));
+    EXPECT_LT(shownIds().size(), 20012);
+  }
+  // A read ahead is taken only by a view of its own query.
+  readAheadAllTitles();
+  EXPECT_EQ(TitleRowsView::open(db(), TitleQuery::all("Song,Artist"))->ids(),
+            idsOf("SELECT ID FROM Titles ORDER BY Song, Artist"));
+  subShowAllTitles();
+  EXPECT_EQ(shownIds(), idsOf("SELECT ID FROM Titles ORDER BY Artist, Song"));
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 

@@ -229,6 +229,59 @@ TEST_F(DatabaseTest, UpgradeBringsALegacyCatalogueUpAndASecondRunChangesNothing)
   EXPECT_TRUE(prompts.seen().isEmpty());
 }
 
+// A catalogue whose title IDs span far: the check for rows to mend reads it
+// in parts beside each other. A rule broken in any part is found, a clean
+// catalogue needs nothing, and the upgrade mends what was found.
+TEST_F(DatabaseTest, TheCheckForRowsToMendFindsThemInEveryPartOfAWideCatalogue) {
+  const QString path = dir + "/TaVesk.db";
+  createEmptyCatalogue(path);
+  {
+    Database db;
+    db.open(path);
+    Transaction tx(db);
+    // 401 titles with IDs 1, 1001, ... 400001: the ID range is split.
+    for (int i = 0; i <= 400; ++i)
+      db.exec("INSERT INTO Titles (ID, Artist, Song) VALUES (?, ?, ?)",
+              {QVariant::fromValue<qlonglong>(1 + 1000LL * i), QString("Artist %1").arg(i), QString("Song %1").arg(i)});
+    tx.commit();
+  }
+  ASSERT_TRUE(OpenDatabase(path));
+  Database& db = cnDatabase();
+  EXPECT_FALSE(upgradeWouldChange());
+  struct Case {
+    const char* what;
+    int64_t id;
+    const char* change;
+    const char* mended;
+  } cases[] = {
+      {"first title, no artist", 1, "Artist = NULL", "Artist = '?\?'"},
+      {"a title in the middle, no third cue point", 200001, "CuePoint3 = NULL", "CuePoint3 = 0"},
+      {"a title of the second part, old start date", 120001, "StartPlayDate = '2000-01-01 00:00:00'",
+       "StartPlayDate = '2030-01-01 00:00:00'"},
+      {"last title, old end date", 400001, "EndPlayDate = '2010-01-01 10:00:00'", "EndPlayDate = '2031-01-01 00:00:00'"},
+      {"last title, no song", 400001, "Song = NULL", "Song = '?\?'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.exec(QString("UPDATE Titles SET %1 WHERE ID = ?").arg(c.change), {QVariant::fromValue<qlonglong>(c.id)});
+    EXPECT_TRUE(upgradeWouldChange());
+    subUpgradeDatabase();
+    EXPECT_EQ(db.scalar(QString("SELECT COUNT(*) FROM Titles WHERE ID = ? AND %1").arg(c.mended),
+                        {QVariant::fromValue<qlonglong>(c.id)})
+                  .toInt(),
+              1);
+    EXPECT_FALSE(upgradeWouldChange());
+  }
+  // Inside a transaction the check reads on the catalogue's own connection,
+  // and sees what the transaction changed.
+  {
+    Transaction tx(db);
+    db.exec("UPDATE Titles SET Artist = NULL WHERE ID = 300001");
+    EXPECT_TRUE(upgradeWouldChange());
+  }
+  EXPECT_FALSE(upgradeWouldChange());
+}
+
 // A catalogue made before the day-part index: the upgrade counts as a change
 // (so the start-up copy is made before it), adds the index, and is then done.
 TEST_F(DatabaseTest, ACatalogueWithoutTheDayPartIndexGetsItOnce) {

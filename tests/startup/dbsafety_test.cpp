@@ -290,6 +290,33 @@ TEST_F(CatalogueSafetyTest, ADamagedCatalogueWithoutAGoodCopySaysSo) {
   EXPECT_TRUE(backups().isEmpty());
 }
 
+// A catalogue whose title IDs span far is checked in parts read beside each
+// other: a bad page among its first titles or among its last is told, once,
+// before the window shows, as in a catalogue read in one pass.
+TEST_F(CatalogueSafetyTest, ADamagedTitlesTableOfAWideCatalogueIsToldBeforeTheWindowShows) {
+  for (const bool lastKeys : {false, true}) {
+    SCOPED_TRACE(lastKeys ? "a page of the last titles" : "a page of the first titles");
+    startAgain();
+    makeDefaultCatalogue(800);
+    const QString db = Paths::defaultDatabase();
+    {
+      Database d;
+      d.open(db);
+      d.execScript("UPDATE Titles SET ID = -ID * 400; UPDATE Titles SET ID = -ID;");
+      ASSERT_EQ(d.scalar("SELECT MAX(ID) - MIN(ID) FROM Titles").toLongLong(), 799 * 400);
+    }
+    tvdtest::damageLeafOf(db, "Titles", lastKeys);
+    bool shownAtTheQuestion = true;
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expectDoing("The catalogue " + db + " is damaged: ", vbOK, [&] { shownAtTheQuestion = windowShows(); });
+    Main();
+    ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+    EXPECT_FALSE(shownAtTheQuestion);
+    EXPECT_TRUE(prompts.seen().first().text.contains("There is no good backup copy of it in " + backupFolder()));
+    EXPECT_TRUE(backups().isEmpty());
+  }
+}
+
 // The exit compacts only when the free pages pass the share of the setting;
 // the copy made before a compaction is made only then.
 TEST_F(CatalogueSafetyTest, TheExitCompactsOnlyWhenFreePagesPassTheShare) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sys/stat.h>
 
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -117,4 +118,38 @@ TEST(TextCodec, Cp1252RoundTripAndColourNumbers) {
   EXPECT_EQ(blue.r, 0);
   EXPECT_EQ(blue.b, 255);
   EXPECT_EQ(colourToNumber(Rgb{0xC0, 0, 0}), 192);
+}
+
+// Each write syncs the whole file to the disk: a value stored as it stands
+// leaves the file alone (the same file, not a new one put in its place),
+// while a changed value, or one only a letter case apart, is written.
+TEST_F(SettingsTest, AValueStoredAsItStandsLeavesTheFileAlone) {
+  saveSetting("Database", "MDB_Name", "/srv/venue/TaVesk.db");
+  const QString file = settingsFile(kAppTarvoVesk);
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t{0});
+  saveSetting("Database", "MDB_Name", "/srv/venue/TaVesk.db");
+  saveSetting("DATABASE", "mdb_name", "/srv/venue/TaVesk.db");
+  EXPECT_EQ(inode(), first) << "nothing was written";
+  struct Case {
+    const char* what;
+    const char* value;
+  } cases[] = {{"another value", "/srv/other/TaVesk.db"}, {"another letter case", "/srv/other/TAVESK.db"},
+               {"empty", ""}, {"back to the first", "/srv/venue/TaVesk.db"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ino_t before = inode();
+    saveSetting("Database", "MDB_Name", c.value);
+    EXPECT_EQ(setting("Database", "MDB_Name", "none"), c.value);
+    EXPECT_NE(inode(), before) << "the file was written";
+  }
+  // A key first stored with the default's own value is written all the same.
+  const ino_t before = inode();
+  saveSetting("System", "IsRunning", "0");
+  EXPECT_TRUE(HasSetting(kAppTarvoVesk, "System", "IsRunning"));
+  EXPECT_NE(inode(), before);
 }

@@ -25,13 +25,14 @@ void makeCatalogueOf(const QString& path, int titles, int thinned) {
   tx.commit();
 }
 
-void damageLeafOf(const QString& path, const QString& tree) {
+void damageLeafOf(const QString& path, const QString& tree, bool lastKeys) {
   int64_t page = 0, size = 0;
   {
     Database db;
     db.open(path);
     size = db.scalar("PRAGMA page_size").toLongLong();
-    page = db.scalar("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 1",
+    page = db.scalar(lastKeys ? "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path DESC LIMIT 1 OFFSET 1"
+                              : "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 1",
                      {tree})
                .toLongLong();
   }

@@ -10,8 +10,9 @@ namespace tvdtest {
 // free.
 void makeCatalogueOf(const QString& path, int titles, int thinned = 0);
 
-// Overwrites one page of a b-tree (a leaf of `tree`) with garbage.
-void damageLeafOf(const QString& path, const QString& tree);
+// Overwrites one page of a b-tree (a leaf of `tree`) with garbage; with
+// `lastKeys` the leaf next to the one that holds its last keys.
+void damageLeafOf(const QString& path, const QString& tree, bool lastKeys = false);
 
 // Undoes what Main() set up: the background copy, the windows, the catalogue
 // connection, the lock, the display and the end handler.
