@@ -1,29 +1,46 @@
 // Real-time scheduling as a desktop user gets it: no privilege, a limit on
 // real-time priority (RLIMIT_RTPRIO, set by limits.conf or systemd) and,
-// here, no rtkit. Each case runs the probe program in a process of its own
-// under that limit, as an ordinary user when the tests run as root.
+// rtkit, the desktop's broker of it (here one of the test's own on a private
+// bus). Each case runs the probe program in a process of its own under that
+// limit, as an ordinary user when the tests run as root.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QEventLoop>
 #include <QFile>
-#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 struct Probe {
   bool ran = false;
   QString error;
-  QMap<QString, QString> values;  // outcome, policy, priority, line
+  std::map<std::string, std::string> values;  // outcome, policy, priority, tid, rttime, line
+  std::string get(const char* key) const {
+    const auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+  }
 };
 
 // The probe under RLIMIT_RTPRIO `limit`; a root run drops to the user nobody
-// (65534) first, so that only the limit can grant anything.
-Probe runProbe(const QTemporaryDir& dir, int limit, bool dropRoot) {
+// (65534) first, so that only the limit or rtkit can grant anything. The
+// system bus is `bus` (by default one that is not there, so that a desktop's
+// own rtkit never answers). The event loop runs meanwhile, for a service of
+// the test's own on that bus.
+Probe runProbe(const QTemporaryDir& dir, int limit, bool dropRoot, const QString& bus = {}) {
   Probe r;
   QStringList args{QStringLiteral("--rtprio=%1:%1").arg(limit)};
   if (dropRoot)
@@ -33,22 +50,100 @@ Probe runProbe(const QTemporaryDir& dir, int limit, bool dropRoot) {
   QProcess p;
   p.setWorkingDirectory(dir.path());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  // rtkit, where a desktop has it, would answer instead of the limit.
   env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-             QStringLiteral("unix:path=%1").arg(dir.filePath(QStringLiteral("no-bus"))));
+             !bus.isEmpty() ? bus : QStringLiteral("unix:path=%1").arg(dir.filePath(QStringLiteral("no-bus"))));
   p.setProcessEnvironment(env);
+  QEventLoop loop;
+  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // hang guard; a run takes well under a second
   p.start(QStringLiteral("prlimit"), args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+  loop.exec();
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(5000);
+    r.error = QStringLiteral("the probe did not end");
+    return r;
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     r.error = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
   }
   r.ran = true;
   for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
     const qsizetype eq = line.indexOf('=');
-    if (eq > 0) r.values[line.left(eq)] = line.mid(eq + 1);
+    if (eq > 0) r.values[line.left(eq).toStdString()] = line.mid(eq + 1).toStdString();
   }
   return r;
 }
+
+// rtkit as a desktop runs it, for the probe: the same names, properties and
+// call, granting by its own privilege (when the test has it) or refusing.
+class FakeRtkit : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.RealtimeKit1")
+  Q_PROPERTY(int MaxRealtimePriority READ maxRealtimePriority)
+  Q_PROPERTY(qlonglong RTTimeUSecMax READ rtTimeUSecMax)
+
+ public:
+  int maxRealtimePriority() const { return 15; }
+  qlonglong rtTimeUSecMax() const { return 200000; }
+  bool refuse = false;
+  std::vector<std::pair<qulonglong, uint>> calls;
+
+ public slots:
+  void MakeThreadRealtime(qulonglong thread, uint priority) {
+    calls.emplace_back(thread, priority);
+    if (refuse) {
+      sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Operation not permitted"));
+      return;
+    }
+    sched_param p{};
+    p.sched_priority = int(priority);
+    ::sched_setscheduler(pid_t(thread), SCHED_FIFO, &p);
+  }
+};
+
+// A bus of the test's own that any user may reach, with the fake rtkit on it.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const QTemporaryDir& dir) : socket_(dir.filePath(QStringLiteral("system_bus_socket"))) {
+    QFile conf(dir.filePath(QStringLiteral("bus.conf")));
+    if (!conf.open(QIODevice::WriteOnly)) return;
+    conf.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>custom</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                              "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                              "</policy></busconfig>\n")
+                   .arg(socket_)
+                   .toUtf8());
+    conf.close();
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + conf.fileName(), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
+    if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) return;
+    address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
+    QDBusConnection c = QDBusConnection::connectToBus(address_, QStringLiteral("fake-rtkit"));
+    if (!c.isConnected() || !c.registerService(QStringLiteral("org.freedesktop.RealtimeKit1")) ||
+        !c.registerObject(QStringLiteral("/org/freedesktop/RealtimeKit1"), &rtkit,
+                          QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSlots))
+      address_.clear();
+    QFile::setPermissions(socket_, QFile::permissions(socket_) | QFileDevice::WriteOther | QFileDevice::ReadOther);
+  }
+  ~PrivateBus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-rtkit"));
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
+  }
+  QString address() const { return address_; }
+  FakeRtkit rtkit;
+
+ private:
+  QString socket_;
+  QProcess daemon_;
+  QString address_;
+};
 
 class RealtimeLimits : public ::testing::Test {
  protected:
@@ -94,8 +189,8 @@ class RealtimeLimits : public ::testing::Test {
             .arg(p.error.trimmed());
     }
     const Probe p = runProbe(dir_, limit, false);
-    if (!p.ran || p.values.value("policy") != "fifo")
-      return QStringLiteral("this machine grants no real-time scheduling: ") + p.values.value("line");
+    if (!p.ran || p.get("policy") != "fifo")
+      return QStringLiteral("this machine grants no real-time scheduling: ") + QString::fromStdString(p.get("line"));
     return {};
   }
 
@@ -120,21 +215,59 @@ TEST_F(RealtimeLimits, TheLimitGrantsTheOutputThreadItsPriorityOrTheHighestBelow
     SCOPED_TRACE(c.limit);
     const Probe p = runProbe(dir_, c.limit, root_);
     ASSERT_TRUE(p.ran) << qPrintable(p.error);
-    EXPECT_EQ(p.values.value("outcome"), "fifo");
-    EXPECT_EQ(p.values.value("policy"), "fifo");
-    EXPECT_EQ(p.values.value("priority"), c.priority);
-    EXPECT_TRUE(p.values.value("line").contains(c.lineHas)) << qPrintable(p.values.value("line"));
+    EXPECT_EQ(p.get("outcome"), "fifo");
+    EXPECT_EQ(p.get("policy"), "fifo");
+    EXPECT_EQ(p.get("priority"), c.priority);
+    EXPECT_NE(p.get("line").find(c.lineHas), std::string::npos) << p.get("line");
   }
 }
 
 TEST_F(RealtimeLimits, WithoutLimitOrRtkitTheThreadRunsAtNormalPriorityAndSaysWhy) {
   const Probe p = runProbe(dir_, 0, root_);
   ASSERT_TRUE(p.ran) << qPrintable(p.error);
-  EXPECT_EQ(p.values.value("outcome"), "normal");
-  EXPECT_EQ(p.values.value("policy"), "other");
-  EXPECT_EQ(p.values.value("line"),
+  EXPECT_EQ(p.get("outcome"), "normal");
+  EXPECT_EQ(p.get("policy"), "other");
+  EXPECT_EQ(p.get("line"),
             "sound: real-time scheduling is not allowed (RLIMIT_RTPRIO 0, no system bus): the sound threads run at "
             "normal priority and a busy machine may interrupt the sound");
 }
 
+TEST_F(RealtimeLimits, WithoutLimitRtkitGrantsThePriorityItAllows) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+    GTEST_SKIP() << "dbus-daemon is not installed";
+  PrivateBus bus(dir_);
+  ASSERT_FALSE(bus.address().isEmpty()) << "the private bus or the fake rtkit on it did not start";
+  const bool mayGrant = ::geteuid() == 0;  // the fake grants with the test's own privilege
+
+  const Probe p = runProbe(dir_, 0, root_, bus.address());
+  ASSERT_TRUE(p.ran) << qPrintable(p.error);
+  EXPECT_EQ(p.get("outcome"), "rtkit");
+  EXPECT_EQ(p.get("line"), "sound: the sound output thread runs with real-time scheduling granted by rtkit");
+  // Asked for its own thread, at the highest priority rtkit allows below the
+  // one wanted, having bounded its real-time CPU time as rtkit demands.
+  ASSERT_EQ(bus.rtkit.calls.size(), 1u);
+  EXPECT_EQ(std::to_string(bus.rtkit.calls[0].first), p.get("tid"));
+  EXPECT_EQ(bus.rtkit.calls[0].second, 15u);
+  EXPECT_EQ(p.get("rttime"), "200000");
+  if (mayGrant) {
+    EXPECT_EQ(p.get("policy"), "fifo");
+    EXPECT_EQ(p.get("priority"), "15");
+  }
+
+  // rtkit saying no: normal priority, and the log line says why.
+  bus.rtkit.refuse = true;
+  bus.rtkit.calls.clear();
+  const Probe refused = runProbe(dir_, 0, root_, bus.address());
+  ASSERT_TRUE(refused.ran) << qPrintable(refused.error);
+  EXPECT_EQ(refused.get("outcome"), "normal");
+  EXPECT_EQ(refused.get("policy"), "other");
+  EXPECT_EQ(bus.rtkit.calls.size(), 1u);
+  EXPECT_EQ(refused.get("line").rfind(
+                "sound: real-time scheduling is not allowed (RLIMIT_RTPRIO 0, rtkit refused: Operation not permitted)", 0),
+            0u)
+      << refused.get("line");
+}
+
 }  // namespace
+
+#include "realtime_test.moc"

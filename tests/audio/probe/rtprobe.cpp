@@ -3,6 +3,8 @@
 // the user a desktop gives (RLIMIT_RTPRIO, no privilege, no rtkit).
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -15,16 +17,21 @@ int main(int argc, char** argv) {
   using namespace tvd::audio;
   Realtime outcome = Realtime::Off;
   int policy = -1;
+  pid_t tid = 0;
   sched_param param{};
   std::thread t([&] {
+    tid = ::gettid();
     outcome = makeThreadRealtime(kOutputPriority, "sound output");
     pthread_getschedparam(pthread_self(), &policy, &param);
     policy &= ~SCHED_RESET_ON_FORK;
   });
   t.join();
   const char* names[] = {"fifo", "rtkit", "normal", "off"};
-  std::printf("outcome=%s\npolicy=%s\npriority=%d\nline=%s\n", names[int(outcome)],
+  rlimit rttime{};
+  ::getrlimit(RLIMIT_RTTIME, &rttime);
+  std::printf("outcome=%s\npolicy=%s\npriority=%d\ntid=%d\nrttime=%lld\nline=%s\n", names[int(outcome)],
               policy == SCHED_FIFO ? "fifo" : policy == SCHED_OTHER ? "other" : "else", param.sched_priority,
+              int(tid), rttime.rlim_max == RLIM_INFINITY ? -1LL : static_cast<long long>(rttime.rlim_max),
               qUtf8Printable(lastRealtimeLine()));
   return 0;
 }
