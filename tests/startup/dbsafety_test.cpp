@@ -495,6 +495,10 @@ TEST_F(CatalogueSafetyTest, WithoutACopyAnEmptyOrMissingCatalogueBecomesANewOneO
     startAgain();
     QFile::remove(db);
     for (const QString& f : QDir(folder).entryList(QDir::Files)) QFile::remove(folder + "/" + f);
+    // No copy of it either: a case before that started the program may have
+    // made one after its window showed, or not yet, as the threads ran.
+    for (const QString& f : QDir(backupFolder()).entryList({QStringLiteral("Venue_*")}, QDir::Files))
+      QFile::remove(backupFolder() + "/" + f);
     if (c.zeroBytes) {
       QFile f(db);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
