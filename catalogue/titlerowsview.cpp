@@ -1,24 +1,24 @@
 #include "catalogue/titlerowsview.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <optional>
-#include <cmath>
 #include <vector>
 
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/sidereads.h"
-
-#include <QFile>
-#include <sqlite3.h>
-#include <sys/stat.h>
 #include "startup/mdlDatabase.h"
 
 namespace tvd {

@@ -179,6 +179,22 @@ struct Timing {
   std::vector<double> steady;  // rounds in which the device did not run dry (the machine did not stall us)
 };
 
+// The five controls of round `i` on deck A, each through `timed` into its
+// Timing of `t` (tempo step, bend, bend release, Cue, Play).
+void controlRound(AudioPlayer& a, std::vector<Timing>& t, int i, float& tempo,
+                  const std::function<void(Timing&, const std::function<void()>&)>& timed) {
+  tempo += (i % 2 ? -0.1f : 0.1f);
+  timed(t[0], [&] { a.setTempoChange(tempo); });
+  timed(t[1], [&] { a.setTempoChange(tempo - 1.0f); });
+  timed(t[2], [&] { a.setTempoChange(tempo); });
+  // Cue on a playing deck: it stops and goes back to the cue position.
+  timed(t[3], [&] {
+    a.Stop();
+    a.setPosition(10000 + (i % 5) * 1000);
+  });
+  timed(t[4], [&] { a.Play(); });
+}
+
 QString medianWorst(const Timing& t) {
   std::vector<double> ms = t.ms, steady = t.steady;
   if (ms.empty()) return QStringLiteral("not measured");
@@ -257,18 +273,7 @@ std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, con
     if (engine->output(0)->deviceUnderruns() == dry) into.steady.push_back(ms);
   };
   float tempo = plus8;
-  for (int i = 0; i < rounds; ++i) {
-    tempo += (i % 2 ? -0.1f : 0.1f);
-    timed(t[0], [&] { a.setTempoChange(tempo); });
-    timed(t[1], [&] { a.setTempoChange(tempo - 1.0f); });
-    timed(t[2], [&] { a.setTempoChange(tempo); });
-    // Cue on a playing deck: it stops and goes back to the cue position.
-    timed(t[3], [&] {
-      a.Stop();
-      a.setPosition(10000 + (i % 5) * 1000);
-    });
-    timed(t[4], [&] { a.Play(); });
-  }
+  for (int i = 0; i < rounds; ++i) controlRound(a, t, i, tempo, timed);
   t.push_back({"device underruns during the run", {double(engine->output(0)->deviceUnderruns())}, {}});
   return t;
 }
@@ -407,15 +412,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
   const int64_t end = monotonicNs() + int64_t(seconds) * 1000000000LL;
   float tempo = plus8;
   for (int i = 0; monotonicNs() < end; ++i) {
-    tempo += (i % 2 ? -0.1f : 0.1f);
-    timed(t[0], [&] { a.setTempoChange(tempo); });
-    timed(t[1], [&] { a.setTempoChange(tempo - 1.0f); });
-    timed(t[2], [&] { a.setTempoChange(tempo); });
-    timed(t[3], [&] {
-      a.Stop();
-      a.setPosition(10000 + (i % 5) * 1000);
-    });
-    timed(t[4], [&] { a.Play(); });
+    controlRound(a, t, i, tempo, timed);
     const double l = loadAverage();
     loadSum += l;
     loadMax = std::max(loadMax, l);
