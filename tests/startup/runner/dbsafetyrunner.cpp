@@ -117,6 +117,21 @@ void makeThinCatalogue(const QString& path) {
   tx.commit();
 }
 
+// Sound on the virtual clock, and every question printed for the test to
+// read, answered with its default button.
+void useVirtualSoundAndPrintPrompts() {
+  tvd::audio::AudioEngineConfig config;
+  config.backend = tvd::audio::AudioEngineConfig::Backend::Virtual;
+  tvd::audio::AudioEngine::setShared(std::make_shared<tvd::audio::AudioEngine>(config));
+  tvd::setPromptHandler([](const tvd::PromptRequest& r) {
+    QString text = r.text;
+    text.replace('\r', '|');
+    std::printf("PROMPT %s\n", qPrintable(text));
+    std::fflush(stdout);
+    return tvd::PromptAnswer{tvd::defaultButton(r.style), QString()};
+  });
+}
+
 int runFullDisk(char** argv) {
   const QString scenario = QString::fromLocal8Bit(argv[2]);
   const bool tmpfs = QString::fromLocal8Bit(argv[3]) == "tmpfs";
@@ -140,16 +155,7 @@ int runFullDisk(char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int argc = 1;
   QApplication app(argc, argv);
-  tvd::audio::AudioEngineConfig config;
-  config.backend = tvd::audio::AudioEngineConfig::Backend::Virtual;
-  tvd::audio::AudioEngine::setShared(std::make_shared<tvd::audio::AudioEngine>(config));
-  tvd::setPromptHandler([](const tvd::PromptRequest& r) {
-    QString text = r.text;
-    text.replace('\r', '|');
-    std::printf("PROMPT %s\n", qPrintable(text));
-    std::fflush(stdout);
-    return tvd::PromptAnswer{tvd::defaultButton(r.style), QString()};
-  });
+  useVirtualSoundAndPrintPrompts();
   tvd::setEndProcessHandler([](int code) {
     std::printf("END %d\n", code);
     std::fflush(stdout);
@@ -185,16 +191,7 @@ int runFullDisk(char** argv) {
 int runHold(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  tvd::audio::AudioEngineConfig config;
-  config.backend = tvd::audio::AudioEngineConfig::Backend::Virtual;
-  tvd::audio::AudioEngine::setShared(std::make_shared<tvd::audio::AudioEngine>(config));
-  tvd::setPromptHandler([](const tvd::PromptRequest& r) {
-    QString text = r.text;
-    text.replace('\r', '|');
-    std::printf("PROMPT %s\n", qPrintable(text));
-    std::fflush(stdout);
-    return tvd::PromptAnswer{tvd::defaultButton(r.style), QString()};
-  });
+  useVirtualSoundAndPrintPrompts();
   bool ended = false;
   tvd::setEndProcessHandler([&ended](int code) {
     ended = true;
