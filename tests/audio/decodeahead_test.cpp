@@ -156,9 +156,11 @@ TEST(DecodeAhead, TheDecoderThreadWorksAheadByTheSetting) {
   c.backend = AudioEngineConfig::Backend::Null;
   auto engine = std::make_shared<AudioEngine>(c);
   AudioPlayer player(engine);
-  ASSERT_TRUE(player.setFileName(fixtures().loopMp3));
+  // Set before the file: the decoder thread starts at once, and between the
+  // two calls the default count would let it run ahead by 4096 x 40.
   player.setBufferSize(4096);
   player.setBufferCount(20);  // 20480 frames
+  ASSERT_TRUE(player.setFileName(fixtures().loopMp3));
   player.Play();
   QElapsedTimer guard;
   guard.start();
