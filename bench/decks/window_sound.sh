@@ -13,7 +13,8 @@
 # started with F4 / F8; then the load runs and the capture is searched for
 # silence in either channel. The capture's pacer writes 50 ms of silence
 # whenever the program gave it nothing for 50 ms, so shorter stalls show as
-# silence only where the program itself wrote silence.
+# silence only where the program itself wrote silence. The program's own
+# lines about the sound (threads, gaps) are printed at the end.
 set -euo pipefail
 seconds=${1:-600}
 stress=${2:---cpu 8 --io 4 --hdd 4}
@@ -102,3 +103,7 @@ print(f"| longest silence | {longest:.1f} ms | < 10 ms |")
 for ch, at, ms in sorted(gaps, key=lambda g: g[1])[:20]:
     print(f"  deck {'AB'[ch]}: {ms:.1f} ms at {at:.2f} s")
 EOF
+# The program logs every gap of a deck's own, with which side fell behind.
+echo
+echo "The program's sound lines:"
+grep -h '^sound:' "$DESK/program.log" || true

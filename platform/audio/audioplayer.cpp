@@ -193,6 +193,33 @@ void AudioPlayer::deckEvent(DeckEvent e, uint32_t fileSerial) {
       this, [this, e, fileSerial] { deliver(e, fileSerial); }, Qt::QueuedConnection);
 }
 
+void AudioPlayer::deckGap(const SoundGap& gap) {
+  if (engine_->isVirtual()) {
+    logGap(gap);
+    return;
+  }
+  // The file's name is the GUI thread's.
+  QMetaObject::invokeMethod(this, [this, gap] { logGap(gap); }, Qt::QueuedConnection);
+}
+
+void AudioPlayer::logGap(const SoundGap& gap) const {
+  const QString name = gap.fileSerial == fileSerial_ && open_ ? fileName_ : QString();
+  qWarning("%s", qUtf8Printable(describeGap(gap, name)));
+}
+
+QString describeGap(const SoundGap& gap, const QString& fileName) {
+  const QString deck =
+      fileName.isEmpty() ? QStringLiteral("a deck") : QStringLiteral("the deck playing \"%1\"").arg(fileName);
+  const double ms = double(gap.frames) * 1000.0 / std::max(1, gap.sampleRate);
+  const QString why =
+      gap.decodedAheadFrames <= 0
+          ? QStringLiteral("the decoder had nothing ready")
+          : QStringLiteral("%1 ms stood decoded, but the tempo stretch had not run for %2 ms")
+                .arg(std::llround(double(gap.decodedAheadFrames) * 1000.0 / std::max(1, gap.fileRate)))
+                .arg(double(gap.readerIdleNs) / 1e6, 0, 'f', 1);
+  return QStringLiteral("sound: %1 fell silent for %2 ms: %3").arg(deck).arg(ms, 0, 'f', 1).arg(why);
+}
+
 void AudioPlayer::deliver(DeckEvent e, uint32_t fileSerial) {
   if (fileSerial != fileSerial_) return;  // from a file closed since
   switch (e) {

@@ -79,6 +79,9 @@ class AudioPlayer : public QObject, private DeckEventSink {
   double Bpm() const { return bpm_; }
   double playbackRate() const;
 
+  // A playing deck whose sound ran short logs a line (a warning) that says
+  // for how long and whether the decoder or the tempo stretch fell behind.
+
   // Left and right level: RMS of the last 100 ms in percent of full scale,
   // before volume and fade.
   double LevelLeft() const;
@@ -100,6 +103,8 @@ class AudioPlayer : public QObject, private DeckEventSink {
 
  private:
   void deckEvent(DeckEvent e, uint32_t fileSerial) override;
+  void deckGap(const SoundGap& gap) override;
+  void logGap(const SoundGap& gap) const;
   void deliver(DeckEvent e, uint32_t fileSerial);
   void closeFile();
   void applyFade();
@@ -126,5 +131,9 @@ class AudioPlayer : public QObject, private DeckEventSink {
   uint32_t seekSerial_ = 0;
   int pendingSeekMs_ = 0;
 };
+
+// The log line for a gap; an empty file name when the deck has another file
+// by now.
+QString describeGap(const SoundGap& gap, const QString& fileName);
 
 }  // namespace tvd::audio

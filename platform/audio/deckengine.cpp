@@ -184,13 +184,7 @@ DeckStats DeckEngine::stats() const {
   s.underruns = underruns_.load(std::memory_order_relaxed);
   s.longestGapFrames = longestGap_.load(std::memory_order_relaxed);
   s.decodeAheadTarget = decodeAhead_.load(std::memory_order_relaxed);
-  // What the decoder holds beyond the reader, once the reader stands in the
-  // decoder's latest segment.
-  if (segGen_.load(std::memory_order_acquire) == seekGen_.load(std::memory_order_acquire)) {
-    const uint64_t from = std::max(dRead_.load(std::memory_order_acquire), segStartIdx_.load(std::memory_order_relaxed));
-    const uint64_t to = dWrite_.load(std::memory_order_acquire);
-    s.decodedAheadFrames = to > from ? int64_t(to - from) : 0;
-  }
+  s.decodedAheadFrames = decodedAhead();
   s.seeksMeasured = seeksMeasured_.load(std::memory_order_relaxed);
   s.lastSeekToSoundNs = lastSeekNs_.load(std::memory_order_relaxed);
   s.maxSeekToSoundNs = maxSeekNs_.load(std::memory_order_relaxed);
@@ -199,6 +193,15 @@ DeckStats DeckEngine::stats() const {
   s.controlsMeasured = controlsMeasured_.load(std::memory_order_relaxed);
   s.lastControlToSoundNs = lastControlNs_.load(std::memory_order_relaxed);
   return s;
+}
+
+// What the decoder holds beyond the reader, once the reader stands in the
+// decoder's latest segment. Atomics only: the output may ask.
+int64_t DeckEngine::decodedAhead() const {
+  if (segGen_.load(std::memory_order_acquire) != seekGen_.load(std::memory_order_acquire)) return 0;
+  const uint64_t from = std::max(dRead_.load(std::memory_order_acquire), segStartIdx_.load(std::memory_order_relaxed));
+  const uint64_t to = dWrite_.load(std::memory_order_acquire);
+  return to > from ? int64_t(to - from) : 0;
 }
 
 // --------------------------------------------------------------- reader side
@@ -211,8 +214,12 @@ void DeckEngine::threadMain() {
 }
 
 bool DeckEngine::service() {
+  lastServiceNs_.store(monotonicNs(), std::memory_order_relaxed);
   if (!processCommands()) return false;
-  if (!threaded_) decodeStep();
+  if (!threaded_) {
+    decodeStep();
+    reportGaps();
+  }
   relay();
   fillToTarget();
   startDeferred();
@@ -228,6 +235,7 @@ void DeckEngine::decoderMain() {
     // The reader's events go on from here: delivering them may allocate.
     while (auto e = outEvents_.pop())
       if (sink_) sink_->deckEvent(e->event, e->fileSerial);
+    reportGaps();
     decodeStep();
     if (pQuit_) break;
     decoderWake_.wait(100);
@@ -302,6 +310,11 @@ void DeckEngine::decodeInto(int64_t frames) {
     dWrite_.store(w + uint64_t(got), std::memory_order_release);
     frames -= got;
   }
+}
+
+void DeckEngine::reportGaps() {
+  while (auto g = gaps_.pop())
+    if (sink_) sink_->deckGap(*g);
 }
 
 // ------------------------------------------------- reader: the decoded PCM
@@ -545,6 +558,8 @@ void DeckEngine::adoptSource(Decoder* d, uint32_t fileSerial, uint32_t ackSerial
   sAccepted_ = false;
   sNewFile_ = true;  // nothing decoded so far belongs to it
   fileSerial_ = fileSerial;
+  sourceSerial_.store(fileSerial, std::memory_order_relaxed);
+  sourceRate_.store(srcRate_, std::memory_order_relaxed);
   lengthMs_.store(srcLengthMs_, std::memory_order_relaxed);
   seekTo(0, ackSerial, 0);
 }
@@ -835,6 +850,7 @@ bool DeckEngine::wantsToRun() const {
 }
 
 void DeckEngine::rest() {
+  if (gapRun_ > 0) endGap();
   applyJump();
   meterReset();
   soundingToken_ = 0;
@@ -852,6 +868,7 @@ DeckEngine::MixResult DeckEngine::consume(float* out, int frames, int queuedFram
   // When what is mixed now is heard: after what the device still holds.
   auto dueNs = [&] { return monotonicNs() + int64_t(queuedFrames) * 1000000000LL / outRate_; };
   if (token == 0 || token == endedLocal_) {
+    if (gapRun_ > 0) endGap();  // stopped while short
     if (soundingToken_ != 0) {
       // Fallen silent: a pause or stop is heard once the device has played
       // what it holds of this deck.
@@ -931,11 +948,18 @@ DeckEngine::MixResult DeckEngine::consume(float* out, int frames, int queuedFram
       readerWake_.raise();
     } else if (!jumped_) {
       underruns_.fetch_add(1, std::memory_order_relaxed);
+      if (gapRun_ == 0) {
+        // What stood ready as the gap began says who fell behind.
+        gap_.decodedAheadFrames = decodedAhead();
+        gap_.readerIdleNs = monotonicNs() - lastServiceNs_.load(std::memory_order_relaxed);
+        gap_.fileSerial = sourceSerial_.load(std::memory_order_relaxed);
+        gap_.fileRate = sourceRate_.load(std::memory_order_relaxed);
+      }
       gapRun_ += frames - take;
       if (gapRun_ > longestGap_.load(std::memory_order_relaxed)) longestGap_.store(gapRun_, std::memory_order_relaxed);
     }
-  } else {
-    gapRun_ = 0;
+  } else if (gapRun_ > 0) {
+    endGap();
   }
   // Ask for more as soon as a chunk's worth is free: the reader then always
   // has nearly the whole ring as its margin.
@@ -945,6 +969,15 @@ DeckEngine::MixResult DeckEngine::consume(float* out, int frames, int queuedFram
     readerWake_.raise();
   }
   return res;
+}
+
+// Hands the gap to the decoder thread, which logs it; a full queue drops it
+// (the counts in the stats keep it).
+void DeckEngine::endGap() {
+  gap_.frames = gapRun_;
+  gap_.sampleRate = outRate_;
+  gaps_.push(gap_);
+  gapRun_ = 0;
 }
 
 void DeckEngine::meterAdd(float l, float r) {

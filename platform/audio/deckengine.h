@@ -33,12 +33,27 @@ class Output;
 
 enum class DeckEvent : uint8_t { Play, Pause, Resume, Stop };
 
+// A stretch of silence a playing deck gave because its ring ran short, with
+// what stood ready when it began, so that a log can say which side fell
+// behind: the decoder (nothing decoded) or the stretch (decoded PCM waiting,
+// the reader not run for a while).
+struct SoundGap {
+  int64_t frames = 0;               // output frames of silence
+  int sampleRate = 44100;           // the output's
+  int64_t decodedAheadFrames = 0;   // decoded PCM ready for the stretch
+  int fileRate = 44100;             // ... in frames of the file at this rate
+  int64_t readerIdleNs = 0;         // since the reader's last pass
+  uint32_t fileSerial = 0;
+};
+
 class DeckEventSink {
  public:
   virtual ~DeckEventSink() = default;
-  // Called on the reader thread, or on the pumping thread under the virtual
+  // Called on the decoder thread, or on the pumping thread under the virtual
   // clock; `fileSerial` names the file the event belongs to.
   virtual void deckEvent(DeckEvent e, uint32_t fileSerial) = 0;
+  // The same threads, some time after the gap ended.
+  virtual void deckGap(const SoundGap&) {}
 };
 
 struct DeckStats {
@@ -183,6 +198,9 @@ class DeckEngine {
   void meterReset();
   bool applyJump();
   void noteControl(int64_t issuedNs, int64_t dueNs);
+  int64_t decodedAhead() const;
+  void endGap();
+  void reportGaps();
 
   AudioEngine& engine_;
   DeckEventSink* sink_;
@@ -258,6 +276,10 @@ class DeckEngine {
   std::atomic<int64_t> maxRefillWaitNs_{0};
   std::atomic<uint64_t> controlsMeasured_{0};
   std::atomic<int64_t> lastControlNs_{0};
+  std::atomic<int64_t> lastServiceNs_{0};  // the reader's last pass
+  std::atomic<uint32_t> sourceSerial_{0};  // fileSerial_ and srcRate_, for the output
+  std::atomic<int> sourceRate_{44100};
+  SpscQueue<SoundGap, 64> gaps_;           // output -> decoder, for the log
 
   // ---- reader's own state
   bool hasSource_ = false;
@@ -303,6 +325,7 @@ class DeckEngine {
   int64_t jumpIssuedNs_ = 0;
   uint32_t soundingToken_ = 0;   // the run the consumer last sounded
   int64_t gapRun_ = 0;           // frames the ring has fallen short in a row
+  SoundGap gap_;                 // the gap under way, while gapRun_ > 0
   // The old stretch's frames after the place where a tempo change took over,
   // faded out under the new ones.
   float xfade_[kCrossfadeFrames * 2] = {};
