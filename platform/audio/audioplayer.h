@@ -37,7 +37,7 @@ class AudioPlayer : public QObject, private DeckEventSink {
   // How far the file is decoded ahead: BufferCount buffers of BufferSize
   // bytes of 16-bit stereo (8192 x 40 is 1.9 s at 44.1 kHz), so a decoder
   // that wakes late is not heard. Only decoding runs that far ahead; the
-  // tempo stretch keeps 139 ms ready and starts again from where the output
+  // tempo stretch keeps 372 ms ready and starts again from where the output
   // stands at a tempo change, and a seek takes up what is decoded already
   // or sounds as soon as the decoder has its first frames.
   void setBufferSize(int bytes);

@@ -75,10 +75,14 @@ struct DeckStats {
 
 class DeckEngine {
  public:
-  static constexpr int kRingFrames = 16384;  // power of two
-  // What the reader keeps stretched for the output (139 ms at 44.1 kHz):
-  // short, as every control starts the stretch again from the output's place.
-  static constexpr int kReadyFrames = 6144;
+  static constexpr int kRingFrames = 32768;  // power of two
+  // What the reader keeps stretched for the output (372 ms at 44.1 kHz): the
+  // margin for a reader that gets no CPU for a while (a virtual machine's
+  // CPU stalls for a fifth of a second at times). It adds nothing between a
+  // control and its sound, as every control starts the stretch again from
+  // the output's place; the ring holds it twice, for the new stretch beside
+  // the old one until the output takes the new one up.
+  static constexpr int kReadyFrames = 16384;
   static constexpr int kFirstFrames = 1024;  // made at once after a seek
   static constexpr int kChunkFrames = 1024;  // the reader refills once this much is free
   static constexpr int kCrossfadeFrames = 256;  // where a tempo change takes over

@@ -99,7 +99,7 @@ TEST(DecodeAhead, StopsAtTheEndOfTheFile) {
   player.setBufferCount(100);
   player.Play();
   engine->advance(1000);
-  // All the rest of the title is decoded; the stretch stands up to 139 ms
+  // All the rest of the title is decoded; the stretch stands up to 372 ms
   // beyond the sound heard.
   const int64_t rest = int64_t(3000) * kRate / 1000;
   EXPECT_LE(player.stats().decodedAheadFrames, rest);
