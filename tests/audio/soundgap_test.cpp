@@ -97,9 +97,10 @@ TEST(SoundGap, ADecoderThatFallsBehindIsReportedOnceWithTheGapsLength) {
     deck.play();
     // The decoder stops at 1 s: once the deck has played what stood ready,
     // its ring runs short.
-    ASSERT_TRUE(waitFor([&] { return deck.stats().underruns >= 20; }));
-    // A busy machine may add short gaps of its own; the stall's is the long one.
-    const int64_t longGap = 20 * c.periodFrames;
+    // A busy machine may add short gaps of its own; the stall's is the long
+    // one (435 ms of sound).
+    const int64_t longGap = 150 * c.periodFrames;
+    ASSERT_TRUE(waitFor([&] { return deck.stats().longestGapFrames >= longGap; }));
     auto longGaps = [&] {
       std::vector<SoundGap> out;
       for (const SoundGap& g : sink.taken())
