@@ -147,11 +147,12 @@ void subAutoPlayTick() {
   autoPlayEngine().tick();
   // The tick refills an empty waitlist; when it is still empty nothing can be
   // drawn now. The next tick tries again; the window says so meanwhile.
-  setNotice(kNoticeWaitlist,
-            waitlist().Rows() == 1
-                ? QStringLiteral("AutoPlay: the waitlist is empty and no title can be drawn for it from the genres "
-                                 "ticked for AutoPlay. Trying again every half second.")
-                : QString());
+  // With no genre ticked the whole catalogue was drawn from.
+  const QString from = lastFillResult().genres.isEmpty() ? QStringLiteral("the catalogue")
+                                                         : QStringLiteral("the genres ticked for AutoPlay");
+  setNotice(kNoticeWaitlist, waitlist().Rows() == 1 ? "AutoPlay: the waitlist is empty and no title can be drawn "
+                                                      "for it from " + from + ". Trying again every half second."
+                                                    : QString());
   DeckView& v = deckViewOrNone();
   v.setAutoPlayButtonLit(!v.autoPlayButtonLit());
 }

@@ -334,7 +334,9 @@ TEST_F(AutoPlayTest, ADryWaitlistIsTriedAtEveryTickAndSaidOnTheWindowWithoutABox
   run(2000);
   ASSERT_TRUE(deck(0).Playing);
   EXPECT_TRUE(main().lblNotice->isVisible());
-  EXPECT_TRUE(main().lblNotice->text().contains("the waitlist is empty and no title can be drawn")) << qPrintable(main().lblNotice->text());
+  EXPECT_TRUE(main().lblNotice->text().contains("the waitlist is empty and no title can be drawn for it from the "
+                                               "catalogue."))
+      << qPrintable(main().lblNotice->text());
   run(5000);
   EXPECT_EQ(logLinesWith("the waitlist is empty"), 1);
   EXPECT_EQ(prompts->remaining(), 0);  // the scripted responder fails on any box
@@ -353,6 +355,19 @@ TEST_F(AutoPlayTest, ADryWaitlistIsTriedAtEveryTickAndSaidOnTheWindowWithoutABox
   EXPECT_GE(wl().Rows(), 2);
   EXPECT_FALSE(main().lblNotice->isVisible());
   EXPECT_EQ(logLinesWith("the waitlist is empty"), 1);
+}
+
+TEST_F(AutoPlayTest, ADryWaitlistOfATickedGenreNamesTheGenresAsWhereNothingCanBeDrawn) {
+  // The one title of the only ticked genre plays; a dozen are needed for a draw.
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('Few', 1)");
+  const int32_t id = queue("Only", TitleSpec(), 60);
+  cnDatabase().exec("INSERT INTO GenreLink (GenreName, TitleID) VALUES ('Few', ?)", {id});
+  press();
+  run(2000);
+  ASSERT_TRUE(deck(0).Playing);
+  EXPECT_TRUE(main().lblNotice->text().contains("the waitlist is empty and no title can be drawn for it from the "
+                                               "genres ticked for AutoPlay."))
+      << qPrintable(main().lblNotice->text());
 }
 
 TEST_F(AutoPlayTest, ALostOrAbsentSoundDeviceIsSaidOnceTriedAgainAndCountsNoPlays) {
