@@ -2,7 +2,8 @@
 // The deck player: one per deck, used on the GUI thread. Times are
 // milliseconds. Its events arrive on the GUI thread: queued from the
 // engine's threads, or straight from AudioEngine::advance() under the
-// virtual clock.
+// virtual clock. A playing deck whose sound ran short logs a warning that
+// says for how long and whether the decoder or the tempo stretch fell behind.
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -78,9 +79,6 @@ class AudioPlayer : public QObject, private DeckEventSink {
   void setBpm(double bpm);
   double Bpm() const { return bpm_; }
   double playbackRate() const;
-
-  // A playing deck whose sound ran short logs a line (a warning) that says
-  // for how long and whether the decoder or the tempo stretch fell behind.
 
   // Left and right level: RMS of the last 100 ms in percent of full scale,
   // before volume and fade.
