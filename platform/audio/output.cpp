@@ -119,7 +119,7 @@ void VirtualOutput::pumpStalled(int frames) {
   stallLeft_ -= frames;
   clockFrames_ += frames;
   if (stallLeft_ > 0) return;
-  // The feeder runs again: its first write finds the card dry, if it is.
+  // The feeder runs again; its first write finds the card dry, if it is.
   if (heldLeft_ == 0) {
     meter_.ranDry(nowNs(), CardGap::Cause::Underrun, -EPIPE);
     noteGap(meter_.resumed(nowNs()));
@@ -460,13 +460,22 @@ void AlsaOutput::run() {
       continue;
     }
     const int64_t now = monotonicNs();
+    // Nothing written for twice as long as the card's buffer lasts (this
+    // thread stalled before or inside the write): it ran dry, whether or not
+    // the device says so. A device that tells no underrun (a pipe, a file)
+    // may hold more than the buffer it names and make a write wait while it
+    // is full, so one buffer's time alone does not prove a gap.
+    if (meter_.overdue(now, 2 * int64_t(bufferFrames_) * 1000000000LL / rate_))
+      meter_.ranDry(now, CardGap::Cause::Underrun, 0);
     if (meter_.dry()) {
       // The device sounds again from this period on.
       noteGap(meter_.resumed(now));
       warm_ = 0;
-    } else {
-      meter_.wrote(now, int64_t(queued) + period_, rate_);
     }
+    // A device that tells no queue (0 while it runs) may hold its whole
+    // buffer: the gap it had is then counted short, never long.
+    meter_.wrote(now, queued > 0 ? std::min<int64_t>(int64_t(queued) + period_, bufferFrames_) : bufferFrames_,
+                 rate_);
     ++warm_;
   }
 }

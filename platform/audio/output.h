@@ -36,12 +36,18 @@ struct CardGap {
 
 // The ALSA output's view of a gap: the card holds what was written until
 // its time runs out; an error found later dates the gap from then, and the
-// next period written ends it.
+// next period written ends it. A device that tells no underrun (a pipe, a
+// file) is found dry by the clock: nothing written for too long.
 class CardGapMeter {
  public:
   // A period was written at `nowNs` and the card now holds `heldFrames`.
   void wrote(int64_t nowNs, int64_t heldFrames, int rate) {
     dryAtNs_ = nowNs + heldFrames * 1000000000LL / rate;
+    lastWriteNs_ = nowNs;
+  }
+  // Nothing written for longer than `limitNs` since the last write.
+  bool overdue(int64_t nowNs, int64_t limitNs) const {
+    return fromNs_ == 0 && lastWriteNs_ != 0 && nowNs - lastWriteNs_ > limitNs;
   }
   // The card is found dry (or failing) at `nowNs`; the first finding counts.
   void ranDry(int64_t nowNs, CardGap::Cause cause, int error) {
@@ -62,11 +68,12 @@ class CardGapMeter {
     return g;
   }
   // The card starts from rest, or was flushed: it holds nothing of ours.
-  void restart() { dryAtNs_ = 0; }
-  void forget() { fromNs_ = dryAtNs_ = 0; }
+  void restart() { dryAtNs_ = lastWriteNs_ = 0; }
+  void forget() { fromNs_ = dryAtNs_ = lastWriteNs_ = 0; }
 
  private:
   int64_t dryAtNs_ = 0;  // when what the card holds runs out
+  int64_t lastWriteNs_ = 0;
   int64_t fromNs_ = 0;   // the card stands dry since; 0 while it sounds
   CardGap::Cause cause_ = CardGap::Cause::Underrun;
   int error_ = 0;

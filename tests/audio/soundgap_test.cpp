@@ -284,4 +284,22 @@ TEST(CardGap, TheGapRunsFromWhenTheCardRanDryToTheNextWrite) {
   }
 }
 
+// A device that tells no underrun (a pipe, a file) is found dry by the
+// clock alone: nothing written for longer than its whole buffer lasts.
+TEST(CardGap, ADeviceThatTellsNoUnderrunIsFoundDryByTheClock) {
+  const int64_t ms = 1000000;
+  CardGapMeter m;
+  EXPECT_FALSE(m.overdue(500 * ms, 26 * ms)) << "nothing written yet: the card rests";
+  m.wrote(100 * ms, 1152, 44100);
+  EXPECT_FALSE(m.overdue(126 * ms, 26 * ms));
+  ASSERT_TRUE(m.overdue(127 * ms, 26 * ms));
+  m.ranDry(250 * ms, CardGap::Cause::Underrun, 0);
+  EXPECT_FALSE(m.overdue(260 * ms, 26 * ms)) << "one gap, found once";
+  const CardGap g = m.resumed(251 * ms);
+  EXPECT_EQ((g.beganNs + ms / 2) / ms, 126);
+  EXPECT_EQ((g.lengthNs + ms / 2) / ms, 125);
+  m.restart();
+  EXPECT_FALSE(m.overdue(900 * ms, 26 * ms)) << "a flushed or resting card holds nothing of ours";
+}
+
 }  // namespace
