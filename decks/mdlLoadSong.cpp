@@ -122,6 +122,10 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
 
   // 1. The deck is emptied before anything is checked.
   subUnloadSong(Index);
+  // A load that ends before the title is in leaves the deck empty, and the
+  // deck's area then says so: no earlier title's name, counts or times over
+  // a deck that Play cannot start.
+  auto endEmpty = [&] { subResetPlayerWindow(Index); };
 
   // The title's catalogue row, by the ID the caller gave (a file from disk has none).
   const int32_t titleId = !FromFile && TitleID > 0 ? TitleID : p.TitleID;
@@ -141,7 +145,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
         if (answer == vbNo) goOn = false;
       }
     });
-    if (!goOn) return;
+    if (!goOn) return endEmpty();
   }
 
   // 3. Only a regular file can be loaded: a folder, pipe or device is as
@@ -150,7 +154,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
     if (!autoPlay) {
       MsgBox("The selected audio file cannot be found on disk!", vbCritical, kCaption);
     }
-    return;
+    return endEmpty();
   }
 
   // 4. Catalogue identity: the title the caller named.
@@ -170,7 +174,7 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   if (!run([&] {
         if (!player.setFileName(FileName)) throw openError(player);
       }))
-    return;
+    return endEmpty();
 
   // 7. Buffers of the mode.
   run([&] {

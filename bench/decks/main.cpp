@@ -14,7 +14,8 @@
 //  5. --busy SECONDS: the two decks on that card for that long while the
 //     control rounds of 4 go on, optionally beside a load generator it starts
 //     itself (--stress "--cpu 8 --io 4 --hdd 4" runs stress-ng with those
-//     arguments in a temporary folder): the card's underruns and longest gap,
+//     arguments in a temporary folder): the card's gaps (each one logged,
+//     the same count) and the longest,
 //     the rings' underruns, how late the output thread woke, how late a bare
 //     thread at its priority woke beside it (the machine's own floor),
 //     control to sound, and the load average. --no-realtime runs the sound
@@ -274,7 +275,7 @@ std::vector<Timing> controlToSound(const QString& pcm, const QString& fileA, con
   };
   float tempo = plus8;
   for (int i = 0; i < rounds; ++i) controlRound(a, t, i, tempo, timed);
-  t.push_back({"device underruns during the run", {double(engine->output(0)->deviceUnderruns())}, {}});
+  t.push_back({"gaps at the card during the run", {double(engine->output(0)->deviceUnderruns())}, {}});
   return t;
 }
 
@@ -439,7 +440,7 @@ int busyRun(const QString& pcm, const QString& fileA, const QString& fileB, int 
                                             int(std::thread::hardware_concurrency())),
                   "-"});
   rows.push_back({"sound threads", soundThreads.isEmpty() ? QStringLiteral("real-time not asked for") : soundThreads, "-"});
-  rows.push_back({"device underruns at the card", QString::number(o.underruns - before.underruns), "0"});
+  rows.push_back({"gaps at the card (underruns), each one logged", QString::number(o.underruns - before.underruns), "0"});
   rows.push_back({"longest gap at the card", QString::asprintf("%.1f ms", double(o.longestGapNs) / 1e6), "< 10 ms"});
   const uint64_t ringShort = sa.underruns + sb.underruns - ringBefore;
   const int64_t gapAfter = std::max(sa.longestGapFrames, sb.longestGapFrames);
@@ -541,7 +542,7 @@ int main(int argc, char** argv) {
     const std::vector<Timing> timings = controlToSound(pcm, fileA, fileB, rounds, &device);
     for (const Timing& t : timings) {
       if (t.what == timings.back().what) {
-        rows.push_back({"ALSA device underruns during the control run",
+        rows.push_back({"gaps at the card (underruns) during the control run, each one logged",
                         QString::number(t.ms.empty() ? 0.0 : t.ms[0], 'f', 0), "0"});
         continue;
       }

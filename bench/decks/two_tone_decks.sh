@@ -72,8 +72,8 @@ for ch, at, ms in sorted(gaps, key=lambda g: g[1]):
 PY
 }
 
-# What the program logged about its sound: the threads it got, and every gap
-# of a deck's own with which side fell behind.
+# What the program logged about its sound: the threads it got, every gap of
+# a deck's own with which side fell behind, and every gap at the card.
 sound_lines() {
   echo
   echo "The program's sound lines:"

@@ -72,8 +72,70 @@ AudioEngine::AudioEngine(AudioEngineConfig config) : config_(std::move(config)) 
 }
 
 AudioEngine::~AudioEngine() {
+  stopGapLog();
+  logCardGaps();  // what came since the log's last round
   std::lock_guard lock(mutex_);
   outputs_.clear();
+}
+
+void AudioEngine::startGapLog() {
+  if (gapLog_.joinable() || isVirtual()) return;
+  gapLog_ = std::thread([this] {
+    while (!gapLogQuit_.load()) {
+      gapLogWake_.wait(200);
+      logCardGaps();
+    }
+  });
+}
+
+void AudioEngine::stopGapLog() {
+  if (!gapLog_.joinable()) return;
+  gapLogQuit_.store(true);
+  gapLogWake_.raise();
+  gapLog_.join();
+}
+
+void AudioEngine::logCardGaps() {
+  struct Found {
+    CardGap gap;
+    QString card;
+    int64_t ageNs;
+  };
+  std::vector<Found> found;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [index, out] : outputs_) {
+      while (auto g = out->takeGap()) {
+        const int64_t now = isVirtual() ? static_cast<VirtualOutput*>(out.get())->nowNs() : monotonicNs();
+        found.push_back({*g, out->cardName(), now - g->beganNs});
+      }
+    }
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const Found& f : found)
+    qWarning("%s", qUtf8Printable(describeCardGap(f.gap, f.card, now.addMSecs(-f.ageNs / 1000000))));
+}
+
+QString describeCardGap(const CardGap& gap, const QString& card, const QDateTime& began) {
+  QString why;
+  switch (gap.cause) {
+    case CardGap::Cause::Underrun:
+      why = QStringLiteral("the sound output thread came too late and the card ran dry (an underrun)");
+      break;
+    case CardGap::Cause::Suspended:
+      why = QStringLiteral("the system suspended the card");
+      break;
+    case CardGap::Cause::Failed:
+      why = QStringLiteral("the card failed (%1) and was started again").arg(QString::fromUtf8(snd_strerror(gap.error)));
+      break;
+    case CardGap::Cause::WentAway:
+      why = QStringLiteral("the card went away until it opened again");
+      break;
+  }
+  return QStringLiteral("sound: the card \"%1\" fell silent for %2 ms at %3, every deck on it: %4")
+      .arg(card)
+      .arg(double(gap.lengthNs) / 1e6, 0, 'f', 1)
+      .arg(began.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), why);
 }
 
 std::shared_ptr<AudioEngine> AudioEngine::shared() {
@@ -106,6 +168,7 @@ Output* AudioEngine::output(int deviceIndex) {
     return raw;
   }
   const Device& dev = devices_[size_t(deviceIndex)];
+  QString cardName = dev.name;
   if (isVirtual()) {
     out = std::make_unique<VirtualOutput>(config_.sampleRate, config_.periodFrames);
   } else if (!dev.pcm.isEmpty()) {
@@ -121,6 +184,7 @@ Output* AudioEngine::output(int deviceIndex) {
       QString why;
       out = AlsaOutput::open(d.pcm, config_.sampleRate, config_.periodFrames, config_.periods, &why, config_.realtime);
       if (out) {
+        cardName = d.name;
         if (i != size_t(deviceIndex))
           qWarning("sound device %s (%s) cannot be used: %s; playing on %s", qUtf8Printable(dev.name),
                    qUtf8Printable(dev.pcm), qUtf8Printable(error), qUtf8Printable(d.name));
@@ -143,8 +207,10 @@ Output* AudioEngine::output(int deviceIndex) {
     out = std::make_unique<NullOutput>(config_.sampleRate, config_.periodFrames, config_.nullSpeed, config_.realtime);
   // The device's ALSA plugins are loaded by now.
   if (config_.realtime && config_.backend == AudioEngineConfig::Backend::Alsa) lockSoundCode();
+  out->setCardName(cardName);
   Output* raw = out.get();
   outputs_.emplace(deviceIndex, std::move(out));
+  startGapLog();
   return raw;
 }
 
@@ -163,6 +229,14 @@ uint64_t AudioEngine::reopenAttempts(int deviceIndex) const {
   if (deviceIndex < 0 || deviceIndex >= deviceCount()) deviceIndex = 0;
   const auto it = outputs_.find(deviceIndex);
   return it != outputs_.end() ? it->second->reopenAttempts() : 0;
+}
+
+void AudioEngine::stallFeeder(int deviceIndex, int64_t ms) {
+  Q_ASSERT(isVirtual());
+  if (!isVirtual()) return;
+  const int64_t rate = config_.sampleRate;
+  static_cast<VirtualOutput*>(output(deviceIndex))
+      ->stallFeeder(ms * rate / 1000, int64_t(config_.periods) * config_.periodFrames);
 }
 
 void AudioEngine::setDeviceFails(int deviceIndex, bool fails) {
@@ -222,6 +296,7 @@ void AudioEngine::pumpBlock(int frames) {
     }
     for (VirtualOutput* o : outs) o->pump(frames);
     virtualFrames_ += frames;
+    logCardGaps();
   }
   std::vector<std::pair<DeckEngine*, DeckEngine::PendingEvent>> events;
   for (DeckEngine* d : decks) {

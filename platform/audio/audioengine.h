@@ -2,19 +2,25 @@
 // The sound engine of the program: the list of output devices, one output
 // per device in use, and, for tests, a virtual clock that runs the whole
 // engine synchronously.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "platform/audio/lockfree.h"
 
 namespace tvd::audio {
 
 class DeckEngine;
 class Output;
+struct CardGap;
 
 struct AudioEngineConfig {
   enum class Backend {
@@ -83,6 +89,9 @@ class AudioEngine {
   void setCapture(int deviceIndex, bool on);
   // A device of the virtual back end fails (as a card unplugged) or comes back.
   void setDeviceFails(int deviceIndex, bool fails);
+  // The thread that feeds the device's card stalls for `ms` of the clock; the
+  // card plays out its buffer (the config's periods) and then stands dry.
+  void stallFeeder(int deviceIndex, int64_t ms);
   std::vector<float> takeCapture(int deviceIndex);
 
   // ---- decks register themselves
@@ -96,6 +105,11 @@ class AudioEngine {
   };
   void pumpBlock(int frames);
   std::vector<DeckEngine*> decksSnapshot();
+  // Every gap at a card is logged, one line each, off the output threads: by
+  // a thread of its own, or by the pumping thread under the virtual clock.
+  void startGapLog();
+  void stopGapLog();
+  void logCardGaps();
 
   AudioEngineConfig config_;
   std::vector<Device> devices_;
@@ -106,6 +120,12 @@ class AudioEngine {
   std::vector<DeckEngine*> decks_;
   int64_t virtualFrames_ = 0;
   int64_t virtualMsDone_ = 0;
+  std::thread gapLog_;
+  std::atomic<bool> gapLogQuit_{false};
+  Wakeup gapLogWake_;
 };
+
+// The log line of a gap at a card; `began` is the wall time it began.
+QString describeCardGap(const CardGap& gap, const QString& card, const QDateTime& began);
 
 }  // namespace tvd::audio

@@ -3,6 +3,8 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -61,12 +63,21 @@ void Output::rest() {
 
 OutputStats Output::stats() const {
   OutputStats s;
-  s.underruns = xruns_.load(std::memory_order_relaxed);
+  s.underruns = gaps_.load(std::memory_order_relaxed);
   s.longestGapNs = longestGapNs_.load(std::memory_order_relaxed);
   s.wakeups = wakeups_.load(std::memory_order_relaxed);
   s.lateWakeups = lateWakeups_.load(std::memory_order_relaxed);
   s.worstLateNs = worstLateNs_.load(std::memory_order_relaxed);
   return s;
+}
+
+// On the output thread: counters and a queue slot, nothing more. A full
+// queue loses the line, never the count.
+void Output::noteGap(CardGap gap) {
+  gap.number = gaps_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (gap.lengthNs > longestGapNs_.load(std::memory_order_relaxed))
+    longestGapNs_.store(gap.lengthNs, std::memory_order_relaxed);
+  gapLog_.push(gap);
 }
 
 void Output::noteWakeup(int64_t lateNs) {
@@ -86,7 +97,43 @@ bool Output::anyDeckWantsToRun() const {
 
 // ------------------------------------------------------------ VirtualOutput
 
+void VirtualOutput::stallFeeder(int64_t frames, int64_t heldFrames) {
+  stallLeft_ = std::max<int64_t>(0, frames);
+  heldLeft_ = std::max<int64_t>(0, heldFrames);
+  meter_.wrote(nowNs(), heldLeft_, rate_);
+}
+
+// The feeder stands still: the card plays what it held, then nothing; the
+// feeder's next write finds it dry and ends the gap.
+void VirtualOutput::pumpStalled(int frames) {
+  const int heard = static_cast<int>(std::min<int64_t>(frames, heldLeft_));
+  buffer_.resize(size_t(frames) * 2);
+  std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+  if (heard > 0) {
+    std::vector<float> held(size_t(heard) * 2);
+    mix(held.data(), heard);
+    if (!silent_) std::copy(held.begin(), held.end(), buffer_.begin());
+    heldLeft_ -= heard;
+  }
+  if (capturing_) capture_.insert(capture_.end(), buffer_.begin(), buffer_.end());
+  stallLeft_ -= frames;
+  clockFrames_ += frames;
+  if (stallLeft_ > 0) return;
+  // The feeder runs again; its first write finds the card dry, if it is.
+  if (heldLeft_ == 0) {
+    meter_.ranDry(nowNs(), CardGap::Cause::Underrun, -EPIPE);
+    noteGap(meter_.resumed(nowNs()));
+  }
+  meter_.forget();
+}
+
 void VirtualOutput::pump(int frames) {
+  if (stallLeft_ > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(frames, stallLeft_));
+    pumpStalled(n);
+    frames -= n;
+    if (frames <= 0) return;
+  }
   buffer_.resize(size_t(frames) * 2);
   if (deviceFails_ && !silent_) {
     silent_ = true;
@@ -103,6 +150,7 @@ void VirtualOutput::pump(int frames) {
   // What the card hears: nothing while it is gone.
   if (silent_) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
   if (capturing_) capture_.insert(capture_.end(), buffer_.begin(), buffer_.end());
+  clockFrames_ += frames;
 }
 
 void VirtualOutput::setCapture(bool on) {
@@ -249,13 +297,14 @@ AlsaOutput::~AlsaOutput() {
   }
 }
 
-// Writes one period; an error that recovery cannot mend is returned.
-void AlsaOutput::gapStarts() {
-  if (gapFromNs_ != 0) return;
-  const int64_t now = monotonicNs();
-  gapFromNs_ = dryAtNs_ > 0 ? std::min(dryAtNs_, now) : now;
+void AlsaOutput::gapStarts(int err) {
+  const CardGap::Cause cause = err == -EPIPE     ? CardGap::Cause::Underrun
+                               : err == -ESTRPIPE ? CardGap::Cause::Suspended
+                                                  : CardGap::Cause::Failed;
+  meter_.ranDry(monotonicNs(), cause, err);
 }
 
+// Writes one period; an error that recovery cannot mend is returned.
 int AlsaOutput::writeAll(const int16_t* data, int frames) {
   snd_pcm_t* pcm = asPcm(pcm_);
   while (frames > 0 && !quit_.load(std::memory_order_relaxed)) {
@@ -265,8 +314,7 @@ int AlsaOutput::writeAll(const int16_t* data, int frames) {
       continue;
     }
     if (n < 0) {
-      xruns_.fetch_add(1, std::memory_order_relaxed);
-      gapStarts();
+      gapStarts(static_cast<int>(n));
       const int err = snd_pcm_recover(pcm, static_cast<int>(n), 1);
       if (err < 0) return err;
       continue;
@@ -286,13 +334,14 @@ void AlsaOutput::run() {
   int quiet = 0;
   const int64_t periodNs = int64_t(1e9 * period_ / rate_);
   int64_t next = 0;
+  int64_t lostAtNs = 0;  // the card went away while it played
   // An error that neither recovery nor a new start mends.
   auto mend = [&](int err) {
-    xruns_.fetch_add(1, std::memory_order_relaxed);
-    gapStarts();
+    gapStarts(err);
     warm_ = 0;
     if (snd_pcm_recover(pcm, err, 1) >= 0 || snd_pcm_prepare(pcm) >= 0) return;
     lost = true;
+    lostAtNs = monotonicNs();
     next = monotonicNs();
   };
   int64_t nextTry = 0;
@@ -326,6 +375,14 @@ void AlsaOutput::run() {
           lost = false;
           active = false;
           silent_.store(false, std::memory_order_relaxed);
+          if (lostAtNs != 0) {
+            // Silent from the first failure until now.
+            CardGap g = meter_.resumed(monotonicNs());
+            g.cause = CardGap::Cause::WentAway;
+            noteGap(g);
+            lostAtNs = 0;
+          }
+          meter_.forget();
           continue;
         }
         nextTry = monotonicNs() + int64_t(kReopenMs) * 1000000;
@@ -345,7 +402,7 @@ void AlsaOutput::run() {
         wake_.wait(50);
         continue;
       }
-      dryAtNs_ = gapFromNs_ = 0;
+      meter_.forget();
       warm_ = 0;
       snd_pcm_drop(pcm);
       if (const int err = snd_pcm_prepare(pcm); err < 0) {
@@ -355,6 +412,8 @@ void AlsaOutput::run() {
       active = true;
       quiet = 0;
     }
+    if (stallMs_.load(std::memory_order_relaxed) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(stallMs_.exchange(0)));
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail < 0) {
       mend(static_cast<int>(avail));
@@ -374,6 +433,8 @@ void AlsaOutput::run() {
     if (o.running == 0) {
       // Let the tail play out, then stop the device.
       if (++quiet > bufferFrames_ / std::max(1, period_) + 1) {
+        // A gap under way ends with the sound itself.
+        if (meter_.dry()) noteGap(meter_.resumed(monotonicNs()));
         snd_pcm_drop(pcm);
         active = false;
         continue;
@@ -386,7 +447,7 @@ void AlsaOutput::run() {
     if (o.flushDevice && o.running == 1) {
       snd_pcm_drop(pcm);
       snd_pcm_prepare(pcm);
-      dryAtNs_ = 0;
+      meter_.restart();
       warm_ = 0;
       queued = 0;
     }
@@ -399,16 +460,22 @@ void AlsaOutput::run() {
       continue;
     }
     const int64_t now = monotonicNs();
-    if (gapFromNs_ != 0) {
+    // Nothing written for twice as long as the card's buffer lasts (this
+    // thread stalled before or inside the write): it ran dry, whether or not
+    // the device says so. A device that tells no underrun (a pipe, a file)
+    // may hold more than the buffer it names and make a write wait while it
+    // is full, so one buffer's time alone does not prove a gap.
+    if (meter_.overdue(now, 2 * int64_t(bufferFrames_) * 1000000000LL / rate_))
+      meter_.ranDry(now, CardGap::Cause::Underrun, 0);
+    if (meter_.dry()) {
       // The device sounds again from this period on.
-      const int64_t gap = now - gapFromNs_;
-      if (gap > longestGapNs_.load(std::memory_order_relaxed)) longestGapNs_.store(gap, std::memory_order_relaxed);
-      gapFromNs_ = 0;
-      dryAtNs_ = 0;
+      noteGap(meter_.resumed(now));
       warm_ = 0;
-    } else {
-      dryAtNs_ = now + (int64_t(queued) + period_) * 1000000000LL / rate_;
     }
+    // A device that tells no queue (0 while it runs) may hold its whole
+    // buffer: the gap it had is then counted short, never long.
+    meter_.wrote(now, queued > 0 ? std::min<int64_t>(int64_t(queued) + period_, bufferFrames_) : bufferFrames_,
+                 rate_);
     ++warm_;
   }
 }

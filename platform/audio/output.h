@@ -3,10 +3,12 @@
 // output and the null output mix on a thread of their own; the virtual
 // output mixes only when the virtual clock is pumped.
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,9 +18,70 @@ namespace tvd::audio {
 
 class DeckEngine;
 
+// A time the card stood dry, every deck on it silent: found by the output
+// thread, told in the log off that thread.
+struct CardGap {
+  enum class Cause : uint8_t {
+    Underrun,   // the output thread came too late and the card ran dry
+    Suspended,  // the system suspended the card
+    Failed,     // the card failed otherwise and was started again
+    WentAway,   // the card was gone until it opened again
+  };
+  int64_t beganNs = 0;   // on the output's clock (monotonicNs, or the virtual clock)
+  int64_t lengthNs = 0;
+  Cause cause = Cause::Underrun;
+  int error = 0;         // the card's error number (negative), when it gave one
+  uint64_t number = 0;   // this card's first gap is 1
+};
+
+// The ALSA output's view of a gap: the card holds what was written until
+// its time runs out; an error found later dates the gap from then, and the
+// next period written ends it. A device that tells no underrun (a pipe, a
+// file) is found dry by the clock: nothing written for too long.
+class CardGapMeter {
+ public:
+  // A period was written at `nowNs` and the card now holds `heldFrames`.
+  void wrote(int64_t nowNs, int64_t heldFrames, int rate) {
+    dryAtNs_ = nowNs + heldFrames * 1000000000LL / rate;
+    lastWriteNs_ = nowNs;
+  }
+  // Nothing written for longer than `limitNs` since the last write.
+  bool overdue(int64_t nowNs, int64_t limitNs) const {
+    return fromNs_ == 0 && lastWriteNs_ != 0 && nowNs - lastWriteNs_ > limitNs;
+  }
+  // The card is found dry (or failing) at `nowNs`; the first finding counts.
+  void ranDry(int64_t nowNs, CardGap::Cause cause, int error) {
+    if (fromNs_ != 0) return;
+    fromNs_ = dryAtNs_ > 0 ? std::min(dryAtNs_, nowNs) : nowNs;
+    cause_ = cause;
+    error_ = error;
+  }
+  bool dry() const { return fromNs_ != 0; }
+  // Sound goes to the card again at `nowNs`: the gap that this ends.
+  CardGap resumed(int64_t nowNs) {
+    CardGap g;
+    g.beganNs = fromNs_;
+    g.lengthNs = std::max<int64_t>(0, nowNs - fromNs_);
+    g.cause = cause_;
+    g.error = error_;
+    fromNs_ = dryAtNs_ = 0;
+    return g;
+  }
+  // The card starts from rest, or was flushed: it holds nothing of ours.
+  void restart() { dryAtNs_ = lastWriteNs_ = 0; }
+  void forget() { fromNs_ = dryAtNs_ = lastWriteNs_ = 0; }
+
+ private:
+  int64_t dryAtNs_ = 0;  // when what the card holds runs out
+  int64_t lastWriteNs_ = 0;
+  int64_t fromNs_ = 0;   // the card stands dry since; 0 while it sounds
+  CardGap::Cause cause_ = CardGap::Cause::Underrun;
+  int error_ = 0;
+};
+
 // How the device kept up, for the benchmarks and the log.
 struct OutputStats {
-  uint64_t underruns = 0;      // the device ran dry (or failed and was mended)
+  uint64_t underruns = 0;      // gaps at the card, each one logged (see CardGap)
   int64_t longestGapNs = 0;    // longest time the device stood dry
   uint64_t wakeups = 0;        // periods written
   uint64_t lateWakeups = 0;    // of them, written more than 2 ms after their room came
@@ -45,8 +108,14 @@ class Output {
   void detach(DeckEngine* deck);
   // A deck has news (it starts, or it jumped): a resting device wakes up.
   virtual void wake() {}
-  uint64_t deviceUnderruns() const { return xruns_.load(std::memory_order_relaxed); }
+  // Gaps at the card so far: the same count as the lines logged about them.
+  uint64_t deviceUnderruns() const { return gaps_.load(std::memory_order_relaxed); }
   OutputStats stats() const;
+  // The next gap the output thread found, for the log; one thread takes.
+  std::optional<CardGap> takeGap() { return gapLog_.pop(); }
+  // The name the log gives the card: what was opened.
+  QString cardName() const { return cardName_; }
+  void setCardName(const QString& name) { cardName_ = name; }
   // No device stands behind the output (it never opened, or it went away):
   // the decks go on at the real pace and nothing is heard.
   bool silent() const { return silent_.load(std::memory_order_relaxed); }
@@ -71,8 +140,12 @@ class Output {
   // Mixing cycles begun and ended: detach() waits out a cycle in flight.
   mutable std::atomic<uint64_t> cycleBegin_{0};
   mutable std::atomic<uint64_t> cycleEnd_{0};
-  std::atomic<uint64_t> xruns_{0};
+  // The output thread counts a gap and hands it to the log.
+  void noteGap(CardGap gap);
+  std::atomic<uint64_t> gaps_{0};
   std::atomic<int64_t> longestGapNs_{0};
+  SpscQueue<CardGap, 64> gapLog_;
+  QString cardName_;
   std::atomic<uint64_t> wakeups_{0};
   std::atomic<uint64_t> lateWakeups_{0};
   std::atomic<int64_t> worstLateNs_{0};
@@ -93,9 +166,21 @@ class VirtualOutput final : public Output {
   // failing device is silent; the output tries it again every kReopenMs of
   // the virtual clock, as the real output does.
   void setDeviceFails(bool fails) { deviceFails_ = fails; }
+  // Tests: the thread that feeds the card gets no CPU for `frames` of the
+  // clock. The card plays out what it holds (`heldFrames`, the card's
+  // buffer), then nothing until the thread runs again; the decks move on
+  // only while the card has their sound.
+  void stallFeeder(int64_t frames, int64_t heldFrames);
+  // The clock of this output, in ns from its first pump.
+  int64_t nowNs() const { return clockFrames_ * 1000000000LL / rate_; }
 
  private:
+  void pumpStalled(int frames);
   bool deviceFails_ = false;
+  int64_t clockFrames_ = 0;
+  int64_t stallLeft_ = 0;   // frames of the stall still to come
+  int64_t heldLeft_ = 0;    // frames the card still holds in it
+  CardGapMeter meter_;
   int64_t framesSinceTry_ = 0;
   std::vector<float> buffer_;
   std::vector<float> capture_;
@@ -109,6 +194,8 @@ class ThreadedOutput : public Output {
       : Output(sampleRate, periodFrames), realtime_(realtime) {}
   ~ThreadedOutput() override;
   void wake() override { wake_.raise(); }
+  // Tests: the thread gets no CPU for `ms` before its next period, once.
+  void stallOnce(int ms) { stallMs_.store(ms, std::memory_order_relaxed); }
 
  protected:
   void start();
@@ -116,6 +203,7 @@ class ThreadedOutput : public Output {
   virtual void run() = 0;
   std::atomic<bool> quit_{false};
   Wakeup wake_;
+  std::atomic<int> stallMs_{0};
 
  private:
   const bool realtime_;
@@ -154,9 +242,9 @@ class AlsaOutput final : public ThreadedOutput {
                        int* rate, int* period, int* bufferFrames);
   void run() override;
   int writeAll(const int16_t* data, int frames);
-  void gapStarts();  // the device ran dry (as far as this thread can tell, when)
-  int64_t dryAtNs_ = 0;     // when what the device holds runs out
-  int64_t gapFromNs_ = 0;   // the device stands dry since
+  // The device ran dry or failed (as far as this thread can tell, when).
+  void gapStarts(int err);
+  CardGapMeter meter_;
   int warm_ = 0;            // periods written since the device (re)started
   void* pcm_;  // snd_pcm_t; null while the device is gone
   const QString name_;

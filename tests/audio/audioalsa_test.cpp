@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/audio/decoder.h"
+#include "platform/audio/output.h"
 #include "support/testenv.h"
 
 using namespace tvd::audio;
@@ -29,7 +31,8 @@ namespace {
 // default device a file PCM too. It is written whole once, before the first
 // PCM is opened: ALSA reads its configuration then, and reads it again only
 // when the file's modification second changes, so nothing is added later.
-// The tests naming their PCM are not touched by the default.
+// The tests naming their PCM are not touched by the default. "tvdclock"
+// plays into nothing at a card's pace.
 QString rawFileOf(const QString& pcm) {
   static const QString dir = [] {
     const QString d = tvdtest::scratchDir("alsa");
@@ -41,6 +44,9 @@ QString rawFileOf(const QString& pcm) {
       conf.write(QStringLiteral("pcm.%1 {\n  type file\n  slave.pcm \"null\"\n  file \"%2/%3.raw\"\n  format \"raw\"\n}\n")
                      .arg(QLatin1String(name), d, QLatin1String(name).mid(name[0] == '!' ? 1 : 0))
                      .toUtf8());
+    conf.write(QStringLiteral("pcm_type.tvdclock { lib \"%1\" }\npcm.tvdclock { type tvdclock }\n")
+                   .arg(QStringLiteral(TVD_CLOCK_PCM_LIB))
+                   .toUtf8());
     return d;
   }();
   return dir.isEmpty() ? QString() : dir + "/" + pcm + ".raw";
@@ -202,6 +208,55 @@ TEST(AudioAlsa, NoDeviceThatOpensMeansSilenceSaidOnce) {
     EXPECT_TRUE(p->PlaysSilently());
   }
   EXPECT_TRUE(engine->silentNotice().startsWith("No sound device can be opened")) << qPrintable(engine->silentNotice());
+}
+
+// The output thread stalls while a deck plays on a card that keeps its
+// pace: the card runs dry and every gap it had is logged, one line each, as
+// many as the output counts (a busy machine may add gaps of its own).
+TEST(AudioAlsa, AStalledOutputThreadIsLoggedAsAGapAtTheCard) {
+  ASSERT_FALSE(rawFileOf("tvdwave").isEmpty());  // the configuration is written
+  audiotest::SoundLines log;
+  AudioEngineConfig c;
+  c.alsaDevices = {"tvdclock"};
+  c.realtime = false;
+  auto engine = std::make_shared<AudioEngine>(c);
+  OutputStats stats;
+  {
+    AudioPlayer p(engine);
+    ASSERT_TRUE(p.setFileName(fixtures().toneMp3));
+    auto wait = [](int ms) {
+      QEventLoop loop;
+      QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+      loop.exec();
+    };
+    p.Play();
+    wait(300);
+    auto* out = static_cast<ThreadedOutput*>(engine->output(0));
+    const uint64_t before = out->stats().underruns;
+    out->stallOnce(150);  // the card holds 26 ms
+    // Only the outcome is checked; the guard is far beyond what it needs.
+    for (int i = 0; i < 200 && out->stats().underruns == before; ++i) wait(50);
+    EXPECT_GT(out->stats().underruns, before);
+    p.Stop();
+    wait(100);
+  }
+  stats = engine->output(0)->stats();
+  engine.reset();  // what is left is logged as the engine goes
+  QStringList lines;
+  for (const QString& l : log.taken())
+    if (l.startsWith(QLatin1String("sound: the card"))) lines << l;
+  ASSERT_EQ(uint64_t(lines.size()), stats.underruns) << lines.join('\n').toStdString();
+  const QRegularExpression line(QStringLiteral(
+      "^sound: the card \"tvdclock\" fell silent for (\\d+\\.\\d) ms at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}, every "
+      "deck on it: the sound output thread came too late and the card ran dry \\(an underrun\\)$"));
+  double longest = 0;
+  for (const QString& l : lines) {
+    const auto m = line.match(l);
+    ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+    longest = std::max(longest, m.captured(1).toDouble());
+  }
+  EXPECT_EQ(QString::number(longest, 'f', 1), QString::number(double(stats.longestGapNs) / 1e6, 'f', 1))
+      << "the longest line is the longest gap the output counted";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include "support/testenv.h"
@@ -176,6 +177,32 @@ double meanIntervalMs(const std::vector<double>& t) {
     sxy += double(i) * t[i];
   }
   return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+namespace {
+std::mutex gSoundLinesMutex;
+QStringList gSoundLines;
+
+void keepSoundLine(QtMsgType, const QMessageLogContext&, const QString& msg) {
+  if (!msg.startsWith(QLatin1String("sound:"))) return;
+  std::lock_guard l(gSoundLinesMutex);
+  gSoundLines << msg;
+}
+}  // namespace
+
+SoundLines::SoundLines() {
+  {
+    std::lock_guard l(gSoundLinesMutex);
+    gSoundLines.clear();
+  }
+  previous_ = qInstallMessageHandler(&keepSoundLine);
+}
+
+SoundLines::~SoundLines() { qInstallMessageHandler(previous_); }
+
+QStringList SoundLines::taken() const {
+  std::lock_guard l(gSoundLinesMutex);
+  return gSoundLines;
 }
 
 }  // namespace audiotest

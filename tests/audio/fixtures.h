@@ -3,6 +3,8 @@
 // written sample by sample (so the tests know every value) and MP3s encoded
 // from them with lame.
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -43,5 +45,19 @@ std::vector<float> readWav16(const QString& path);
 std::vector<double> onsetsMs(const std::vector<float>& lr, int rate);
 // Mean distance between successive onsets, by least squares.
 double meanIntervalMs(const std::vector<double>& onsets);
+
+// The lines about the sound ("sound: ...") logged while it lives, from any
+// thread.
+class SoundLines {
+ public:
+  SoundLines();
+  ~SoundLines();
+  SoundLines(const SoundLines&) = delete;
+  SoundLines& operator=(const SoundLines&) = delete;
+  QStringList taken() const;
+
+ private:
+  QtMessageHandler previous_ = nullptr;
+};
 
 }  // namespace audiotest

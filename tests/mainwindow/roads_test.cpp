@@ -25,12 +25,14 @@
 #include "startup/mdlPassword.h"
 #include "mainwindow/frmSysOpts.h"
 #include "startup/mdlDatabase.h"
+#include "support/testenv.h"
 #include <QListWidget>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 using namespace decktest;
 using namespace tvd;
@@ -340,6 +342,93 @@ TEST(DayPartSchedule, TheCurrentDayPartFollowsTheStartTimes) {
   const QDateTime noon(QDate(2026, 5, 4), QTime(12, 0));
   EXPECT_EQ(s.nextChangeAfter(noon), QDateTime(QDate(2026, 5, 4), QTime(17, 0)));
   EXPECT_EQ(s.nextChangeAfter(QDateTime(QDate(2026, 5, 4), QTime(23, 30))), QDateTime(QDate(2026, 5, 5), QTime(11, 0)));
+}
+
+// A load that ends before its title is in (No to the day-part question, a
+// file gone from the disk) has emptied the deck: its area shows no trace of
+// the title it held, and Play starts nothing.
+TEST_F(RoadsTest, ALoadThatEndsEarlyLeavesADeckThatLooksEmpty) {
+  TitleSpec held;
+  held.artist = "Morning";
+  held.song = "Coffee";
+  held.version = "Radio Edit";
+  held.timesPlayed = 3;
+  held.lastPlayed = "2026-01-01 10:00:00";
+  const int32_t heldId = addTitle(titleFile("held.mp3"), held);
+  TitleSpec night;
+  night.artist = "Night";
+  night.song = "Owl";
+  night.dp05 = false;
+  const int32_t refused = addTitle(titleFile("refused.mp3"), night);
+  TitleSpec gone;
+  gone.artist = "Gone";
+  gone.song = "Away";
+  const QString goneFile = tvdtest::scratchDir("gone") + "/away.mp3";
+  ASSERT_TRUE(QFile::copy(titleFile("held.mp3"), goneFile));
+  const int32_t missing = addTitle(goneFile, gone);
+  ASSERT_TRUE(QFile::remove(goneFile));
+  showTitles();
+  frmMain& m = main();
+  auto clickTitle = [&](int32_t id) {
+    const int row = m.grdTitles->FindRow(QString::number(id), 1, kColID, false, true);
+    ASSERT_GE(row, 1);
+    clickCell(row, kColSong);
+    ASSERT_EQ(pv().rsTitles->currentId(), id);
+  };
+  struct Case {
+    const char* what;
+    int32_t id;
+    const char* prompt;
+    int answer;
+  } cases[] = {
+      {"No to the day-part question", refused, "This song is not approved for the current daypart!", vbNo},
+      {"a file no longer on the disk", missing, "The selected audio file cannot be found on disk!", vbOK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The title on deck 1 with everything its area shows, the tempo moved.
+    clickTitle(heldId);
+    QTest::mouseClick(m.cmdLoad[1], Qt::LeftButton);
+    ASSERT_TRUE(deck(1).Loaded);
+    QTest::keyClick(m.grdTitles, Qt::Key_8, Qt::AltModifier);
+    run(300);
+    ASSERT_FALSE(m.lblArtist[1]->text().isEmpty());
+    ASSERT_FALSE(m.lblVersion[1]->text().isEmpty());
+    ASSERT_FALSE(m.lblPlayerStatus[1]->text().isEmpty());
+    ASSERT_TRUE(m.lblTimesPlayed[1]->isVisible());
+    ASSERT_NE(m.ledRemainTime[1]->Caption(), "00:00.00");
+    ASSERT_NE(m.sldBpm[1]->Value(), 0);
+
+    clickTitle(c.id);
+    prompts->expect(c.prompt, c.answer);
+    QTest::mouseClick(m.cmdLoad[1], Qt::LeftButton);
+    EXPECT_EQ(prompts->remaining(), 0);
+    EXPECT_FALSE(deck(1).Loaded);
+    run(300);
+    EXPECT_EQ(m.lblArtist[1]->text(), "");
+    EXPECT_EQ(m.lblTitle[1]->text(), "Waiting for media to be loaded ...");
+    EXPECT_EQ(m.lblVersion[1]->text(), "");
+    EXPECT_EQ(m.lblPlayerStatus[1]->text(), "");
+    EXPECT_FALSE(m.lblLastPlayed[1]->isVisible());
+    EXPECT_FALSE(m.lblTimesPlayed[1]->isVisible());
+    EXPECT_FALSE(m.lblBitRate[1]->isVisible());
+    EXPECT_EQ(m.ledCurrentTime[1]->Caption(), "00:00.00");
+    EXPECT_EQ(m.ledRemainTime[1]->Caption(), "00:00.00");
+    EXPECT_EQ(m.ledBpm[1]->Caption(), "000.00");
+    EXPECT_EQ(m.sldBpm[1]->Value(), 0);
+    EXPECT_EQ(m.sldPos[1]->Value(), 0);
+    // Play on the empty deck: nothing starts, nothing comes back.
+    engine->setCapture(0, true);
+    QTest::mouseClick(m.cmdPlay[1], Qt::LeftButton);
+    run(500);
+    const auto lr = engine->takeCapture(0);
+    engine->setCapture(0, false);
+    EXPECT_FALSE(lr.empty());
+    EXPECT_TRUE(std::all_of(lr.begin(), lr.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_FALSE(deck(1).Playing);
+    EXPECT_EQ(m.lblArtist[1]->text(), "");
+    EXPECT_EQ(m.ledRemainTime[1]->Caption(), "00:00.00");
+  }
 }
 
 TEST_F(RoadsTest, TheDayPartFilterFollowsTheClock) {
