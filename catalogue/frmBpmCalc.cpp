@@ -481,7 +481,11 @@ void frmBpmCalc::closeEvent(QCloseEvent* event) {
 
 void subCalculateSingleBpm() {
   step("mdlProcedures", "subCalculateSingleBpm", [&] {
-    if (!gridHasTitles()) return;
+    if (!gridHasTitles()) {
+      MsgBox(QStringLiteral("There is no title in the list: Calculate Single Bpm has nothing to measure."),
+             vbInformation);
+      return;
+    }
     const PublicVariables& p = pv();
     if (deckStopped(p.Player[0]) && deckStopped(p.Player[1])) {
       frmBpmCalc& w = frmBpmCalc::get();
@@ -497,7 +501,11 @@ void subCalculateSingleBpm() {
 
 void subCalculateAllBpm() {
   step("mdlProcedures", "subCalculateAllBpm", [&] {
-    if (!gridHasTitles()) return;
+    if (!gridHasTitles()) {
+      MsgBox(QStringLiteral("There is no title in the list: Calculate All Bpm has nothing to measure."),
+             vbInformation);
+      return;
+    }
     const PublicVariables& p = pv();
     if (!(deckStopped(p.Player[0]) && deckStopped(p.Player[1]))) {
       MsgBox(QStringLiteral("You must stop all players before scanning a title's Bpm!"), vbInformation);

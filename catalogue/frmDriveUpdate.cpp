@@ -112,17 +112,33 @@ void frmDriveUpdate::cmdUpdate_Click() {
   // 1.
   const QString d = drvUpdate->currentText();
   const QString from = cboFrom->currentText();
+  // Nothing to move says so, and the window stays for another choice.
+  if (from.isEmpty()) {
+    MsgBox(QStringLiteral("There are no titles on file: there is no drive location to change."), vbInformation,
+           kCaption);
+    unload();
+    return;
+  }
+  if (d.isEmpty()) return;
+  if (d == from) {
+    MsgBox("The titles on " + from + " are already on Drive " + d + ": there is nothing to change.\r\r" +
+               "Choose the drive the titles have moved to.",
+           vbInformation, kCaption);
+    return;
+  }
   // 2.
-  if (!d.isEmpty() && !from.isEmpty() &&
-      MsgBox("This will update the location for all files on " + from + " to Drive " + d +
+  if (MsgBox("This will update the location for all files on " + from + " to Drive " + d +
                  "\r\rDo you want to continue?",
              vbYesNo | vbQuestion, kCaption) == vbYes) {
     // 3.1 All or nothing: a failure leaves every path as it was.
-    bool ok = step(kForm, "cmdUpdate_Click", [&] { rewriteVolumePrefix(cnDatabase(), from, d); });
+    int moved = 0;
+    bool ok = step(kForm, "cmdUpdate_Click", [&] { moved = rewriteVolumePrefix(cnDatabase(), from, d); });
     // 3.2
     QCoreApplication::processEvents();
     subShowAllTitles();
-    if (ok) {
+    if (ok && moved == 0) {
+      MsgBox("No title's file lies on " + from + ": nothing was changed.", vbInformation, kCaption);
+    } else if (ok) {
       // 3.3-3.4
       MsgBox("All Filenames have been updated to Drive " + d, vbOKOnly, kAppTitle);
       saveSetting("System", "UpdateDrive", d);

@@ -149,8 +149,8 @@ frmImportAudio::frmImportAudio(QWidget* owner) : QDialog(owner) {
   Dir->installEventFilter(this);
   // Folders are read in the background: once the chosen one's parents are
   // read, it is shown selected.
-  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
-    hideDeletedFiles();
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    hideDeletedFiles(path);
     QTimer::singleShot(0, this, [this] { showDirInTree(); });
   });
   grdGenre->rowChanged = [this](int newRow) {
@@ -324,11 +324,21 @@ bool frmImportAudio::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void frmImportAudio::hideDeletedFiles() {
-  // Deleted titles' files are not offered for import again.
-  const QModelIndex deleted = dirModel_->index(deletedFilesFolder());
-  if (deleted.isValid() && !Dir->isRowHidden(deleted.row(), deleted.parent()))
-    Dir->setRowHidden(deleted.row(), deleted.parent(), true);
+void frmImportAudio::hideDeletedFiles(const QString& loadedFolder) {
+  // Deleted titles' files are not offered for import again. The folder is
+  // looked for among its parent's rows once the parent has been read: asking
+  // the model for it by path would make it the parent's only row before its
+  // siblings are read, and hiding it would then leave the parent without an
+  // expander, so its sub-folders could never be opened.
+  const QFileInfo deleted(deletedFilesFolder());
+  if (QDir::cleanPath(loadedFolder) != QDir::cleanPath(deleted.absolutePath())) return;
+  const QModelIndex parent = dirModel_->index(loadedFolder);
+  if (!parent.isValid()) return;
+  for (int row = 0; row < dirModel_->rowCount(parent); ++row) {
+    if (dirModel_->fileName(dirModel_->index(row, 0, parent)) != deleted.fileName()) continue;
+    if (!Dir->isRowHidden(row, parent)) Dir->setRowHidden(row, parent, true);
+    return;
+  }
 }
 
 void frmImportAudio::showDirInTree() {

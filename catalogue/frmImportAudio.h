@@ -98,7 +98,7 @@ class frmImportAudio : public QDialog, public tvd::ImportWindowLink {
   void exitWindow();
   // Selects the chosen folder in the tree, its parents opened.
   void showDirInTree();
-  void hideDeletedFiles();
+  void hideDeletedFiles(const QString& loadedFolder);
   QList<tvd::Volume> volumes_;
   QString drive_;
   QString dirPath_;

@@ -101,17 +101,21 @@ TypedSqlResult runTypedSql(Database& db, const QString& text) {
 
   const bool readOnly = sqlite3_stmt_readonly(st) != 0;
   const sqlite3_int64 before = sqlite3_total_changes64(h);
-  // A reading statement runs to its first row; a writing one to its end.
-  do {
-    rc = sqlite3_step(st);
-  } while (rc == SQLITE_ROW && !readOnly);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+  // Every statement runs to its end, a reading one so its rows can be
+  // counted; a count past the limit stops there, so a typed cross join of the
+  // catalogue with itself cannot hold the program.
+  int64_t rows = 0;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (readOnly && ++rows > kRowsCounted) break;
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
     r.kind = auth.refused ? TypedSqlResult::Refused : TypedSqlResult::Invalid;
     r.error = QString::fromUtf8(sqlite3_errmsg(h));
     return r;
   }
   if (readOnly) {
     r.kind = TypedSqlResult::ReadOnly;
+    r.rows = rows;
     return r;
   }
   r.kind = TypedSqlResult::Changed;
@@ -159,6 +163,12 @@ void frmSQL::cmdSQL_Click() {
       MsgBox(QString::number(r.changes) + " record(s) where updated by this query.", vbInformation, kCaption);
       break;
     case TypedSqlResult::ReadOnly:
+      // The window shows no rows: it says what the statement found, and what
+      // the window is for.
+      MsgBox((r.rows > kRowsCounted ? "More than " + QString::number(kRowsCounted) : QString::number(r.rows)) +
+                 " record(s) where found by this query.\r\rThis window shows no records: it runs statements that "
+                 "change data (UPDATE, INSERT, DELETE).",
+             vbInformation, kCaption);
       break;
     case TypedSqlResult::Refused:
       rejected(QStringLiteral("This SQL command is not allowed here!"));

@@ -16,15 +16,19 @@ class Database;
 struct TypedSqlResult {
   enum Kind {
     Changed,      // a statement that writes: `changes` rows changed
-    ReadOnly,     // a statement that only reads
+    ReadOnly,     // a statement that only reads: `rows` rows found
     Invalid,      // the database rejected it
     Refused,      // attaching files, loading extensions, transaction control
     NotOne,       // more than one statement
     Empty,        // nothing but blanks or comments
   } kind = Empty;
   int64_t changes = 0;
+  int64_t rows = 0;
   QString error;
 };
+
+// A reading statement's rows are counted up to one past this.
+constexpr int64_t kRowsCounted = 1000000;
 
 // Runs one typed statement as it stands. Statements that attach or detach
 // database files, load extensions or open and close transactions are refused,

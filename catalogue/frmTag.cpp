@@ -168,6 +168,13 @@ void frmTag::cmdTag_Click(int Index) {
     QCoreApplication::processEvents();
     return;
   }
+  // After a deletion the tagged titles are gone: nothing is left to run on.
+  if (cboTaggedTitles->count() == 0 && (chkTagGenreInfo->isChecked() || chkDeleteFiles->isChecked())) {
+    MsgBox(QStringLiteral("There are no tagged titles left!\r\rClose this window, highlight the titles to tag in the "
+                          "titles list and choose \"Tag Selected Titles\" again."),
+           vbInformation);
+    return;
+  }
   if (chkTagGenreInfo->isChecked()) {
     if (MsgBox(QStringLiteral("Is All Tagging Information Correct?"), vbYesNo | vbQuestion | vbDefaultButton2) == vbYes)
       subTagFiles();
@@ -276,6 +283,14 @@ void frmTag::subTagFiles() {
                                            : QStringLiteral(" title(s) where updated!")),
          vbInformation);
   prgTag->setValue(0);
+  if (deleting) {
+    // The deleted titles are no longer tagged: the list empties and the delete
+    // option is disarmed, so a second press cannot run on whatever the titles
+    // list shows now.
+    cboTaggedTitles->clear();
+    ledTaggedFiles->setText(QStringLiteral("%1").arg(0, 5, 10, QChar(u'0')));
+    chkDeleteFiles->setChecked(false);
+  }
 }
 
 void subShowTagDialog() {

@@ -223,10 +223,25 @@ void subDeleteTitleFromGenre(int32_t TitleID, const QString& GenreName, bool Sil
   });
 }
 
+namespace {
+// Why a genre command has nothing to work on, or an empty text when it has.
+QString genreCommandRefusal(const QString& command) {
+  const PublicVariables& p = pv();
+  if (!p.rsTitles || p.rsTitles->empty())
+    return "There is no title in the list: " + command + " has nothing to work on.";
+  if (!p.rsGenre || p.rsGenre->empty())
+    return "There is no genre to use: the genre list is empty. Create one with \"Create New Genre\".";
+  return QString();
+}
+}  // namespace
+
 void subAddMultiTitlesToGenre() {
   step(kModule, "subAddMultiTitlesToGenre", [&] {
     PublicVariables& p = pv();
-    if (!p.rsTitles || p.rsTitles->empty() || !p.rsGenre || p.rsGenre->empty()) return;
+    if (const QString why = genreCommandRefusal(QStringLiteral("Add Title(s) To Genre")); !why.isEmpty()) {
+      MsgBox(why, vbInformation, kCaption);
+      return;
+    }
     TitlesWindow* w = titlesWindow();
     const QString genre = p.rsGenre->genreName();
     const QVector<int> rows = w ? w->selectedPositions() : QVector<int>{};
@@ -253,7 +268,10 @@ void subDeleteMultiTitlesFromGenre() {
   blnTitleRemovedFromGenre = false;
   step(kModule, "subDeleteMultiTitlesFromGenre", [&] {
     PublicVariables& p = pv();
-    if (!p.rsTitles || p.rsTitles->empty() || !p.rsGenre || p.rsGenre->empty()) return;
+    if (const QString why = genreCommandRefusal(QStringLiteral("Delete Title(s) From Genre")); !why.isEmpty()) {
+      MsgBox(why, vbInformation, kCaption);
+      return;
+    }
     TitlesWindow* w = titlesWindow();
     const QString genre = p.rsGenre->genreName();
     const bool genreView = p.TitleView.blnGenreView != 0;

@@ -37,8 +37,6 @@ namespace {
 
 constexpr const char* kModule = "mdlAudio";
 constexpr int kLowestBitRate = 128;
-// The catalogue keeps paths of at most 255 characters.
-constexpr int kLongestPath = 255;
 
 // Parts of a path that mark system and recycle folders, never imported.
 bool refusedPath(const QString& path) {
@@ -520,10 +518,6 @@ void subScanImportFolder(const QString& FolderPath) {
     const auto dot = name.lastIndexOf(u'.');
     if (dot < 0 || name.mid(dot + 1).toUpper() != QStringLiteral("MP3")) continue;
     const QString path = joinPath(FolderPath, name);
-    if (path.size() > kLongestPath) {
-      run.skip(path, QStringLiteral("the path is longer than %1 characters").arg(kLongestPath));
-      continue;
-    }
     if (!run.rootCanonical.isEmpty() && QFileInfo(path).isSymLink()) {
       const QString target = QFileInfo(path).canonicalFilePath();
       if (target.isEmpty() || !target.startsWith(run.rootCanonical)) continue;

@@ -297,4 +297,7 @@ void subResetAllCuePoints() {
     return;
   cnDatabase().exec(QStringLiteral("UPDATE Titles SET CueStart = 0, CueEnd = 0"));
   subShowAllTitles();
+  // Said as the other resets say theirs: the titles' marks are found again by
+  // the next Set AutoPlay CuePoints.
+  MsgBox("All AutoPlay CuePoints have been reset to ZERO!", vbInformation, kCaption);
 }

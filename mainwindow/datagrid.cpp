@@ -47,9 +47,15 @@ void DataGrid::setDataSource(QAbstractItemModel* m) {
   QVector<int> widths;
   QVector<bool> hidden;
   const int oldCols = model() ? model()->columnCount() : 0;
+  if (shownWidths_.size() < oldCols) shownWidths_.resize(oldCols, 0);
   for (int c = 0; c < oldCols; ++c) {
-    widths << columnWidth(c);
     hidden << isColumnHidden(c);
+    if (!hidden[c]) shownWidths_[c] = columnWidth(c);
+    // A hidden column keeps the width it had when shown, else its design width.
+    int width = shownWidths_[c];
+    if (width <= 0)
+      width = c < designTwips_.size() ? tvd::twipsToPixels(designTwips_[c]) : horizontalHeader()->defaultSectionSize();
+    widths << width;
   }
   if (m == model()) return;
   QItemSelectionModel* oldSelection = selectionModel();

@@ -88,6 +88,9 @@ class DataGrid : public QTableView {
   QVector<Selected> selections_;
   void noteSelection(const class QItemSelection& selected);
   QVector<int> designTwips_;
+  // The width each column had when last shown: a hidden column reports no
+  // width, and is given this one back when it is shown again.
+  QVector<int> shownWidths_;
   QSet<int> hiddenRows_;
   int lastTop_ = -1;
   int lastLeft_ = 0;

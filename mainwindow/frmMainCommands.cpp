@@ -41,7 +41,10 @@ bool setAutoPlayCuePoints() {
     subStopCuePointUtility();
     return true;
   }
-  if (!p.rsTitlesWork || p.rsTitlesWork->empty()) return true;
+  if (!p.rsTitlesWork || p.rsTitlesWork->empty()) {
+    MsgBox("There is no title in the list: Set AutoPlay CuePoints has nothing to analyze.", vbInformation, kCaption);
+    return true;
+  }
   const int answer = MsgBox("This utility will set the START and MIX OUT CuePoints\rfor each song that has not been "
                             "analyzed.  The Time\rrequired is less than one second per song, and the\rdecks stay "
                             "free meanwhile.\r\rDo you want to continue?",
@@ -97,7 +100,11 @@ void frmMain::lstMenu_DblClick(int Index) {
     } else if (cmd == "Delete Genre") {
       subDeleteGenre();
     } else if (cmd == "Filter By Selected Genre") {
-      if (pv().rsGenre && pv().rsGenre->recordCount() > 0) subSelectTitlesByGenre(pv().rsGenre->genreName());
+      if (pv().rsGenre && pv().rsGenre->recordCount() > 0)
+        subSelectTitlesByGenre(pv().rsGenre->genreName());
+      else
+        MsgBox("There is no genre to filter by: the genre list is empty. Create one with \"Create New Genre\".",
+               vbInformation, kCaption);
     } else if (cmd == "Rename Genre") {
       subRenameGenre();
     } else if (cmd == "Show All Titles") {

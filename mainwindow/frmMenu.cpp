@@ -10,6 +10,7 @@
 #include "catalogue/genrerowsview.h"
 #include "catalogue/mdlDeleteTitle.h"
 #include "catalogue/mdlGenres.h"
+#include "catalogue/mdlNormalize.h"
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
 #include "decks/mdlCuePointUtility.h"
@@ -181,8 +182,11 @@ void frmMenu::subConfigTitlesMenu() {
     mnuTitleOpts[1]->setEnabled(genres);
     mnuTitleOpts[8]->setEnabled(genres);
   });
-  for (int i : {4, 5, 6, 7, 13, 14, 15, 16, 17, 18, 19, 22, 26, 27, 28, 29, 35, 36, 37, 38, 39})
+  for (int i : {4, 5, 6, 7, 13, 14, 15, 16, 17, 18, 19, 22, 26, 27, 28, 29, 37, 38, 39})
     mnuTitleOpts[static_cast<size_t>(i)]->setVisible(false);
+  // The highlighted titles are normalized from here; the tool button and the
+  // command list name this item.
+  for (int i : {35, 36}) mnuTitleOpts[static_cast<size_t>(i)]->setVisible(true);
 }
 
 void frmMenu::subConfigWLMenu() {
@@ -279,6 +283,7 @@ void frmMenu::mnuTitleOpts_Click(int Index) {
         break;
       case 32: resetCuePoints(); break;
       case 33: rescanCuePoints(); break;
+      case 35: subNormalizeMultiTitles(); break;
       default: break;
     }
   });

@@ -52,6 +52,7 @@ void ExtractionJob::run(std::vector<Item> items) {
       if (useEncoder_) sink = std::make_unique<cd::Mp3Sink>(bitRate_);
       else sink = std::make_unique<cd::WaveSink>();
       if (!sink->open(it.path)) {
+        emit fileError(sink->errorText(), sink->diskFull());
         emit extractionStatus(kCreateFailed, 0);
         emit extractionStatus(kFileAborted, 0);
         continue;
@@ -82,6 +83,7 @@ void ExtractionJob::run(std::vector<Item> items) {
           break;
         }
         if (!sink->write(buf, cd::kSamplesPerFrame)) {
+          emit fileError(sink->errorText(), sink->diskFull());
           emit extractionStatus(kWriteFailed, f);
           failed = true;
           break;
@@ -104,6 +106,7 @@ void ExtractionJob::run(std::vector<Item> items) {
         continue;
       }
       if (!sink->finish()) {
+        emit fileError(sink->errorText(), sink->diskFull());
         emit extractionStatus(sink->error() == cd::AudioSink::Error::Write ? kWriteFailed : kCloseFailed, 0);
         emit extractionStatus(kFileAborted, 0);
         continue;

@@ -60,6 +60,9 @@ class ExtractionJob : public QObject {
   void extractionStarted();
   void trackStarted(const QString& fileName, int startFrame, int endFrame, int track);
   void extractionStatus(int status, qint64 value);
+  // Comes before a create, write or close failure's status: what the system
+  // said about the file, and whether its disk was full.
+  void fileError(const QString& text, bool diskFull);
   void trackFinished();
   void extractionFinished();
 

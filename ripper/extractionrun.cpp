@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "platform/apperror.h"
 #include "platform/clock.h"
@@ -10,6 +12,24 @@
 #include "ripper/rippedtags.h"
 
 namespace tvd::ripper {
+
+namespace {
+
+// Why a file could not be made or written in its folder, in words a user can act on.
+QString outputProblem(const QString& file, const QString& systemText, bool diskFull) {
+  const QString folder = QFileInfo(file).absolutePath();
+  const QByteArray native = QFile::encodeName(folder);
+  struct statvfs vfs {};
+  const bool known = ::statvfs(native.constData(), &vfs) == 0;
+  if (!QFileInfo(folder).isDir()) return "the folder " + folder + " does not exist";
+  if ((known && (vfs.f_flag & ST_RDONLY)) || ::access(native.constData(), W_OK) != 0)
+    return "the folder " + folder + " is read-only";
+  if (diskFull || (known && vfs.f_bavail == 0)) return "the disk holding " + folder + " is full";
+  return systemText.isEmpty() ? QStringLiteral("its file could not be written")
+                              : "its file could not be written (" + systemText + ")";
+}
+
+}  // namespace
 
 ExtractionRun::ExtractionRun(TrackList& list, RipOptions options, TagEditor& tag, QObject* parent)
     : QObject(parent), list_(list), opt_(std::move(options)), tag_(tag) {
@@ -21,6 +41,7 @@ ExtractionRun::ExtractionRun(TrackList& list, RipOptions options, TagEditor& tag
   connect(&job_, &ExtractionJob::extractionStatus, this, &ExtractionRun::onStatus);
   connect(&job_, &ExtractionJob::trackFinished, this, &ExtractionRun::onTrackFinished);
   connect(&job_, &ExtractionJob::extractionFinished, this, &ExtractionRun::onFinished);
+  connect(&job_, &ExtractionJob::fileError, this, &ExtractionRun::onFileError);
 }
 
 ExtractionRun::~ExtractionRun() {
@@ -50,6 +71,11 @@ bool ExtractionRun::cmdGo_Click() {
   m_RippingCancelled = false;
   DeletePartialFile = false;
   finished_ = false;
+  notRipped_.clear();
+  dataTracks_ = 0;
+  pendingReason_.clear();
+  driveFailed_ = false;
+  aborted_ = false;
   const int count = list_.checkedCount();
   if (count == 0) {
     MsgBox("No Tracks Selected for Extraction.", vbInformation, kAppTitle);
@@ -66,10 +92,13 @@ bool ExtractionRun::cmdGo_Click() {
     const QString name = outputFileName(row, opt_.beginWithNumber, opt_.wave);
     emit trackProgress(0);
     if (row.isAudio()) {
-      if (!job_.addExtractTrack(CurrentTrack, name, row.startFrame, row.lengthFrames, true))
+      if (!job_.addExtractTrack(CurrentTrack, name, row.startFrame, row.lengthFrames, true)) {
         emit statusLine("Track #" + twoDigits(CurrentTrack) + " could not be added for extraction!");
+        notRipped_.append({CurrentTrack, QStringLiteral("it could not be added for extraction")});
+      }
     } else {
       emit statusLine("Track #" + twoDigits(CurrentTrack) + " is a data track and cannot be extracted!");
+      ++dataTracks_;
     }
   }
   if (!job_.startExtraction()) MsgBox("Extraction could not be started.", vbInformation, kAppTitle);
@@ -113,6 +142,7 @@ void ExtractionRun::onTrackStarted(const QString& file, int startFrame, int endF
   TrackStartFrame = startFrame;
   TrackEndFrame = endFrame;
   emit statusLine("Ripping Track #" + twoDigits(track) + " to " + QFileInfo(file).fileName());
+  pendingReason_.clear();
   CurrentTrack = track;
   CurrentFile = file;
 }
@@ -122,7 +152,10 @@ void ExtractionRun::onStatus(int status, qint64 value) {
   switch (status) {
     case kJitter: emit statusLine("Jitter Could Not Be Corrected.  " + QString::number(value)); break;
     case kSpeedAdjusted: emit statusLine("Speed Adjusted to Correct Error."); break;
-    case kReadFailed: emit statusLine("Read Failed."); break;
+    case kReadFailed:
+      emit statusLine("Read Failed.");
+      if (pendingReason_.isEmpty()) pendingReason_ = QStringLiteral("the disc could not be read");
+      break;
     case kRetrying: emit statusLine("Retrying Read."); break;
     case kRetryFailed: emit statusLine("Retry Failed."); break;
     case kProgress:
@@ -133,13 +166,20 @@ void ExtractionRun::onStatus(int status, qint64 value) {
     case kFileAborted:
       emit statusLine("File Aborted.");
       m_RippingCancelled = true;
+      notRipped_.append({CurrentTrack, pendingReason_.isEmpty() ? QStringLiteral("it was aborted") : pendingReason_});
       break;
     case kBufferFailed: emit statusLine("Buffer Could Not Be Initialized."); break;
     case kCreateFailed: emit statusLine("Error Creating File."); break;
     case kWriteFailed: emit statusLine("Error Writing File."); break;
     case kCloseFailed: emit statusLine("Error Closing File."); break;
-    case kDriveFailed: emit statusLine("Drive Could Not Be Initialized."); break;
-    case kCancelled: emit statusLine("Ripping Cancelled."); break;
+    case kDriveFailed:
+      emit statusLine("Drive Could Not Be Initialized.");
+      driveFailed_ = true;
+      break;
+    case kCancelled:
+      emit statusLine("Ripping Cancelled.");
+      aborted_ = true;
+      break;
     default: break;
   }
   emit rowActivated(CurrentTrack);
@@ -161,8 +201,30 @@ void ExtractionRun::onTrackFinished() {
   emit totalProgress(totalValue_, totalMax_);
 }
 
+void ExtractionRun::onFileError(const QString& text, bool diskFull) {
+  pendingReason_ = outputProblem(CurrentFile, text, diskFull);
+}
+
+QStringList ExtractionRun::endLines(bool* failed) const {
+  *failed = false;
+  // A ticked data track has its own line already: only audio tracks count here.
+  const int audioTracks = totalMax_ - dataTracks_;
+  if (totalValue_ >= audioTracks && notRipped_.isEmpty() && !driveFailed_ && !aborted_)
+    return {QStringLiteral("Audio Ripping Complete!")};
+  QStringList out;
+  out << QStringLiteral("%1 of %2 tracks ripped.").arg(totalValue_).arg(audioTracks);
+  for (const auto& [track, reason] : notRipped_) out << "Track #" + twoDigits(track) + " was not ripped: " + reason + ".";
+  if (driveFailed_) out << QStringLiteral("The drive could not be read.");
+  else if (aborted_) out << QStringLiteral("Ripping was cancelled before the other tracks.");
+  // A run the user stopped needs no box: he knows why it ended.
+  *failed = driveFailed_ || !notRipped_.isEmpty();
+  return out;
+}
+
 void ExtractionRun::onFinished() {
-  emit statusLine("Audio Ripping Complete!");
+  bool failed = false;
+  const QStringList lines = endLines(&failed);
+  for (const QString& l : lines) emit statusLine(l);
   ExtractRunning = false;
   // A WAVE run gets neither tags nor normalisation: the normaliser reads MP3 only.
   if (!m_RippingCancelled && !opt_.wave) {
@@ -172,6 +234,7 @@ void ExtractionRun::onFinished() {
   finished_ = true;
   emit busy(false);
   emit runFinished();
+  if (failed) MsgBox(lines.join(QStringLiteral("\r")), vbExclamation, kAppTitle);
 }
 
 }  // namespace tvd::ripper

@@ -4,7 +4,10 @@
 // and the tags and normalisation after the run. No widgets: the window shows
 // what the signals say.
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <cstdint>
 
 #include "platform/tags/tageditor.h"
@@ -69,6 +72,9 @@ class ExtractionRun : public QObject {
   void onStatus(int status, qint64 value);
   void onTrackFinished();
   void onFinished();
+  void onFileError(const QString& text, bool diskFull);
+  // The lines that end a run: how many tracks were ripped and why the others were not.
+  QStringList endLines(bool* failed) const;
 
   TrackList& list_;
   RipOptions opt_;
@@ -78,6 +84,13 @@ class ExtractionRun : public QObject {
   int totalValue_ = 0;
   int totalMax_ = 0;
   bool finished_ = false;
+  // Why the track being ripped fails, once something went wrong with it.
+  QString pendingReason_;
+  // Tracks not ripped, with the reason.
+  QVector<QPair<int, QString>> notRipped_;
+  int dataTracks_ = 0;
+  bool driveFailed_ = false;
+  bool aborted_ = false;
 };
 
 }  // namespace tvd::ripper

@@ -154,6 +154,12 @@ QString safeFileName(const QString& stem, const QString& extension) {
     else if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) continue;
     else s += c;
   }
+  // A name that begins with a dot would be a hidden file, which neither the
+  // file chooser nor the import shows: the leading dots and blanks go.
+  qsizetype lead = 0;
+  while (lead < s.size() && (s[lead] == u'.' || s[lead] == u' ')) ++lead;
+  s.remove(0, lead);
+  if (s.isEmpty()) s = QStringLiteral("Track");
   const int limit = 255 - static_cast<int>(extension.toUtf8().size());
   // Cut whole characters (never half a surrogate pair) until the name fits.
   while (s.toUtf8().size() > limit && !s.isEmpty()) {

@@ -4,18 +4,30 @@
 
 #include <QSaveFile>
 #include <QtEndian>
+#include <cerrno>
 #include <vector>
 
 namespace tvd::cd {
 
 AudioSink::~AudioSink() = default;
 
+void AudioSink::noteFileError() {
+  const int saved = errno;
+  if (!file_) return;
+  errorText_ = file_->errorString();
+  diskFull_ = file_->error() == QFileDevice::ResourceError || saved == ENOSPC || saved == EDQUOT ||
+              errorText_ == qt_error_string(ENOSPC) || errorText_ == qt_error_string(EDQUOT);
+}
+
 bool AudioSink::openFile(const QString& path) {
   error_ = Error::None;
+  errorText_.clear();
+  diskFull_ = false;
   file_ = std::make_unique<QSaveFile>(path);
   // Never write straight into the target: a half file must not look finished.
   file_->setDirectWriteFallback(false);
   if (!file_->open(QIODevice::WriteOnly)) {
+    noteFileError();
     file_.reset();
     error_ = Error::Create;
     return false;
@@ -26,6 +38,7 @@ bool AudioSink::openFile(const QString& path) {
 bool AudioSink::writeBytes(const void* data, int64_t n) {
   if (!file_) return false;
   if (n > 0 && file_->write(static_cast<const char*>(data), n) != n) {
+    noteFileError();
     error_ = Error::Write;
     return false;
   }
@@ -35,6 +48,7 @@ bool AudioSink::writeBytes(const void* data, int64_t n) {
 bool AudioSink::commit() {
   if (!file_) return false;
   const bool ok = file_->commit();
+  if (!ok) noteFileError();
   file_.reset();
   if (!ok) error_ = Error::Close;
   return ok;
@@ -84,6 +98,7 @@ bool WaveSink::finish() {
   if (!file_) return false;
   const QByteArray h = waveHeader(dataBytes_);
   if (!file_->seek(0) || file_->write(h) != h.size()) {
+    noteFileError();
     error_ = Error::Write;
     abort();
     return false;
@@ -156,6 +171,7 @@ bool Mp3Sink::finish() {
   const size_t t = lame_get_lametag_frame(lame_->gf, tag, sizeof tag);
   if (t > 0 && t <= sizeof tag) {
     if (!file_->seek(0) || file_->write(reinterpret_cast<const char*>(tag), static_cast<qint64>(t)) != static_cast<qint64>(t)) {
+      noteFileError();
       error_ = Error::Write;
       abort();
       return false;

@@ -23,13 +23,21 @@ class AudioSink {
   // Drops the partial file.
   void abort();
   Error error() const { return error_; }
+  // The system's words for the last failure of the file, and whether the
+  // disk had no room left; empty and false when the failure was not the file's.
+  QString errorText() const { return errorText_; }
+  bool diskFull() const { return diskFull_; }
 
  protected:
   bool openFile(const QString& path);
   bool writeBytes(const void* data, int64_t n);
   bool commit();
+  // Notes what the file reports about its last failure.
+  void noteFileError();
   std::unique_ptr<QSaveFile> file_;
   Error error_ = Error::None;
+  QString errorText_;
+  bool diskFull_ = false;
 };
 
 // 16-bit stereo 44.1 kHz PCM WAVE with a correct RIFF header.

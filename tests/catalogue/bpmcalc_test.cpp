@@ -111,12 +111,15 @@ TEST_F(BpmCalc, OneTitleIsMeasuredAndStoredByIdWhateverTheGridDoesMeanwhile) {
   EXPECT_EQ(setting("System", "BpmScanHighValue"), "190");
 }
 
-TEST_F(BpmCalc, APausedDeckRefusesAndAnEmptyGridDoesNothing) {
+TEST_F(BpmCalc, APausedDeckRefusesAndAnEmptyGridSaysWhy) {
   subShowAllTitles();
   {
     tvdtest::ScriptedPrompts prompts;
+    prompts.expect("There is no title in the list: Calculate Single Bpm has nothing to measure.");
+    prompts.expect("There is no title in the list: Calculate All Bpm has nothing to measure.");
     subCalculateSingleBpm();
     subCalculateAllBpm();
+    EXPECT_EQ(prompts.remaining(), 0);
   }
   EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
   showAndSelect(addTitle("Some", "Title", 0));

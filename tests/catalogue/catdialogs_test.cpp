@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 #include "catalogue/frmDBDir.h"
@@ -245,7 +246,12 @@ TEST_F(CatDialogsTest, SqlWindowTable) {
   const Case cases[] = {
       {"UPDATE Titles SET Bpm = 99 WHERE ID <= 3", "3 record(s) where updated by this query.", false,
        "SELECT COUNT(*) FROM Titles WHERE Bpm = 99", "3"},
-      {"SELECT * FROM Titles", nullptr, false, "SELECT COUNT(*) FROM Titles", "5"},
+      {"SELECT * FROM Titles", "5 record(s) where found by this query.\r\rThis window shows no records: it runs "
+       "statements that change data (UPDATE, INSERT, DELETE).", false, "SELECT COUNT(*) FROM Titles", "5"},
+      {"select artist from titles where bpm = 99;", "3 record(s) where found by this query.", false,
+       "SELECT COUNT(*) FROM Titles", "5"},
+      {"SELECT * FROM Titles WHERE Artist = 'Nobody'", "0 record(s) where found by this query.", false,
+       "SELECT COUNT(*) FROM Titles", "5"},
       {"UPDATE Titles SET Bpm = 1 WHERE ID = 4; -- only a note follows", "1 record(s) where updated by this query.",
        false, "SELECT Bpm FROM Titles WHERE ID = 4", "1"},
       {"DELETE FROM Titles WHERE ID = 999", "0 record(s) where updated by this query.", false,
@@ -290,6 +296,40 @@ TEST_F(CatDialogsTest, SqlWindowTable) {
   w.txtSQL->clear();
   w.cmdSQL_Click();
   EXPECT_FALSE(frmSQL::isLoaded());
+}
+
+// A valid SELECT typed and run by Enter, as a person does: the window says
+// what it found, keeps the text and changes nothing; the PROCESS button
+// then runs a change and says how many records it changed.
+TEST_F(CatDialogsTest, SqlWindowSaysWhatASelectFound) {
+  for (const char* a : {"A", "B", "C"}) add(a);
+  frmSQL& w = frmSQL::get();
+  w.show();
+  QTest::keyClicks(w.txtSQL, "SELECT Artist, Song FROM Titles WHERE Artist <> 'B' ORDER BY Artist");
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("2 record(s) where found by this query.", vbOK);
+    QTest::keyClick(w.txtSQL, Qt::Key_Return);
+    EXPECT_EQ(prompts.remaining(), 0);
+    ASSERT_EQ(prompts.seen().size(), 1);
+    EXPECT_FALSE(prompts.texts().first().contains("Invalid"));
+    EXPECT_EQ(prompts.seen().first().style, int(vbInformation));
+  }
+  EXPECT_FALSE(w.txtSQL->text().isEmpty());
+  w.txtSQL->clear();
+  QTest::keyClicks(w.txtSQL, "UPDATE Titles SET Bpm = 128 WHERE Artist = 'B'");
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("1 record(s) where updated by this query.", vbOK);
+    QTest::mouseClick(w.cmdSQL, Qt::LeftButton);
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  EXPECT_EQ(cnDatabase().scalar("SELECT Bpm FROM Titles WHERE Artist = 'B'").toInt(), 128);
+  // A count past the limit is said as such, without reading every row.
+  const TypedSqlResult many =
+      runTypedSql(cnDatabase(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n");
+  EXPECT_EQ(many.kind, TypedSqlResult::ReadOnly);
+  EXPECT_EQ(many.rows, kRowsCounted + 1);
 }
 
 TEST_F(CatDialogsTest, SqlWindowEscCloses) {
@@ -405,6 +445,47 @@ TEST_F(DriveUpdateTest, TheWindowAsksRewritesAndRemembersTheDrive) {
   EXPECT_EQ(pv().rsTitles->recordCount(), 6);
   // The next opening starts on the drive chosen last.
   EXPECT_EQ(frmDriveUpdate::get().drvUpdate->currentText(), QString("/"));
+}
+
+// A move onto the volume the titles are already on, a volume no title's file
+// lies on, and an empty catalogue each say so and change nothing.
+TEST_F(DriveUpdateTest, NothingToChangeIsSaidAsSuch) {
+  title("/media/gone", "/elsewhere/g.mp3", "/elsewhere/");
+  const QStringList before = rows();
+  frmDriveUpdate& w = frmDriveUpdate::get();
+  w.show();
+  w.cboFrom->setCurrentIndex(w.cboFrom->findText("/"));
+  w.drvUpdate->setCurrentIndex(w.drvUpdate->findText("/"));
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("The titles on / are already on Drive /: there is nothing to change.", vbOK);
+    QTest::mouseClick(w.cmdUpdate, Qt::LeftButton);
+    EXPECT_EQ(prompts.remaining(), 0);
+    ASSERT_EQ(prompts.seen().size(), 1);  // no question, no "updated"
+  }
+  EXPECT_TRUE(frmDriveUpdate::isLoaded());  // another volume can be chosen
+  w.cboFrom->setCurrentIndex(w.cboFrom->findText("/media/gone"));
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("This will update the location for all files on /media/gone to Drive /", vbYes)
+        .expect("No title's file lies on /media/gone: nothing was changed.", vbOK);
+    QTest::mouseClick(w.cmdUpdate, Qt::LeftButton);
+    EXPECT_EQ(prompts.remaining(), 0);
+    ASSERT_EQ(prompts.seen().size(), 2);
+  }
+  EXPECT_EQ(rows(), before);
+  EXPECT_FALSE(HasSetting(kAppTarvoVesk, "System", "UpdateDrive"));
+  cnDatabase().exec("DELETE FROM Titles");
+  frmDriveUpdate::unload();
+  frmDriveUpdate& empty = frmDriveUpdate::get();
+  empty.show();
+  {
+    ScriptedPrompts prompts;
+    prompts.expect("There are no titles on file: there is no drive location to change.", vbOK);
+    QTest::mouseClick(empty.cmdUpdate, Qt::LeftButton);
+    EXPECT_EQ(prompts.remaining(), 0);
+  }
+  EXPECT_FALSE(frmDriveUpdate::isLoaded());
 }
 
 TEST_F(DriveUpdateTest, NoChangesNothing) {

@@ -407,9 +407,12 @@ TEST_F(Genres, UnlinkManySelectedTitles) {
 TEST_F(Genres, NothingHappensWithoutGenresOrTitles) {
   db().execScript("DELETE FROM Genre");
   subShowAllTitlesAndGenres();
-  ScriptedPrompts prompts;  // only the two genre commands say why they did nothing
+  const int links = db().scalar("SELECT COUNT(*) FROM GenreLink").toInt();
+  ScriptedPrompts prompts;  // the genre commands say why they did nothing
   prompts.expect("There is no genre to rename: the genre list is empty.");
   prompts.expect("There is no genre to delete: the genre list is empty.");
+  prompts.expect("There is no genre to use: the genre list is empty.");
+  prompts.expect("There is no genre to use: the genre list is empty.");
   subRenameGenre();
   subDeleteGenre();
   subAddMultiTitlesToGenre();
@@ -417,5 +420,6 @@ TEST_F(Genres, NothingHappensWithoutGenresOrTitles) {
   subAddTitleToGenre(kAxb, "Rock", false);
   subSelectTitlesByGenre("Rock");
   EXPECT_EQ(shownIds().size(), 11);
-  EXPECT_EQ(prompts.seen().size(), 2);
+  EXPECT_EQ(prompts.seen().size(), 4);
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM GenreLink").toInt(), links);
 }

@@ -204,16 +204,20 @@ TEST_F(ImportTest, NamesThatDifferOnlyInLetterCaseAreTwoFiles) {
   EXPECT_EQ(text(column(lower, "FileName")), lower);
 }
 
-TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
-  // Pad a folder so that the two files' paths are 255 and 256 characters long.
+TEST_F(ImportTest, PathsOfAnyLengthTheFileSystemTakes) {
+  // Paths of 255 and 256 characters, and one of several hundred through
+  // folders whose names are as long as the file system allows.
   const QString base = root + "/";
   const int pad = 255 - static_cast<int>(base.size()) - 1 - static_cast<int>(QString("a.mp3").size());
   ASSERT_GT(pad, 10);
   const QString folder = base + QString(pad, 'p');
   const QString fits = mp3At(folder + "/a.mp3");
-  const QString tooLong = mp3At(folder + "/bb.mp3");
+  const QString longer = mp3At(folder + "/bb.mp3");
   ASSERT_EQ(fits.size(), 255);
-  ASSERT_EQ(tooLong.size(), 256);
+  ASSERT_EQ(longer.size(), 256);
+  const QString deep = mp3At(root + "/" + QString(250, 'x') + "/" + QString(250, 'y') + "/" + QString(230, 'z') +
+                             " - " + QString(10, 's') + ".mp3");
+  ASSERT_GT(deep.size(), 750);
   // A name that is not valid UTF-8 cannot be named in the catalogue.
   const QByteArray badName = QFile::encodeName(root) + "/caf\xe9 \xff.mp3";
   QFile::copy(fits, QFile::decodeName(QFile::encodeName(root) + "/tmp.mp3"));
@@ -223,24 +227,28 @@ TEST_F(ImportTest, PathsUpToTwoHundredFiftyFiveCharacters) {
 
   ImportChoices w;
   tvdtest::ScriptedPrompts prompts;
-  prompts.expect("1" + kAdded);
+  prompts.expect("3" + kAdded);
   ImportAudioTitles(root, w);
   ASSERT_EQ(prompts.seen().size(), 1);
   EXPECT_TRUE(prompts.texts().first().contains(kFadeNote));
-  EXPECT_TRUE(prompts.texts().first().endsWith("\r\r2 files could not be imported; they are listed in " + importLogPath() + "."))
+  EXPECT_TRUE(prompts.texts().first().endsWith("\r\r1 file could not be imported; it is listed in " + importLogPath() + "."))
       << qPrintable(prompts.texts().first());
-  EXPECT_EQ(w.FilesFound, 3);
-  EXPECT_FALSE(column(fits, "ID").isNull());
-  EXPECT_TRUE(column(tooLong, "ID").isNull());
+  EXPECT_EQ(w.FilesFound, 4);
+  for (const QString& path : {fits, longer, deep}) {
+    EXPECT_FALSE(column(path, "ID").isNull()) << path.size();
+    EXPECT_EQ(text(column(path, "FileName")), path);
+  }
   EXPECT_FALSE(QFile::exists(root + "/.a.mp3.tvdtag-Xy12Zq"));
 
   QFile log(importLogPath());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString lines = QString::fromUtf8(log.readAll());
-  EXPECT_TRUE(lines.contains(tooLong + "\tthe path is longer than 255 characters\r\n"));
+  EXPECT_FALSE(lines.contains("longer than"));
   EXPECT_TRUE(lines.contains(root + "/caf\\xe9 \\xff.mp3\tthe name is not valid UTF-8\r\n")) << qPrintable(lines);
-  // The folder is shared with the next tests: the file no import takes goes.
+  // The folder is shared with the next tests: the files no other test takes go.
   ::unlink(badName.constData());
+  QDir(root + "/" + QString(250, 'x')).removeRecursively();
+  QDir(folder).removeRecursively();
 }
 
 TEST_F(ImportTest, ReadOnlyFileBecomesWritableForItsOwner) {

@@ -20,6 +20,8 @@
 #include "catalogue/frmImportAudio.h"
 #include "catalogue/mdlImportAudio.h"
 #include "catalogue/volumes.h"
+#include "platform/db.h"
+#include "ripper/tracklist.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "support/scriptedprompts.h"
@@ -520,4 +522,113 @@ TEST_F(ImportWindow, TheDeletedFilesFolderIsNotOffered) {
     ASSERT_TRUE(waitFor([&] { return hidden(musicDir + "/Deleted Files"); }));
     EXPECT_FALSE(hidden(musicDir + "/Kept"));
   });
+}
+
+// On a fresh home whose music folder holds "Deleted Files" (as after the
+// first deletion) and is the stored import folder, the music folder still
+// opens by its expander and shows its other sub-folders; only "Deleted
+// Files" is hidden. The same again after the window is opened anew.
+TEST_F(ImportWindow, TheMusicFolderOpensBesideItsHiddenDeletedFiles) {
+  // The fixture's home is fresh: nothing but this test's folders.
+  const QString musicDir = Paths::musicDir();
+  QDir().mkpath(musicDir + "/Kept");
+  QDir().mkpath(musicDir + "/Other");
+  ingest::mp3At(musicDir + "/Kept/A - Kept.mp3");
+  ingest::mp3At(musicDir + "/Deleted Files/gone.mp3");
+  saveSetting("System", "Import_Folder", musicDir);
+  // The folders the window's tree has read, from the moment it is made.
+  QStringList loaded;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    frmImportAudio* w = frmImportAudio::loaded();
+    if (!w || w->property("watched").toBool()) return;
+    w->setProperty("watched", true);
+    QObject::connect(static_cast<QFileSystemModel*>(w->Dir->model()), &QFileSystemModel::directoryLoaded,
+                     [&](const QString& path) { loaded << QDir::cleanPath(path); });
+  });
+  watch.start(0);
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    loaded.clear();
+    road([&](frmImportAudio& w) {
+      ASSERT_EQ(w.DirPath(), musicDir);
+      auto* model = static_cast<QFileSystemModel*>(w.Dir->model());
+      // The tree reads the folder holding the music folder; then the user
+      // clicks the music folder's expander.
+      const QString above = QFileInfo(musicDir).absolutePath();
+      ASSERT_TRUE(waitFor([&] { return loaded.contains(above); }));
+      QRect r;
+      ASSERT_TRUE(waitFor([&] {
+        r = w.Dir->visualRect(model->index(musicDir));
+        return r.isValid() && w.Dir->viewport()->rect().contains(r.center());
+      }));
+      const QPoint expander(r.left() - w.Dir->indentation() / 2, r.center().y());
+      QTest::mouseClick(w.Dir->viewport(), Qt::LeftButton, Qt::NoModifier, expander);
+      EXPECT_TRUE(w.Dir->isExpanded(model->index(musicDir))) << "the music folder shows as a leaf";
+      // Its sub-folders arrive; "Deleted Files" is among them, hidden.
+      auto row = [&](const QString& name) { return model->index(musicDir + "/" + name); };
+      ASSERT_TRUE(waitFor([&] {
+        return row("Kept").isValid() && row("Other").isValid() && w.Dir->isRowHidden(row("Deleted Files").row(),
+                                                                                      row("Deleted Files").parent()) &&
+               w.Dir->visualRect(row("Kept")).isValid();
+      }));
+      EXPECT_FALSE(w.Dir->isRowHidden(row("Kept").row(), row("Kept").parent()));
+      EXPECT_FALSE(w.Dir->isRowHidden(row("Other").row(), row("Other").parent()));
+      EXPECT_FALSE(w.Dir->visualRect(row("Deleted Files")).isValid());
+      // A click on a sub-folder chooses it, once the tree has given it its place.
+      QRect kept;
+      ASSERT_TRUE(waitFor([&] {
+        w.Dir->scrollTo(row("Kept"));
+        kept = w.Dir->visualRect(row("Kept"));
+        return kept.isValid() && w.Dir->viewport()->rect().contains(kept.center());
+      }));
+      QTest::mouseClick(w.Dir->viewport(), Qt::LeftButton, Qt::NoModifier, kept.center());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(w.DirPath(), musicDir + "/Kept") << qPrintable(w.DirPath());
+      ASSERT_EQ(w.Files->count(), 1);
+      EXPECT_EQ(w.Files->item(0)->text(), "A - Kept.mp3");
+      // The folder chosen last is where the next opening starts.
+      saveSetting("System", "Import_Folder", musicDir);
+    });
+  }
+}
+
+// Files the CD ripper names for long track texts (a 255-byte name in a
+// folder) and for an artist that begins with a dot are imported through the
+// window like any other: the import takes any path the file system takes,
+// and the ripped name is not a hidden file.
+TEST_F(ImportWindow, RippedTitlesWithLongOrDottedNamesAreImported) {
+  ripper::TrackRow longRow;
+  longRow.track = "01";
+  longRow.artist = QString(120, QChar(0x00e9));  // two bytes each in UTF-8
+  longRow.title = "Title " + QString(200, 't');
+  longRow.directory = folder + "/Ripped Disc/";
+  ripper::TrackRow dotRow = longRow;
+  dotRow.track = "02";
+  dotRow.artist = ".38 Special";
+  dotRow.title = "Hold On Loosely";
+  const QString longFile = ripper::outputFileName(longRow, false, false);
+  const QString dotFile = ripper::outputFileName(dotRow, false, false);
+  ASSERT_EQ(QFile::encodeName(QFileInfo(longFile).fileName()).size(), 255);
+  ASSERT_GT(QFile::encodeName(longFile).size(), 256);
+  EXPECT_EQ(QFileInfo(dotFile).fileName(), "38 Special - Hold On Loosely.mp3");
+  ingest::mp3At(longFile);
+  ingest::mp3At(dotFile);
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect(kNoGenreQuestion, vbNo);
+  expectPlainScan(prompts, folder, 2);
+  prompts.expect(kUtilities);
+  road([&](frmImportAudio& w) {
+    QTest::mouseClick(w.chkSearchSubFolders, Qt::LeftButton);
+    ASSERT_TRUE(w.chkSearchSubFolders->isChecked());
+    w.chkImportWithGenre->setChecked(false);
+    QTest::mouseClick(w.cmdImport[0], Qt::LeftButton);
+  });
+  EXPECT_EQ(prompts.remaining(), 0) << prompts.texts().join("|").toStdString();
+  for (const QString& texts : prompts.texts()) EXPECT_FALSE(texts.contains("could not be imported"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Titles"), 2);
+  Statement s = db().prepare("SELECT FileName FROM Titles ORDER BY FileName");
+  QStringList files;
+  while (s.next()) files << s.text(0);
+  EXPECT_EQ(files, (QStringList{dotFile, longFile}));
 }

@@ -294,8 +294,8 @@ TEST_F(ResetTest, CatalogueWideResets) {
        "All titles have been marked as Normalized!", "Normalized = 1"},
       {subMarkAllNotNormalized, "This will mark all titles in the database as NOT having the volume NORMALIZED.  Continue?",
        "All titles have been marked as NOT Normalized!", "Normalized = 0"},
-      {subResetAllCuePoints, "This will reset all AutoPlay CuePoints to ZERO.  Continue?", nullptr,
-       "CueStart = 0 AND CueEnd = 0"},
+      {subResetAllCuePoints, "This will reset all AutoPlay CuePoints to ZERO.  Continue?",
+       "All AutoPlay CuePoints have been reset to ZERO!", "CueStart = 0 AND CueEnd = 0"},
   };
   for (const Case& c : cases) {
     cnDatabase().exec("UPDATE Titles SET Normalized = CASE WHEN ID = 1 THEN 1 ELSE 0 END, CueStart = 5, CueEnd = 6");

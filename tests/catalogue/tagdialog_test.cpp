@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "catalogue/frmTag.h"
@@ -154,6 +156,52 @@ TEST_F(TagDialog, DeletionMovesFilesToDeletedFilesDropsRowsAndLinksButSkipsADeck
   EXPECT_EQ(shownIds(), (QVector<int64_t>{ids[0], ids[2]}));
   EXPECT_EQ(titles().Row(), 2);  // the last row (row 4 is gone)
   EXPECT_TRUE(errors.isEmpty()) << errorTexts().join("\n").toStdString();
+}
+
+// After "Delete Tagged Files" the dialog holds no tagged title: its list and
+// count are empty, the delete option is off, and pressing Tag Files again
+// deletes nothing more (the titles list's current title stays).
+TEST_F(TagDialog, AfterADeletionTheDialogIsEmptyAndDeletesNothingMore) {
+  // Where a person clicks a check box: on its square.
+  auto box = [](QWidget* check) { return QPoint(6, check->height() / 2); };
+  select({ids[0], ids[3]});
+  frmTag dialog(&frmMain::get());
+  dialog.show();
+  ASSERT_EQ(dialog.cboTaggedTitles->count(), 2);
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("This will delete all tagged titles", vbYes)
+        .expect("Delete all tagged titles and move their files to", vbYes)
+        .expect("2 title(s) where deleted!");
+    QTest::mouseClick(dialog.chkDeleteFiles, Qt::LeftButton, Qt::NoModifier, box(dialog.chkDeleteFiles));
+    QTest::mouseClick(dialog.cmdTag[0], Qt::LeftButton);
+    EXPECT_EQ(prompts.remaining(), 0) << prompts.texts().join("|").toStdString();
+  }
+  EXPECT_FALSE(titleExists(ids[0]));
+  EXPECT_FALSE(titleExists(ids[3]));
+  EXPECT_EQ(dialog.cboTaggedTitles->count(), 0);
+  EXPECT_EQ(dialog.ledTaggedFiles->text(), "00000");
+  EXPECT_FALSE(dialog.chkDeleteFiles->isChecked());
+  ASSERT_EQ(titles().SelectedRows(), 1);  // the titles list shows a current title again
+  const QVector<int64_t> left = shownIds();
+  ASSERT_EQ(left, (QVector<int64_t>{ids[1], ids[2]}));
+  {
+    tvdtest::ScriptedPrompts prompts;
+    prompts.expect("No tagging options have been set!");
+    QTest::mouseClick(dialog.cmdTag[0], Qt::LeftButton);
+    // Ticked again, the option finds nothing to run on.
+    prompts.expect("This will delete all tagged titles", vbYes)
+        .expect("There are no tagged titles left!", vbOK);
+    QTest::mouseClick(dialog.chkDeleteFiles, Qt::LeftButton, Qt::NoModifier, box(dialog.chkDeleteFiles));
+    QTest::mouseClick(dialog.cmdTag[0], Qt::LeftButton);
+    EXPECT_EQ(prompts.remaining(), 0) << prompts.texts().join("|").toStdString();
+    EXPECT_EQ(prompts.seen().size(), 3);
+  }
+  EXPECT_TRUE(titleExists(ids[1]));
+  EXPECT_TRUE(titleExists(ids[2]));
+  EXPECT_TRUE(QFile::exists(field(ids[1], "FileName").toString()));
+  EXPECT_TRUE(QFile::exists(field(ids[2], "FileName").toString()));
+  EXPECT_EQ(shownIds(), left);
 }
 
 TEST_F(TagDialog, WithoutGenresOnlyDeletionCanBeChosenAndTheCommandNeedsTwoRows) {

@@ -570,3 +570,51 @@ TEST_F(RoadsTest, TagSelectedTitlesWithOneTitleSaysHowToChooseSeveral) {
 }
 
 }  // namespace
+
+// "Show Filename In Titles Window" ticked in the options (CFG) shows the
+// file-name column, with a width, at the next view; unticked, the next
+// view hides it again. No restart is needed either way.
+TEST_F(RoadsTest, ShowFilenameTakesEffectAtTheNextView) {
+  const QString file = titleFile("shown.mp3");
+  addTitle(file);
+  saveSetting("System", "ShowFileName", "0");
+  showTitles();
+  frmMain& m = main();
+  ASSERT_TRUE(m.grdTitles->ColHidden(kColFileName));
+  subFillMenuList();
+  for (const bool tick : {true, false}) {
+    SCOPED_TRACE(tick);
+    // The options as a person opens them: the CFG button, the System tab, the box, Esc.
+    QTimer::singleShot(0, [tick] {
+      frmSysOpts* d = frmSysOpts::loaded();
+      ASSERT_NE(d, nullptr);
+      d->tabSysOpts->setCurrentIndex(4);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(d->chkShowFileName->text(), "Show Filename In Titles Window");
+      EXPECT_NE(d->chkShowFileName->isChecked(), tick);
+      QTest::mouseClick(d->chkShowFileName, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(6, d->chkShowFileName->height() / 2));
+      EXPECT_EQ(d->chkShowFileName->isChecked(), tick);
+      QTest::keyClick(d, Qt::Key_Escape);
+    });
+    QTest::mouseClick(m.cmdOpts[3], Qt::LeftButton);
+    EXPECT_EQ(frmSysOpts::loaded(), nullptr);
+    EXPECT_EQ(setting("System", "ShowFileName"), tick ? "1" : "0");
+    // The next view: Show All Titles from the command list.
+    QListWidget* list = m.lstMenu[0];
+    QListWidgetItem* item = list->findItems("Show All Titles", Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.grdTitles->ColHidden(kColFileName), !tick);
+    if (tick) {
+      EXPECT_GT(m.grdTitles->columnWidth(kColFileName), 100) << "the column is there but has no width";
+      const QRect cell = m.grdTitles->visualRect(m.grdTitles->model()->index(0, kColFileName));
+      EXPECT_GT(cell.width(), 100);
+      EXPECT_EQ(m.grdTitles->TextMatrix(1, kColFileName).toLower(), file.toLower());
+    }
+  }
+}

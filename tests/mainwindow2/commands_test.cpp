@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "../catalogue/ingestfixture.h"
+#include "catalogue/frmBpmCalc.h"
 #include "catalogue/mdlTitleViews.h"
+#include "support/scriptedprompts.h"
 #include "mw2fixture.h"
 
 namespace {
@@ -46,7 +49,8 @@ TEST_F(CommandsTest, TheListHoldsTheFifteenCommands) {
 }
 
 TEST_F(CommandsTest, GenreCommands) {
-  // Filter By Selected Genre with no genres does nothing but move the focus.
+  // Filter By Selected Genre with no genres says why it filters nothing, and moves the focus.
+  prompts->expect("There is no genre to filter by: the genre list is empty.");
   run("Filter By Selected Genre");
   EXPECT_EQ(pv().rsTitles->recordCount(), 3);
   EXPECT_TRUE(focusMoved());
@@ -139,6 +143,55 @@ TEST_F(CommandsTest, UtilitiesAskFirst) {
   run("Show Songs Added Since");
   EXPECT_TRUE(shown);
   EXPECT_EQ(prompts->remaining(), 0);
+}
+
+// On an empty catalogue, double-clicked in the list as a person does, each
+// command that has nothing to work on says why, in one message.
+TEST_F(CommandsTest, OnAnEmptyCatalogueEachCommandSaysWhyItDidNothing) {
+  tvd::cnDatabase().exec("DELETE FROM Titles");
+  showTitles();
+  ASSERT_EQ(pv().rsTitles->recordCount(), 0);
+  struct Case {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Calculate Single Bpm", "There is no title in the list: Calculate Single Bpm has nothing to measure."},
+      {"Calculate All Bpm", "There is no title in the list: Calculate All Bpm has nothing to measure."},
+      {"Set AutoPlay CuePoints", "There is no title in the list: Set AutoPlay CuePoints has nothing to analyze."},
+      {"Add Title(s) To Genre", "There is no title in the list: Add Title(s) To Genre has nothing to work on."},
+      {"Delete Title(s) From Genre",
+       "There is no title in the list: Delete Title(s) From Genre has nothing to work on."},
+      {"Filter By Selected Genre",
+       "There is no genre to filter by: the genre list is empty. Create one with \"Create New Genre\"."},
+  };
+  QListWidget* list = main().lstMenu[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const QList<QListWidgetItem*> items = list->findItems(c.command, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    list->scrollToItem(items[0]);
+    const QPoint at = list->visualItemRect(items[0]).center();
+    tvdtest::ScriptedPrompts box;
+    box.expect(c.message);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(box.remaining(), 0);
+    EXPECT_EQ(box.seen().size(), 1) << box.texts().join("|").toStdString();
+  }
+  EXPECT_EQ(frmBpmCalc::loaded(), nullptr);
+  EXPECT_FALSE(pv().blnCuePointUtilityOn);
+
+  // With titles but no genre, the genre commands name the missing genre.
+  threeTitles();
+  for (const char* command : {"Add Title(s) To Genre", "Delete Title(s) From Genre"}) {
+    SCOPED_TRACE(command);
+    tvdtest::ScriptedPrompts box;
+    box.expect("There is no genre to use: the genre list is empty. Create one with \"Create New Genre\".");
+    run(command);
+    EXPECT_EQ(box.remaining(), 0);
+  }
+  EXPECT_EQ(ingest::countOf("SELECT COUNT(*) FROM GenreLink"), 0);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(MenusTest, TitlesMenuItems) {
   threeTitles();
   frmMenu& menu = frmMenu::get();
   menu.subConfigTitlesMenu();
-  EXPECT_EQ(visibleTitleItems(), QList<int>({0, 1, 3, 8, 10, 11, 12, 21, 23, 24, 25, 30, 31, 32, 33, 34, 40}));
+  EXPECT_EQ(visibleTitleItems(), QList<int>({0, 1, 3, 8, 10, 11, 12, 21, 23, 24, 25, 30, 31, 32, 33, 34, 35, 36, 40}));
   // Without genres the genre items are off.
   EXPECT_FALSE(menu.mnuTitleOpts[1]->isEnabled());
   EXPECT_FALSE(menu.mnuTitleOpts[8]->isEnabled());

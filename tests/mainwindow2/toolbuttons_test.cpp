@@ -173,6 +173,43 @@ TEST_F(ToolButtonsTest, NormaliserNeedsBothPrograms) {
   EXPECT_EQ(prompts->remaining(), 0);
 }
 
+// The button's message sends the user to the titles menu: the item it names
+// is there and normalizes the highlighted titles' files, and marks them.
+TEST_F(ToolButtonsTest, TheMenuItemTheNormaliserNamesNormalizesTheHighlightedTitles) {
+  threeTitles();
+  ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/mp3gain"), binDir + "/mp3gain"));
+  frmMain& m = main();
+  prompts->expect("Cannot find easymp3gain, the normalizer's own window that this button opens");
+  QTest::mouseClick(m.cmdOpts[10], Qt::LeftButton);
+  ASSERT_EQ(prompts->seen().size(), 1);
+  const QString said = prompts->texts().first();
+  const qsizetype at = said.indexOf("right-click selected titles and choose \"");
+  ASSERT_GE(at, 0) << said.toStdString();
+  const qsizetype from = said.indexOf('"', at) + 1;
+  const QString item = said.mid(from, said.indexOf('"', from) - from);
+  EXPECT_EQ(item, "Normalize Highlighted Audio File(s)");
+
+  selectRows({1, 3});
+  rightClick(m.grdTitles);
+  ASSERT_EQ(opened.size(), 1);
+  QAction* action = nullptr;
+  for (QAction* a : opened[0]->actions())
+    if (a->text() == item) action = a;
+  ASSERT_NE(action, nullptr) << "the menu has no item " << item.toStdString();
+  EXPECT_TRUE(action->isVisible());
+  EXPECT_TRUE(action->isEnabled());
+  selectRows({1, 3});
+  prompts->expect("Normalize selected audio file(s)?", tvd::vbYes).expect("Mark these titles as Normalized?", tvd::vbYes);
+  action->trigger();
+  EXPECT_EQ(prompts->remaining(), 0) << prompts->texts().join("|").toStdString();
+  auto normalized = [](int32_t id) {
+    return tvd::cnDatabase().scalar("SELECT Normalized FROM Titles WHERE ID = ?", {id}).toInt() != 0;
+  };
+  EXPECT_TRUE(normalized(ids[0]));
+  EXPECT_FALSE(normalized(ids[1]));
+  EXPECT_TRUE(normalized(ids[2]));  // marked only where mp3gain processed the file
+}
+
 TEST_F(ToolButtonsTest, HoverColours) {
   hover(5);
   EXPECT_EQ(back(5), 0xFFFF);

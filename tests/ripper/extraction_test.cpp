@@ -234,10 +234,16 @@ TEST_F(RipperExtraction, AnUnwritableFolderIsReportedAndSkipsTheAfterRunSteps) {
   core.tracks.setTracksDirectory(out + "missing/folder/");
   ExtractionRun run(core.tracks, options(false), tag);
   QObject::connect(&run, &ExtractionRun::statusLine, [&](const QString& l) { lines << l; });
+  tvdtest::ScriptedPrompts prompts;
+  const QString why = "Track #01 was not ripped: the folder " + out + "missing/folder does not exist.";
+  prompts.expect("0 of 1 tracks ripped.\r" + why);
   ASSERT_TRUE(run.cmdGo_Click());
   ASSERT_TRUE(waitFinished(run));
+  EXPECT_EQ(prompts.remaining(), 0);
   EXPECT_TRUE(lines.contains("Error Creating File."));
   EXPECT_TRUE(lines.contains("File Aborted."));
+  EXPECT_FALSE(lines.contains("Audio Ripping Complete!"));
+  EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"0 of 1 tracks ripped.", why}));
   EXPECT_TRUE(run.m_RippingCancelled);
 }
 
@@ -270,8 +276,13 @@ TEST_F(RipperExtraction, ATruncatedImageEndsTheTrackWithAReadFailure) {
   core.tracks.setAllChecked(true);
   ExtractionRun run(core.tracks, options(true), tag);
   QObject::connect(&run, &ExtractionRun::statusLine, [&](const QString& l) { lines << l; });
+  // The ticked data track has its own line and is not counted as a failure.
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("1 of 2 tracks ripped.\rTrack #02 was not ripped: the disc could not be read.");
   ASSERT_TRUE(run.cmdGo_Click());
   ASSERT_TRUE(waitFinished(run));
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_TRUE(lines.contains("Track #03 is a data track and cannot be extracted!"));
   EXPECT_TRUE(lines.contains("Finished Ripping Track #01"));
   EXPECT_FALSE(lines.contains("Finished Ripping Track #02"));
   EXPECT_TRUE(lines.contains("File Aborted."));

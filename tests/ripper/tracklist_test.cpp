@@ -117,7 +117,13 @@ TEST(RipperTrackList, OutputFileNamesAreSafe) {
   EXPECT_EQ(outputFileName(r, false, false), "/music/AC DC - Tabhere x.mp3");
   r.artist = "../../etc";
   r.title = "passwd";
-  EXPECT_EQ(outputFileName(r, false, false), "/music/.. .. etc - passwd.mp3");
+  // Never a hidden file: the leading dots and blanks go.
+  EXPECT_EQ(outputFileName(r, false, false), "/music/etc - passwd.mp3");
+  r.artist = ".38 Special";
+  r.title = "Caught Up";
+  EXPECT_EQ(outputFileName(r, false, false), "/music/38 Special - Caught Up.mp3");
+  EXPECT_EQ(outputFileName(r, true, false), "/music/03 .38 Special - Caught Up.mp3");
+  EXPECT_EQ(safeFileName(". .", ".mp3"), "Track.mp3");
   r.artist = QString(200, QChar(0x00e9));  // two bytes each in UTF-8
   r.title = "T";
   const QString name = outputFileName(r, false, false).mid(7);

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include "platform/settings.h"
 #include "ripfixture.h"
@@ -198,6 +200,56 @@ TEST_F(RipperWindows, ExtractionWindowRipsAndOffersExit) {
   EXPECT_TRUE(x.lstStatus->findItems("Saving Track #01 ID3v2 Tag ...", Qt::MatchExactly).size() == 1);
   EXPECT_TRUE(QFile::exists(out + "Artist01 - Title01.mp3"));
   EXPECT_EQ(w.sbrPanel[3]->text(), "Artist01 - Title01");
+}
+
+namespace {
+// A file system of its own for this test process: a small or a read-only
+// tmpfs at `path`, seen by this process only and gone with it. False where
+// the process may not make one (then the test is skipped).
+bool privateTmpfs(const QString& path, const char* options, unsigned long flags) {
+  static const bool isolated = ::unshare(CLONE_NEWNS) == 0 &&
+                               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!isolated) return false;
+  QDir().mkpath(path);
+  return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", flags, options) == 0;
+}
+}  // namespace
+
+// Tracks whose folder is read-only or whose disk fills up are not ripped:
+// the run ends saying how many of the ticked tracks were ripped and why each
+// other one was not, in the list and in one box; the track whose folder
+// takes it is ripped.
+TEST_F(RipperWindows, AFailedRunSaysHowManyTracksWereRippedAndWhy) {
+  const QString readOnly = out + "read-only";
+  const QString full = out + "full";
+  if (!privateTmpfs(readOnly, "size=64k", MS_RDONLY) || !privateTmpfs(full, "size=64k", 0))
+    GTEST_SKIP() << "no private file systems can be made here";
+  makeDisc({150, 750, 150});
+  frmCDRipper w;
+  w.cboEncoders->setCurrentIndex(0);
+  for (int t = 1; t <= 3; ++t) w.lvwTracks->topLevelItem(t - 1)->setCheckState(0, Qt::Checked);
+  w.core.tracks.row(1)->directory = readOnly + "/";
+  w.core.tracks.row(2)->directory = full + "/";  // ten seconds of MP3 do not fit in 64 KiB
+  frmExtract x(&w);
+  x.show();
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("1 of 3 tracks ripped.\rTrack #01 was not ripped: the folder " + readOnly +
+                     " is read-only.\rTrack #02 was not ripped: the disk holding " + full + " is full.",
+                 tvd::vbOK);
+  QTest::mouseClick(x.cmdGo, Qt::LeftButton);
+  ASSERT_TRUE(waitFinished(x.run()));
+  EXPECT_EQ(prompts.remaining(), 0) << prompts.texts().join("|").toStdString();
+  ASSERT_EQ(prompts.seen().size(), 1);
+  EXPECT_EQ(prompts.seen().first().caption, "Tarvo Vesk Didu");
+  EXPECT_EQ(x.lstStatus->findItems("Audio Ripping Complete!", Qt::MatchExactly).size(), 0);
+  EXPECT_EQ(x.lstStatus->findItems("1 of 3 tracks ripped.", Qt::MatchExactly).size(), 1);
+  EXPECT_EQ(x.lstStatus->findItems("Track #02 was not ripped: the disk holding " + full + " is full.",
+                                   Qt::MatchExactly).size(),
+            1);
+  EXPECT_EQ(QDir(readOnly).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList());  // no half file left
+  EXPECT_TRUE(QFile::exists(out + "Artist03 - Title03.mp3"));
+  EXPECT_EQ(x.cmdCancel->text(), "Exit");
 }
 
 #include "mainwindow/frmMain.h"
