@@ -15,10 +15,6 @@
 
 namespace tvd::tagio {
 
-namespace {
-
-// Reads what the file holds at `at`, at most n bytes (fewer at its end):
-// through the descriptor, or from the whole file already in memory.
 QByteArray readAt(const FileSource& src, long at, long n) {
   QByteArray out;
   if (n <= 0 || at < 0) return out;
@@ -26,6 +22,10 @@ QByteArray readAt(const FileSource& src, long at, long n) {
     if (at >= src.whole->size()) return out;
     return src.whole->mid(at, std::min<long>(n, static_cast<long>(src.whole->size()) - at));
   }
+  if (src.head && at + n <= src.head->size()) return src.head->mid(at, n);
+  // The tail reaches the file's end: a read past it gets what the file holds.
+  if (src.tail && at >= src.tailAt && at < src.tailAt + src.tail->size()) return src.tail->mid(at - src.tailAt, n);
+  if (src.fd < 0) return out;
   out.resize(n);
   long got = 0;
   while (got < n) {
@@ -37,6 +37,8 @@ QByteArray readAt(const FileSource& src, long at, long n) {
   out.resize(got);
   return out;
 }
+
+namespace {
 
 // ID3v2 sizes are synch-safe; writers that put plain numbers there are read
 // as plain, the way TagLib reads them.
@@ -306,12 +308,17 @@ AudioStart findAudioStart(const FileSource& fd, long fileSize, const Id3v2Place&
     }
   }
 
-  // Zero bytes some writers leave after a tag, then the first frame.
+  // Zero bytes some writers leave after a tag, then the first frame. A few
+  // kilobytes are read first; the whole stretch only when they are all zeros.
   constexpr long kMaxGap = 64 * 1024;
   long at = out.tagEnd;
-  const QByteArray gap = readAt(fd, at, std::min(kMaxGap, audioEnd - at) + 4);
+  QByteArray gap = readAt(fd, at, std::min(4096L, audioEnd - at) + 4);
   qsizetype i = 0;
   while (i < gap.size() && gap[i] == '\0') ++i;
+  if (gap.size() - i < 4 && audioEnd - at > 4096) {
+    gap = readAt(fd, at, std::min(kMaxGap, audioEnd - at) + 4);
+    while (i < gap.size() && gap[i] == '\0') ++i;
+  }
   at += i;
   const auto* h = reinterpret_cast<const unsigned char*>(gap.constData() + i);
   const long length = gap.size() - i >= 4 ? mpegFrameLength(h) : 0;
@@ -348,6 +355,11 @@ BoundedFileView::BoundedFileView(int fd, const QString& fileName) : fd_{fd, null
 BoundedFileView::BoundedFileView(const QByteArray& whole, const QString& fileName)
     : fd_{-1, &whole}, name_(nativeName(fileName)) {
   fileSize_ = static_cast<long>(whole.size());
+  scan();
+}
+
+BoundedFileView::BoundedFileView(const FileSource& src, long fileSize, const QString& fileName)
+    : fd_(src), name_(nativeName(fileName)), fileSize_(fileSize) {
   scan();
 }
 

@@ -20,11 +20,21 @@ inline constexpr long kOtherFrameLimit = 16L << 20;
 inline constexpr long kTagInflateLimit = 64L << 20;
 
 // Where the bytes of a file come from: its descriptor, or (whole set) the
-// whole file read into memory at once, which spares the small reads.
+// whole file read into memory at once, which spares the small reads. A large
+// file may instead come with its start (head: its first bytes) and its end
+// (tail: its bytes from tailAt to its end) read before; what they do not
+// hold is read through the descriptor (none when fd is -1).
 struct FileSource {
   int fd = -1;
   const QByteArray* whole = nullptr;
+  const QByteArray* head = nullptr;
+  const QByteArray* tail = nullptr;
+  long tailAt = 0;
 };
+
+// Reads what the file holds at `at`, at most n bytes (fewer at its end, and
+// none of what the source cannot give).
+QByteArray readAt(const FileSource& src, long at, long n);
 
 // Where the file's ID3v2 tag stands, as TagLib would find it.
 struct Id3v2Place {
@@ -45,9 +55,15 @@ class BoundedFileView : public TagLib::IOStream {
   BoundedFileView(int fd, const QString& fileName);
   // Over the whole file in memory; the caller keeps the bytes while the view lives.
   BoundedFileView(const QByteArray& whole, const QString& fileName);
+  // Over parts read before and the descriptor (src.whole unset); the caller
+  // keeps both while the view reads.
+  BoundedFileView(const FileSource& src, long fileSize, const QString& fileName);
   ~BoundedFileView() override;
 
   const Id3v2Place& place() const { return place_; }
+  // The descriptor later reads go through (-1: none; a kept view must not
+  // read through a descriptor that was closed).
+  void setDescriptor(int fd) { fd_.fd = fd; }
 
   TagLib::FileName name() const override { return name_.constData(); }
   TagLib::ByteVector readBlock(unsigned long length) override;

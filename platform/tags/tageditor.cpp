@@ -81,10 +81,15 @@ bool writeFully(int fd, const char* buf, size_t n, off_t at) {
   return true;
 }
 
-// Files up to these sizes are read whole with one call: a tag read needs the
-// start and the end of the file, a rewrite its every byte.
-constexpr off_t kReadWholeForTags = 256 * 1024;
-constexpr off_t kReadWholeForCopy = 64L * 1024 * 1024;
+// Files up to this size are read whole with one call. Of a larger file only
+// its start (the ID3v2 tag and the first audio frames after it) and its end
+// (ID3v1 and APE tags) are read: a copy takes the audio from the file itself,
+// inside the kernel, so no audio passes through this process's memory.
+constexpr off_t kReadWholeForTags = 64 * 1024;
+constexpr long kHeadRead = 64 * 1024;
+constexpr long kReadAfterTag = 16 * 1024;  // the gap a writer may leave, and the first frames
+constexpr long kLargestHead = 16L * 1024 * 1024;
+constexpr long kTailRead = 4096;
 
 // The whole file, read through fd (size as fstat gave it).
 // A file cut meanwhile gives what it still holds.
@@ -100,6 +105,45 @@ QByteArray readWhole(int fd, off_t size, const QString& fileName) {
   }
   out.resize(static_cast<qsizetype>(got));
   return out;
+}
+
+// n bytes of the file from `at` (fewer where it ends).
+QByteArray readRange(int fd, off_t at, off_t n, const QString& fileName) {
+  QByteArray out(static_cast<qsizetype>(n), Qt::Uninitialized);
+  off_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out.data() + got, static_cast<size_t>(n - got), at + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw fileError(fileName, errno);
+    if (r == 0) break;
+    got += r;
+  }
+  out.resize(static_cast<qsizetype>(got));
+  return out;
+}
+
+}  // namespace
+
+// The start and the end of a large file.
+struct FileParts {
+  QByteArray head, tail;
+  long tailAt = 0;
+  FileSource source(int fd) const { return FileSource{fd, nullptr, &head, &tail, tailAt}; }
+};
+
+namespace {
+
+FileParts readParts(int fd, off_t size, const QString& fileName) {
+  FileParts p;
+  p.head = readRange(fd, 0, std::min<off_t>(size, kHeadRead), fileName);
+  const Id3v2Place tag = placeAtStart(FileSource{-1, nullptr, &p.head});
+  if (tag.offset == 0) {
+    const long want = std::min<long>(static_cast<long>(size), tag.completeSize + kReadAfterTag);
+    if (want > p.head.size() && want <= kLargestHead) p.head = readRange(fd, 0, want, fileName);
+  }
+  p.tailAt = static_cast<long>(std::max<off_t>(0, size - kTailRead));
+  p.tail = readRange(fd, p.tailAt, size - p.tailAt, fileName);
+  return p;
 }
 
 // Gives the first text frame of each ID its new text; IDs the tag lacks
@@ -229,10 +273,27 @@ bool replaceThroughCopy(const QString& fileName, const QByteArray& head, off_t s
   } else {
     if (!writeFully(tmp.fd, head.constData(), static_cast<size_t>(head.size()), 0)) return cannotCopy(errno);
     Fd in{openFile(target, O_RDONLY)};
-    std::vector<char> buf(1 << 18);
     off_t from = skip;
     off_t to = head.size();
-    for (;;) {
+    // The audio goes from file to copy inside the kernel; a file system
+    // that cannot do that gets it through a buffer.
+    bool inKernel = true;
+    while (inKernel) {
+      const size_t want = end < 0 ? size_t{1} << 30 : static_cast<size_t>(std::max<off_t>(0, end - from));
+      if (want == 0) break;
+      const ssize_t n = ::copy_file_range(in.fd, &from, tmp.fd, &to, want, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+        inKernel = false;
+        break;
+      }
+      if (noRoomOrRight(errno)) return cannotCopy(errno);
+      throw fileError(fileName, errno);
+    }
+    std::vector<char> buf(inKernel ? 0 : 1 << 18);
+    for (; !inKernel;) {
       const size_t want = end < 0 ? buf.size() : static_cast<size_t>(std::min<off_t>(buf.size(), end - from));
       if (want == 0) break;
       const ssize_t r = ::pread(in.fd, buf.data(), want, from);
@@ -322,11 +383,13 @@ void writeTagInPlace(const QString& fileName, off_t at, const QByteArray& tag) {
 
 }  // namespace
 
-// A small file as the last full load read and parsed it.
+// A file as the last full load read and parsed it.
 struct TagEditor::Parsed {
-  QByteArray whole;
+  bool inMemory = false;
+  QByteArray whole;  // a small file
+  FileParts parts;   // of a large one
   struct stat st {};
-  std::unique_ptr<BoundedFileView> view;      // over whole
+  std::unique_ptr<BoundedFileView> view;      // over whole or parts
   std::unique_ptr<TagLib::MPEG::File> file;  // over view
   // The file as it was read: same file, size and change times.
   bool unchanged(const struct stat& now) const {
@@ -388,25 +451,31 @@ void TagEditor::applyV1(const char* block) {
 void TagEditor::readV1Tag(const QString& fileName) { loadV1(fileName); }
 
 void TagEditor::readTags(const QString& fileName) {
-  // One open for both tags; a small file is read whole at once. The open
-  // also raises the errors of a missing or unreadable file.
+  // One open for both tags; a small file is read whole at once, a large one
+  // at its start and its end. The open also raises the errors of a missing
+  // or unreadable file.
   parsed_.p.reset();
   Fd fd{openFile(fileName, O_RDONLY)};
   auto parsed = std::make_shared<Parsed>();
   struct stat& st = parsed->st;
   if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
   const bool inMemory = st.st_size <= kReadWholeForTags;
-  if (inMemory) parsed->whole = readWhole(fd.fd, st.st_size, fileName);
+  parsed->inMemory = inMemory;
+  if (inMemory)
+    parsed->whole = readWhole(fd.fd, st.st_size, fileName);
+  else
+    parsed->parts = readParts(fd.fd, st.st_size, fileName);
   const QByteArray& whole = parsed->whole;
+  const QByteArray& tail = parsed->parts.tail;
   if (st.st_size < kV1Size) {
     applyV1(nullptr);
   } else if (inMemory) {
     const char* block = whole.constData() + whole.size() - kV1Size;
     applyV1(std::memcmp(block, "TAG", 3) == 0 ? block : nullptr);
   } else {
-    char block[kV1Size];
-    errno = 0;
-    if (!readFully(fd.fd, block, kV1Size, st.st_size - kV1Size)) throw fileError(fileName, errno ? errno : EIO);
+    // A file cut since its size was taken cannot be read as it stood.
+    if (tail.size() < kV1Size || parsed->parts.tailAt + tail.size() != st.st_size) throw fileError(fileName, EIO);
+    const char* block = tail.constData() + tail.size() - kV1Size;
     applyV1(std::memcmp(block, "TAG", 3) == 0 ? block : nullptr);
   }
 
@@ -420,12 +489,15 @@ void TagEditor::readTags(const QString& fileName) {
   // TagLib reads through a bounded view of the file: frames that would
   // inflate past a sane size are left out.
   parsed->view = inMemory ? std::make_unique<BoundedFileView>(whole, fileName)
-                          : std::make_unique<BoundedFileView>(fd.fd, fileName);
+                          : std::make_unique<BoundedFileView>(parsed->parts.source(fd.fd),
+                                                              static_cast<long>(st.st_size), fileName);
   parsed->file =
       std::make_unique<TagLib::MPEG::File>(parsed->view.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  // The descriptor closes: the kept view reads nothing more through it.
+  parsed->view->setDescriptor(-1);
   TagLib::MPEG::File& f = *parsed->file;
-  // Kept for a rewrite that follows (only from memory: the descriptor closes).
-  if (inMemory) parsed_.p = parsed;
+  // Kept for a rewrite that follows.
+  parsed_.p = parsed;
   if (!f.isValid() || !f.hasID3v2Tag()) return;
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag();
   hasV2_ = true;
@@ -535,6 +607,8 @@ struct TagEditor::V2Plan {
   bool nothing = false;  // no tag before, none to store
   QByteArray whole;      // the file's bytes, when read whole
   bool inMemory = false;
+  FileParts parts;       // else its start and end
+  struct stat st {};     // the file as it was read
 };
 
 TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
@@ -543,21 +617,27 @@ TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
   Fd fd{openFile(fileName, O_RDWR)};
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) throw fileError(fileName, errno);
+  plan.st = st;
   // The load just before, if the file is unchanged since, spares reading
   // and parsing it again (taken: its tag is changed below).
   std::shared_ptr<Parsed> parsed = std::move(parsed_.p);
   parsed_.p.reset();
   if (parsed && !parsed->unchanged(st)) parsed.reset();
-  // A file of ordinary size is read once, whole; the copy is made from
-  // these bytes.
+  // A small file is read once, whole, and its copy made from these bytes;
+  // of a large one its start and end, and its copy takes the audio from the
+  // file itself.
   if (parsed) {
+    plan.inMemory = parsed->inMemory;
     plan.whole = parsed->whole;
-    plan.inMemory = true;
-  } else if (st.st_size <= kReadWholeForCopy) {
+    plan.parts = parsed->parts;
+    parsed->view->setDescriptor(fd.fd);
+  } else if (st.st_size <= kReadWholeForTags) {
     plan.whole = readWhole(fd.fd, st.st_size, fileName);
     plan.inMemory = true;
+  } else {
+    plan.parts = readParts(fd.fd, st.st_size, fileName);
   }
-  const FileSource src{fd.fd, plan.inMemory ? &plan.whole : nullptr};
+  const FileSource src = plan.inMemory ? FileSource{fd.fd, &plan.whole} : plan.parts.source(fd.fd);
   plan.fileSize = plan.inMemory ? static_cast<long>(plan.whole.size()) : static_cast<long>(st.st_size);
   plan.audioEnd = plan.fileSize;
   if (plan.fileSize >= kV1Size) {
@@ -571,7 +651,7 @@ TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
     if (plan.inMemory)
       bounded.emplace(plan.whole, fileName);
     else
-      bounded.emplace(fd.fd, fileName);
+      bounded.emplace(src, plan.fileSize, fileName);
   }
   BoundedFileView& view = parsed ? *parsed->view : *bounded;
   plan.place = view.place();
@@ -644,12 +724,58 @@ void TagEditor::writeV2Tag(const QString& fileName) {
                                           : QStringLiteral(", and the file has no tag whose room could take it")));
 }
 
+bool TagEditor::writeOverOldTag(const QString& fileName, const V2Plan& plan, const QByteArray& v1,
+                                TagWriteBatch& batch) {
+  if (plan.place.offset != 0 || plan.place.footer || plan.nothing) return false;
+  // Only the ID3v2 tag may change: a new ID3v1 tag would be a second write.
+  const FileSource src = plan.inMemory ? FileSource{-1, &plan.whole} : plan.parts.source(-1);
+  const bool hasV1 = plan.audioEnd == plan.fileSize - kV1Size;
+  if (!hasV1 || readAt(src, plan.fileSize - kV1Size, kV1Size) != v1) return false;
+  const QByteArray fitted = fittedTag(plan.head, plan.version, plan.place.completeSize);
+  const QByteArray old = readAt(src, 0, plan.place.completeSize);
+  if (fitted.isEmpty() || old.size() != fitted.size()) return false;
+  qsizetype first = 0, last = fitted.size() - 1;
+  while (first < fitted.size() && fitted[first] == old[first]) ++first;
+  if (first == fitted.size()) return true;  // the file holds it already
+  while (fitted[last] == old[last]) --last;
+  // One write inside one page of the file's cache: the kernel copies it
+  // whole or, for a process killed before, not at all, so the file is the
+  // old or the new one whenever the process ends.
+  constexpr qsizetype kPage = 4096;
+  if (first / kPage != last / kPage) return false;
+  const int fd = openFile(fileName, O_WRONLY);
+  struct stat now {};
+  // Written by someone else since it was read: the copy road sorts that out.
+  if (::fstat(fd, &now) != 0 || now.st_ino != plan.st.st_ino || now.st_size != plan.st.st_size ||
+      now.st_mtim.tv_sec != plan.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != plan.st.st_mtim.tv_nsec) {
+    ::close(fd);
+    return false;
+  }
+  const ssize_t w = ::pwrite(fd, fitted.constData() + first, static_cast<size_t>(last - first + 1), first);
+  if (w != last - first + 1) {
+    const int e = w < 0 ? errno : ENOSPC;
+    ::close(fd);
+    throw fileError(fileName, e);
+  }
+  // Flushed beside the walk; the batch's commit waits for it.
+  batch.flushWritten(fileName, fd);
+  return true;
+}
+
 void TagEditor::writeTags(const QString& fileName, TagWriteBatch& batch) {
   const V2Plan plan = planV2(fileName);
   QString why;
   if (!plan.nothing && (plan.place.offset <= 0)) {
-    // One copy holds the new ID3v2 tag, the audio and the new ID3v1 tag.
     const QByteArray v1 = v1Block();
+    // A new tag that fits in the old one's room, with the ID3v1 tag as it
+    // stands, is written over the old tag's bytes.
+    if (writeOverOldTag(fileName, plan, v1, batch)) {
+      storedV1(v1);
+      logDropped(fileName, plan);
+      v2Stored(fileName);
+      return;
+    }
+    // One copy holds the new ID3v2 tag, the audio and the new ID3v1 tag.
     if (replaceThroughCopy(fileName, plan.head, plan.audio.tagEnd, why, &batch, plan.audioEnd, v1,
                            plan.inMemory ? &plan.whole : nullptr)) {
       storedV1(v1);

@@ -104,6 +104,10 @@ class TagEditor {
  private:
   struct V2Plan;
   V2Plan planV2(const QString& fileName) const;
+  // The new ID3v2 tag over the old one's bytes, when that is one small write
+  // and the ID3v1 tag stays as it is; false when the file needs a copy.
+  static bool writeOverOldTag(const QString& fileName, const V2Plan& plan, const QByteArray& v1,
+                              TagWriteBatch& batch);
   static void logDropped(const QString& fileName, const V2Plan& plan);
   void loadV1(const QString& fileName);
   // Takes the fields from a 128-byte ID3v1 block (nullptr: the file has none).

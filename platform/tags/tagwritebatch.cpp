@@ -230,6 +230,42 @@ void TagWriteBatch::add(const QString& fileName, int fd, const QByteArray& copy,
   settle(false);
 }
 
+void TagWriteBatch::flushWritten(const QString& fileName, int fd) {
+  auto w = std::make_unique<Written>();
+  w->fileName = fileName;
+  int* result = &w->result;
+  written_.push_back(std::move(w));
+  flusher().run(
+      [fd] {
+        int r = ::fsync(fd) == 0 ? 1 : failure();
+        if (::close(fd) != 0 && r == 1 && errno != EINTR) r = failure();
+        return r;
+      },
+      result);
+  // The walk waits only while more flushes wait than the batch holds.
+  while (static_cast<int>(written_.size()) > maxCopies_) {
+    flusher().waitFor(&written_.front()->result);
+    settleWritten(false);
+  }
+  settleWritten(false);
+}
+
+void TagWriteBatch::settleWritten(bool wait) {
+  while (!written_.empty()) {
+    Written& w = *written_.front();
+    if (wait)
+      flusher().waitFor(&w.result);
+    else if (flusher().value(&w.result) == 0)
+      break;
+    // The new tag is in the file already; only its flush failed.
+    if (w.result < 0)
+      reportError(QStringLiteral("TagEditor"), QStringLiteral("writeV2Tag"), err::kOverflow,
+                  "The new tag of " + w.fileName + " may not be on disk yet (" +
+                      QString::fromLocal8Bit(std::strerror(-w.result)) + ")");
+    written_.pop_front();
+  }
+}
+
 void TagWriteBatch::place(const Copy& c) {
   if (c.result < 0) {
     failed_ << c.fileName;
@@ -382,6 +418,7 @@ void TagWriteBatch::settle(bool wait) {
 
 QStringList TagWriteBatch::commit() {
   settle(true);
+  settleWritten(true);
   // The new names are on disk before the walk counts them done.
   flushFolders(true);
   lastFolder_.clear();

@@ -50,6 +50,9 @@ class TagWriteBatch {
   // content and the copy goes.
   void add(const QString& fileName, int fd, const QByteArray& copy, const QByteArray& target,
            const QByteArray& folder, int64_t bytes, const struct stat& source);
+  // A file written in place, still open as fd, which the batch flushes
+  // beside the walk and closes; commit waits for it.
+  void flushWritten(const QString& fileName, int fd);
   // Tests only: runs on the flushing thread just before a copy takes its place.
   static void setBeforePlacing(void (*hook)(const QByteArray& target));
   // A spare on the folder's mount to write the next copy in, owned by this process
@@ -95,6 +98,13 @@ class TagWriteBatch {
   int64_t maxBytes_;
   int64_t bytes_ = 0;
   std::deque<std::unique_ptr<Copy>> waiting_;
+  struct Written {
+    QString fileName;
+    int result = 0;  // set by the flusher: 1 once on disk, else -errno
+  };
+  std::deque<std::unique_ptr<Written>> written_;  // files written in place, flushes not yet seen to end
+  // Lets go of the flushes at the front that ended; with `wait`, waits for them all.
+  void settleWritten(bool wait);
   QHash<QString, int> names_;
   QStringList failed_;
   QByteArray lastFolder_;

@@ -716,3 +716,185 @@ TEST(TagSafety, ASweepNeverTakesThisProcesssOwnCopies) {
     EXPECT_TRUE(readAll(files[i]).contains(plain.left(plain.size() - 128)));
   }
 }
+
+namespace {
+
+struct stat statOf(const QString& path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st;
+}
+
+// 19 items as a walk writes them, one value changed by `round`.
+void nineteenItems(TagEditor& e, int file, int round) {
+  e.clearUserTextItems();
+  for (int n = 0; n < 19; ++n)
+    e.addUserTextItem(n == 14 ? QString::number(round) : QString("file %1 value %2").arg(file).arg(n),
+                      QString("Item %1").arg(n));
+}
+
+}  // namespace
+
+// A walk whose new ID3v2 tag fits in the old tag's room, with the ID3v1 tag
+// as it stands, writes it over the old tag's bytes: same file, same size,
+// the audio untouched. A new ID3v1 tag, or items that outgrow the room, take
+// the copy road (a new file under the name), and every file reads back
+// what was written.
+TEST(TagSafety, ATagThatFitsIsWrittenInPlaceOthersThroughACopy) {
+  // A small file is read whole; of a title's usual size only the start and the
+  // end are read, and its copy takes the audio from the file itself.
+  for (const int repeats : {1, 12}) {
+    SCOPED_TRACE(repeats);
+    const QString dir = tvdtest::scratchDir(QString("tags-fit-walk-%1").arg(repeats));
+    const QByteArray plain = readAll(freshMp3("tags-fit-walk-src")).repeated(repeats);
+    struct Case {
+      const char* name;
+      bool newTitle;
+      int grow;  // characters added to one item
+      bool inPlace;
+    };
+    const Case cases[] = {
+        {"one item changed", false, 0, true},
+        {"ID3v1 title changed too", true, 0, false},
+        {"items outgrow the room", false, 6000, false},
+    };
+    QStringList files;
+    for (const Case& c : cases) {
+      files << dir + "/" + c.name + ".mp3";
+      writeAll(files.last(), plain);
+    }
+    {
+      tvd::TagWriteBatch batch;
+      for (int i = 0; i < files.size(); ++i) {
+        TagEditor e;
+        e.readTags(files[i]);
+        nineteenItems(e, i, 0);
+        e.setTitle("First");
+        e.writeTags(files[i], batch);
+      }
+      ASSERT_TRUE(batch.commit().isEmpty());
+    }
+    std::vector<struct stat> before;
+    QList<QByteArray> olds;
+    for (const QString& f : files) before.push_back(statOf(f)), olds << readAll(f);
+    {
+      tvd::TagWriteBatch batch;
+      for (int i = 0; i < files.size(); ++i) {
+        TagEditor e;
+        e.readTags(files[i]);
+        nineteenItems(e, i, 1);
+        if (cases[i].grow) e.addUserTextItem(QString(cases[i].grow, QChar('g')), "Grown");
+        if (cases[i].newTitle) e.setTitle("Second");
+        e.writeTags(files[i], batch);
+      }
+      ASSERT_TRUE(batch.commit().isEmpty());
+    }
+    for (int i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const struct stat now = statOf(files[i]);
+      EXPECT_EQ(now.st_ino == before[i].st_ino, cases[i].inPlace);
+      const QByteArray bytes = readAll(files[i]);
+      // The audio, the plain file without its first bytes, stands whole after the tag.
+      EXPECT_TRUE(bytes.contains(plain.mid(64)));
+      if (cases[i].inPlace) {
+        EXPECT_EQ(bytes.size(), olds[i].size());
+        EXPECT_EQ(bytes.right(128), olds[i].right(128));
+      }
+      TagEditor e;
+      e.readTags(files[i]);
+      ASSERT_GE(e.userTextItemCount(), 19);
+      EXPECT_EQ(e.userTextItem(15).value, "1");
+      EXPECT_EQ(e.title(), cases[i].newTitle ? "Second" : "First");
+    }
+    EXPECT_TRUE(QDir(dir).entryList({".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
+// Tag writes over the old tag's bytes, killed at random moments from outside
+// and right after the n-th file: every file is byte for byte the old or the
+// new one, and none was replaced by a copy.
+TEST(TagSafety, KillDuringInPlaceWritesLeavesOldOrNew) {
+  const QString dir = tvdtest::scratchDir("tags-inplace-kill");
+  const QString refDir = tvdtest::scratchDir("tags-inplace-kill-ref");
+  // Of a title's usual size, whose tag is read from its start alone.
+  const QByteArray plain = readAll(freshMp3("tags-inplace-kill-src")).repeated(12);
+  constexpr int kFiles = 60;
+  std::mt19937 random(20261218);
+  int becameNewTotal = 0, keptOldTotal = 0;
+
+  auto writeRound = [](const QStringList& files, int round, int killAfter) {
+    tvd::TagWriteBatch batch;
+    for (int i = 0; i < files.size(); ++i) {
+      TagEditor e;
+      e.readTags(files[i]);
+      nineteenItems(e, i, round);
+      e.writeTags(files[i], batch);
+      if (i + 1 == killAfter) ::raise(SIGKILL);
+    }
+    return batch.commit().isEmpty();
+  };
+
+  // Kills from inside after the n-th file (0: none, the parent kills at a
+  // random moment), and after the commit.
+  for (const int killAfter : {0, 0, 0, 0, 0, 0, 1, 17, kFiles}) {
+    SCOPED_TRACE(killAfter);
+    const QString sub = QString("/k%1-%2").arg(killAfter).arg(random());
+    QDir().mkpath(dir + sub);
+    QDir().mkpath(refDir + sub);
+    QStringList files, refs;
+    for (int i = 0; i < kFiles; ++i) {
+      files << dir + sub + QString("/s%1.mp3").arg(i);
+      refs << refDir + sub + QString("/s%1.mp3").arg(i);
+      writeAll(files.last(), plain);
+      writeAll(refs.last(), plain);
+    }
+    ASSERT_TRUE(writeRound(files, 1, -1));
+    ASSERT_TRUE(writeRound(refs, 1, -1));
+    QList<QByteArray> olds, news;
+    std::vector<ino_t> inodes;
+    for (int i = 0; i < kFiles; ++i) olds << readAll(files[i]), inodes.push_back(statOf(files[i]).st_ino);
+    ASSERT_TRUE(writeRound(refs, 2, -1));
+    for (int i = 0; i < kFiles; ++i) {
+      news << readAll(refs[i]);
+      ASSERT_NE(news[i], olds[i]);
+      ASSERT_EQ(news[i].size(), olds[i].size());
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        writeRound(files, 2, killAfter);
+        ::raise(SIGKILL);
+      } catch (...) {
+      }
+      ::_exit(2);
+    }
+    if (killAfter == 0) {
+      const long delayUs = std::uniform_int_distribution<long>(0, 8000)(random);
+      const timespec ts{0, delayUs * 1000};
+      ::nanosleep(&ts, nullptr);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child's writes failed: " << status;
+
+    for (int i = 0; i < kFiles; ++i) {
+      const QByteArray now = readAll(files[i]);
+      const bool isOld = now == olds[i], isNew = now == news[i];
+      EXPECT_TRUE(isOld || isNew) << qPrintable(files[i]);
+      EXPECT_EQ(statOf(files[i]).st_ino, inodes[static_cast<size_t>(i)]) << qPrintable(files[i]);
+      becameNewTotal += isNew;
+      keptOldTotal += isOld;
+    }
+    // A write over the old tag is in the file at once: the files before the
+    // kill are new, the others old.
+    if (killAfter > 0) {
+      for (int i = 0; i < kFiles; ++i) EXPECT_EQ(readAll(files[i]) == news[i], i < killAfter) << i;
+    }
+    EXPECT_TRUE(QDir(dir + sub).entryList({".tvtag.*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+  RecordProperty("became_new", becameNewTotal);
+  RecordProperty("kept_old", keptOldTotal);
+}
