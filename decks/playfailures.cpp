@@ -42,10 +42,10 @@ void markUnplayable(Database& db, int64_t titleId, const QString& path, const QS
   // An empty signature (the file went meanwhile) still marks the title: the
   // next look finds the file changed and leaves it to the missing-file rule.
   db.exec(QStringLiteral("UPDATE Titles SET PlayFailed = ? WHERE ID = ?"), {sig, id});
-  logNotice(QStringLiteral("AutoPlay: %1 cannot be played (%2) and is left out of AutoPlay's selection until its "
-                           "file changes or it is checked again (Verify Titles, or a load by hand): %3")
-                .arg(titleText(db, titleId), reason.isEmpty() ? QStringLiteral("the player cannot play the file") : reason,
-                     path));
+  logNotice(QStringLiteral("AutoPlay: %1 cannot be played and is left out of AutoPlay's selection until its file "
+                           "changes or it is checked again (Verify Titles, or a load by hand): %2 (%3)")
+                .arg(titleText(db, titleId), path,
+                     reason.isEmpty() ? QStringLiteral("the player cannot play the file") : reason));
 }
 
 void clearUnplayable(Database& db, int64_t titleId) {
