@@ -362,11 +362,13 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
 QString autoPlayRuleText(const QDateTime& now, int pass, const FillRules& rules, const FillResult& res) {
   if (res.candidates == 0 || res.counted < 5) return QString();
   if (rules.ignoreLastPlayed) return QStringLiteral("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");
-  const QString since = QLocale::c().toString(notPlayedBoundary(now, 1), "M/d/yyyy h:mm:ss AP");
+  const QDateTime since = notPlayedBoundary(now, 1);
   if (pass == 1)
-    return "Selecting From " + QString::number(res.candidates) + " Titles Not Played Since:  " + since;
-  return "Titles Played Today Are Drawn Again, Longest Ago First: Only " + QString::number(res.fresh) +
-         (res.fresh == 1 ? " Title" : " Titles") + " Not Played Since " + since + ", At Least 12 Needed";
+    return "Selecting From " + QString::number(res.candidates) + " Titles Not Played Since:  " +
+           QLocale::c().toString(since, "M/d/yyyy h:mm:ss AP");
+  // Two lines of the label: what is drawn, and why.
+  return "Played Today Drawn Again, Oldest First: Only " + QString::number(res.fresh) + " Not Played Since " +
+         QLocale::c().toString(since, "M/d/yyyy h:mm AP");
 }
 
 AutoPlaySelection::Random& autoPlayRandom() {

@@ -387,8 +387,7 @@ TEST_F(SelectionTest, TheSecondPassQueuesInTheOrderOfPlayAndSaysWhy) {
   for (int m : {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50}) expected << QString("Tonight %1").arg(m);
   EXPECT_EQ(column(WaitlistRow::kArtist), expected);
   EXPECT_EQ(autoPlayRuleText(now, 0, rules, r),
-            "Titles Played Today Are Drawn Again, Longest Ago First: Only 3 Titles Not Played Since 3/14/2026 "
-            "12:00:00 AM, At Least 12 Needed");
+            "Played Today Drawn Again, Oldest First: Only 3 Not Played Since 3/14/2026 12:00 AM");
 
   // Fewer places than titles: the ones played last stay out; a queued
   // artist and a title on a deck are passed over for the next in order.

@@ -423,7 +423,7 @@ TEST_F(AutoPlayTakeOverTest, AnEveningOfTwentyTitlesDrawsThePlayedLongestAgoFirs
       if (now.contains(broken)) ++brokenDrawn;
       if (pv().intFillAttempt != 1) {
         ++secondPasses;
-        EXPECT_TRUE(main().lblPullDateInfo->text().startsWith("Titles Played Today Are Drawn Again, Longest Ago First"))
+        EXPECT_TRUE(main().lblPullDateInfo->text().startsWith("Played Today Drawn Again, Oldest First: Only "))
             << qPrintable(main().lblPullDateInfo->text());
         const QSet<int64_t> failing = playFailedTitles(cnDatabase());
         for (int32_t x : now) {
