@@ -1,5 +1,6 @@
 #include "catalogue/genrerowsview.h"
 
+#include "decks/autoplayselection.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 
@@ -26,6 +27,7 @@ void GenreRowsView::setAp(int row, bool on) {
   db_->exec(QStringLiteral("UPDATE Genre SET AP = ? WHERE ID = ?"), {on ? 1 : 0, QVariant::fromValue<qlonglong>(rows_[row].id)});
   rows_[row].ap = on;
   emit dataChanged(index(row, kGenreColAP), index(row, kGenreColAP));
+  subAutoPlayGenresChanged();
 }
 
 int GenreRowsView::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }

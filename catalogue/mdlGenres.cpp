@@ -8,6 +8,7 @@
 #include "catalogue/mdlTitleViews.h"
 #include "catalogue/titlerowsview.h"
 #include "catalogue/titleswindow.h"
+#include "decks/autoplayselection.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
 #include "platform/prompts.h"
@@ -180,6 +181,7 @@ void subDeleteGenre() {
       tx.commit();
     }
     subOpenGenreBindGrid();
+    subAutoPlayGenresChanged();  // the last ticked genre may have gone
   });
 }
 

@@ -15,6 +15,7 @@
 #include "catalogue/tagformats.h"
 #include "catalogue/titlerowsview.h"
 #include "catalogue/titleswindow.h"
+#include "decks/playfailures.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
 #include "platform/db.h"
@@ -189,6 +190,12 @@ class TitleCheck {
     }
 
     ++checked;
+    // Checked again: a title AutoPlay could not play may be drawn once more.
+    if (!marksRead_) {
+      marksRead_ = true;
+      trap([&] { failed_ = playFailedTitles(cnDatabase()); });
+    }
+    if (failed_.contains(id)) trap([&] { clearUnplayable(cnDatabase(), id); });
     // Copies that killed tag rewrites left go, once per folder and run.
     const QString folder = QFileInfo(path).absolutePath();
     if (!cleanedFolders_.contains(folder)) {
@@ -254,6 +261,8 @@ class TitleCheck {
   TagWriteBatch batch_;
   TagWriter tags_;
   QSet<QString> cleanedFolders_;
+  bool marksRead_ = false;
+  QSet<int64_t> failed_;
 };
 
 }  // namespace

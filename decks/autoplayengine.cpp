@@ -71,6 +71,7 @@ void AutoPlayEngine::settlePendingStarts() {
       // Pressed long ago and never started: this title will not play.
       w = 0;
       ++skipped_;
+      d_.failedToStart(deck);
       d_.unload(deck);
     }
   }

@@ -43,6 +43,8 @@ class AutoPlayDecks {
   virtual void unload(int deck) = 0;
   // The two fill passes, stopping at the first that queues a title.
   virtual void fillWaitlist() = 0;
+  // The deck's title was pressed and never started: it is about to be unloaded.
+  virtual void failedToStart(int /*deck*/) {}
   virtual void processEvents() {}
 };
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QVector>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "decks/deckview.h"
+#include "decks/playfailures.h"
 #include "decks/waitlist.h"
 #include "decks/mdlWaitlist.h"
 #include "platform/apperror.h"
@@ -151,6 +153,8 @@ class ReadSnapshot {
 FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRules& rules,
                                    const std::array<DeckTitle, 2>& decks, const Random& random) {
   FillResult res;
+  // Titles whose file failed to play stay out until their file changes.
+  const QSet<int64_t> unplayable = unplayableTitles(db_);
   const ReadSnapshot snapshot(db_);
   // The candidates: titles linked to an AutoPlay genre (every title when no
   // genre is marked) that were not played since the boundary, unless the
@@ -176,6 +180,12 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
     return false;
   };
 
+  // The second pass runs when the titles not played today are too few for a
+  // draw: it takes the titles played today too, but in the order they were
+  // played, longest ago first, so that a title is never queued again while
+  // one played before it could be instead.
+  res.byLastPlayed = pass != 1 && !rules.ignoreLastPlayed;
+
   // A small pool is listed whole (exact counts, one row read per draw); a
   // large one is sampled: random IDs of the catalogue's range, each looked
   // up by key and kept when it is a candidate, so every candidate is equally
@@ -187,7 +197,7 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
     ++res.probes;
     const int64_t id = lowId + std::min<int64_t>(span - 1, static_cast<int64_t>(nextRandom() * double(span)));
     // The genre first: it turns away most IDs without reading their rows.
-    if (!linked(id)) return false;
+    if (unplayable.contains(id) || !linked(id)) return false;
     row.reset();
     row.bind(1, QVariant::fromValue<qlonglong>(id));
     if (!row.next() || !notPlayedSince(row, 8)) return false;
@@ -196,7 +206,7 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
     if (out) *out = readTitle(row);
     return true;
   };
-  bool sample = poolSizeUpTo(db_, res.genres, listWhole_) > listWhole_;
+  bool sample = !res.byLastPlayed && poolSizeUpTo(db_, res.genres, listWhole_) > listWhole_;
   if (sample) {
     // Apart, each is one step to an end of the key; together they read every row.
     const QVariant low = db_.scalar("SELECT MIN(ID) FROM Titles");
@@ -217,6 +227,27 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
     res.sampled = true;
     res.candidates = estimate(hits);
     res.counted = estimate(hitsWithArtist);
+  } else if (res.byLastPlayed) {
+    // In the order of play; never played first.
+    const QString freshBefore = dbDateTime(notPlayedBoundary(now, 1));
+    Statement l = db_.prepare(
+        "SELECT T.ID, T.Artist IS NOT NULL, T.LastPlayed FROM Titles T WHERE (T.LastPlayed IS NULL OR T.LastPlayed < ?)" +
+        QString(apGenres ? " AND T.ID IN (SELECT L.TitleID FROM GenreLink L WHERE L.GenreName IN "
+                           "(SELECT GenreName FROM Genre WHERE AP <> 0))"
+                         : "") +
+        " ORDER BY T.LastPlayed, T.ID");
+    l.bind(1, boundary);
+    while (l.next()) {
+      const int64_t id = l.integer(0);
+      if (unplayable.contains(id)) {
+        ++res.unplayable;
+        continue;
+      }
+      ids << id;
+      if (l.integer(1) != 0) ++res.counted;
+      if (l.isNull(2) || l.text(2) < freshBefore) ++res.fresh;
+    }
+    res.candidates = static_cast<int>(ids.size());
   } else {
     // Listed whole: IDs only; each draw reads its one row.
     const QString date = rules.ignoreLastPlayed ? QString() : QStringLiteral(" AND (T.LastPlayed IS NULL OR T.LastPlayed < ?)");
@@ -244,6 +275,10 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
     }
     ids.reserve(found.size());
     for (const auto& f : std::as_const(found)) {
+      if (unplayable.contains(f.first)) {
+        ++res.unplayable;
+        continue;
+      }
       ids << f.first;
       if (f.second) ++res.counted;
     }
@@ -256,6 +291,39 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
   res.target = target;
   if (target <= 10) return res;
   res.ranDraws = true;
+
+  // A title read for a draw is queued unless its file is missing or it is
+  // queued or on a deck already; true when it was.
+  auto offer = [&](const DrawnTitle& t) {
+    if (!QFileInfo(t.file).isFile()) {
+      if (res.missingFiles++ == 0) res.firstMissingFile = t.file;
+      noteMissingFile(t.artist, t.song, t.file);
+    } else if (rules.allowDuplicateArtists ? waitlist_.FindRow(t.song, 1, WaitlistRow::kSong, false, true) > 0
+                                           : waitlist_.FindRow(t.artist, 1, WaitlistRow::kArtist, false, true) > 0) {
+      ++res.queued;
+    } else if (onADeck(decks, t.id, t.artist, t.song, t.artistNull, t.songNull)) {
+      ++res.onDeck;
+    } else {
+      waitlist_.AddRow(WaitlistRow::make(t.artist, t.song, t.bpm, t.version, t.id, t.file, t.cueStart, t.cueEnd));
+      ++res.added;
+      return true;
+    }
+    ++res.rejections;
+    return false;
+  };
+
+  if (res.byLastPlayed) {
+    // Each candidate once, in the order of play, until the list holds enough;
+    // the title played last may come too (a walk has no first draw to spare).
+    res.target = target = std::min(rules.maxRecords, res.candidates);
+    for (int64_t id : std::as_const(ids)) {
+      if (res.added >= target) break;
+      row.reset();
+      row.bind(1, QVariant::fromValue<qlonglong>(id));
+      if (row.next()) offer(readTitle(row));
+    }
+    return res;
+  }
 
   // Draws that find no candidate in this many sampled IDs count as a rejection.
   constexpr int kProbesPerDraw = 4096;
@@ -274,26 +342,11 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
         found = row.next();
         if (found) t = readTitle(row);
       }
-      bool reject = true;
-      if (!found) {
-        reject = true;
-      } else if (!QFileInfo(t.file).isFile()) {
-        if (res.missingFiles++ == 0) res.firstMissingFile = t.file;
-      } else if (rules.allowDuplicateArtists ? waitlist_.FindRow(t.song, 1, WaitlistRow::kSong, false, true) > 0
-                                             : waitlist_.FindRow(t.artist, 1, WaitlistRow::kArtist, false, true) > 0) {
-        ++res.queued;
-      } else if (onADeck(decks, t.id, t.artist, t.song, t.artistNull, t.songNull)) {
-        ++res.onDeck;
-      } else {
-        waitlist_.AddRow(WaitlistRow::make(t.artist, t.song, t.bpm, t.version, t.id, t.file, t.cueStart, t.cueEnd));
-        ++res.added;
-        reject = false;
-      }
-      if (reject) {
-        ++res.rejections;
-        if (res.rejections >= rules.maxRetry) break;
-      } else {
+      if (found && offer(t)) {
         accepted = true;
+      } else {
+        if (!found) ++res.rejections;
+        if (res.rejections >= rules.maxRetry) break;
       }
     }
     if (!accepted) break;
@@ -304,6 +357,18 @@ FillResult AutoPlaySelection::fill(const QDateTime& now, int pass, const FillRul
     res.counted = estimate(hitsWithArtist);
   }
   return res;
+}
+
+QString autoPlayRuleText(const QDateTime& now, int pass, const FillRules& rules, const FillResult& res) {
+  if (res.candidates == 0 || res.counted < 5) return QString();
+  if (rules.ignoreLastPlayed) return QStringLiteral("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");
+  const QDateTime since = notPlayedBoundary(now, 1);
+  if (pass == 1)
+    return "Selecting From " + QString::number(res.candidates) + " Titles Not Played Since:  " +
+           QLocale::c().toString(since, "M/d/yyyy h:mm:ss AP");
+  // Two lines of the label: what is drawn, and why.
+  return "Played Today Drawn Again, Oldest First: Only " + QString::number(res.fresh) + " Not Played Since " +
+         QLocale::c().toString(since, "M/d/yyyy h:mm AP");
 }
 
 AutoPlaySelection::Random& autoPlayRandom() {
@@ -331,7 +396,7 @@ QString genresText(const QStringList& genres) {
 
 const FillResult& lastFillResult() { return lastFill(); }
 
-QString autoPlayUnavailableText(Database& db, const FillRules& rules, const FillResult& last) {
+QString autoPlayUnavailableText(Database& db, const FillRules& rules, const FillResult& last, bool retried) {
   const QStringList genres = autoPlayGenres(db);
   // Titles of the ticked genres (of the catalogue when none is ticked), by
   // any date. Read only on this road, when nothing could be queued.
@@ -347,7 +412,10 @@ QString autoPlayUnavailableText(Database& db, const FillRules& rules, const Fill
   const QString where = genres.isEmpty() ? QStringLiteral("the catalogue (no genre is ticked for AutoPlay, so every title may be played)")
                                          : genresText(genres);
   const QString head = QStringLiteral("AutoPlay cannot start.\r\r");
-  const QString again = QStringLiteral(", then press AutoPlay again.");
+  // AutoStart tries again by itself: nobody needs to press the button.
+  const QString again = retried ? QStringLiteral(". AutoStart tries again by itself every 30 seconds while the opening "
+                                                 "hours last.")
+                                : QStringLiteral(", then press AutoPlay again.");
   if (pool == 0) {
     if (genres.isEmpty())
       return head + "No genre is ticked for AutoPlay, and the catalogue holds no titles.\r\r"
@@ -378,12 +446,22 @@ QString autoPlayUnavailableText(Database& db, const FillRules& rules, const Fill
 
 using namespace tvd;
 
+namespace {
+// This run of AutoPlay drew from the whole catalogue: unticking every genre
+// again says so again.
+bool g_drewWithoutGenres = false;
+constexpr const char* kAllGenresNotice =
+    "AutoPlay: no genre is ticked for AutoPlay, so titles are drawn from the whole catalogue. Tick the AP box of a "
+    "genre to limit it.";
+}
+
 void subLoadPlaylist() {
   step("mdlLoadPlaylist", "subLoadPlaylist", [] {
     PublicVariables& p = pv();
     const FillRules rules = FillRules::fromSettings();
     const QDateTime now = appClock().now();
-    p.dtmNotPlayedSince = now.addDays(-p.intFillAttempt);
+    // The boundary the first pass applies, as the window shows it.
+    p.dtmNotPlayedSince = notPlayedBoundary(now, 1);
     std::array<DeckTitle, 2> decks;
     for (int i = 0; i < 2; ++i) {
       const udtPlayer& d = p.Player[static_cast<size_t>(i)];
@@ -395,27 +473,34 @@ void subLoadPlaylist() {
     lastFill() = res;
     // No genre ticked: the whole catalogue is drawn from, genres a venue
     // left unticked included; the window says so while it happens.
+    if (res.added > 0 && res.genres.isEmpty()) g_drewWithoutGenres = true;
     if (res.added > 0 || !res.genres.isEmpty())
-      setNotice(kNoticeAllGenres,
-                res.genres.isEmpty() ? QStringLiteral("AutoPlay: no genre is ticked for AutoPlay, so titles are drawn "
-                                                      "from the whole catalogue. Tick the AP box of a genre to limit it.")
-                                     : QString());
+      setNotice(kNoticeAllGenres, res.genres.isEmpty() ? QString(kAllGenresNotice) : QString());
     if (DeckView* v = deckView(); v && res.candidates > 0 && res.counted >= 5) {
-      if (rules.ignoreLastPlayed) {
-        v->setAutoPlayRule("Last Played Dates Are Not In Use For AutoPlay Playlist Selection");
-      } else if (p.intFillAttempt == 1) {
-        v->setAutoPlayRule("Selecting From " + QString::number(res.candidates) + " Titles Not Played Since:  " +
-                           QLocale::c().toString(p.dtmNotPlayedSince, "M/d/yyyy h:mm:ss AP"));
-        v->hideAutoPlayPreview(false);
-      } else {
-        v->hideAutoPlayPreview(false);
-      }
+      // The window says the rule as it was applied: the boundary of the
+      // first pass, or why the titles played today are drawn again.
+      v->setAutoPlayRule(autoPlayRuleText(now, p.intFillAttempt, rules, res));
+      if (!rules.ignoreLastPlayed) v->hideAutoPlayPreview(false);
       v->showAutoPlayRule(true);
     }
     if (list.Rows() > 1) list.setRow(1);
   });
 }
 
-QString fncAutoPlayUnavailableText() {
-  return autoPlayUnavailableText(cnDatabase(), FillRules::fromSettings(), lastFillResult());
+void subAutoPlayStarting() { g_drewWithoutGenres = false; }
+
+void subAutoPlayGenresChanged() {
+  step("mdlLoadPlaylist", "subAutoPlayGenresChanged", [] {
+    // The notice follows the AP boxes at once, not the next fill.
+    QString text;
+    if (!pv().blnAutoPlayOn) g_drewWithoutGenres = false;
+    if (pv().blnAutoPlayOn && g_drewWithoutGenres && cnDatabase().isOpen() &&
+        !cnDatabase().scalar("SELECT 1 FROM Genre WHERE AP <> 0 LIMIT 1").isValid())
+      text = kAllGenresNotice;
+    setNotice(kNoticeAllGenres, text);
+  });
+}
+
+QString fncAutoPlayUnavailableText(bool retried) {
+  return autoPlayUnavailableText(cnDatabase(), FillRules::fromSettings(), lastFillResult(), retried);
 }

@@ -50,6 +50,11 @@ struct FillResult {
   int queued = 0;
   int onDeck = 0;
   QStringList genres;  // the genres ticked for AutoPlay (none: the whole catalogue)
+  int unplayable = 0;   // titles left out because their file could not be played
+  // The second pass queues in the order of play, longest ago first; `fresh`
+  // of its candidates were not played since the first pass's boundary.
+  bool byLastPlayed = false;
+  int fresh = 0;
 };
 
 // The day the 06:00 rule takes: today, or yesterday before 06:00.
@@ -57,6 +62,9 @@ QDate referenceDay(const QDateTime& now);
 // Titles last played at or after this moment are left out: midnight of the
 // reference day on the first pass, the next midnight on any other.
 QDateTime notPlayedBoundary(const QDateTime& now, int pass);
+// What the window says of the rule a fill applied ("Selecting From 14 Titles
+// Not Played Since: ..."); empty when the fill found too few titles to say it.
+QString autoPlayRuleText(const QDateTime& now, int pass, const FillRules& rules, const FillResult& res);
 
 class AutoPlaySelection {
  public:
@@ -84,7 +92,7 @@ class AutoPlaySelection {
 // genre ticked for AutoPlay, no titles in the ticked genres, all of them
 // played today, their files missing, too few of them. `last` is the result
 // of the last pass.
-QString autoPlayUnavailableText(Database& db, const FillRules& rules, const FillResult& last);
+QString autoPlayUnavailableText(Database& db, const FillRules& rules, const FillResult& last, bool retried = false);
 // The result of the program's last fill (subLoadPlaylist).
 const FillResult& lastFillResult();
 
@@ -97,5 +105,11 @@ AutoPlaySelection::Random& autoPlayRandom();
 // intFillAttempt, and shows the rule it used.
 void subLoadPlaylist();
 // The text AutoPlay shows when its start finds nothing to queue, for the
-// catalogue and the settings as they are now.
-QString fncAutoPlayUnavailableText();
+// catalogue and the settings as they are now. `retried`: AutoStart tries
+// again by itself, so the text says so instead of asking for the button.
+QString fncAutoPlayUnavailableText(bool retried = false);
+// A genre's AP box changed (or a genre went): the notice that no genre is
+// ticked follows at once.
+void subAutoPlayGenresChanged();
+// AutoPlay starts: nothing drawn from the whole catalogue in this run yet.
+void subAutoPlayStarting();

@@ -1,7 +1,9 @@
 #include "decks/mdlAutoPlay.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
+#include <cmath>
 
 #include "decks/autoplayengine.h"
 #include "decks/deckaccess.h"
@@ -10,6 +12,7 @@
 #include "decks/mdlDecks.h"
 #include "decks/mdlNotices.h"
 #include "decks/mdlWaitlist.h"
+#include "decks/playfailures.h"
 #include "decks/waitlist.h"
 #include "platform/apperror.h"
 #include "platform/clock.h"
@@ -18,6 +21,7 @@
 #include "platform/prompts.h"
 #include "platform/settings.h"
 #include "platform/textcodec.h"
+#include "startup/mdlDatabase.h"
 #include "startup/mdlPublic.h"
 
 using namespace tvd;
@@ -44,11 +48,44 @@ class ProgramDecks : public AutoPlayDecks {
     subResetPlayerWindow(static_cast<int16_t>(deck));
   }
   void fillWaitlist() override { subFillWaitlistPasses(); }
+  void failedToStart(int deck) override {
+    const udtPlayer& p = rec(deck);
+    if (p.NotInCatalogue) return;
+    step(kModule, "tmrAutoPlay_Timer", [&] {
+      markUnplayable(cnDatabase(), p.TitleID, p.FilePath, QStringLiteral("it did not start playing"));
+    });
+  }
   void processEvents() override { QCoreApplication::processEvents(); }
 
  private:
   static const udtPlayer& rec(int deck) { return pv().Player[static_cast<size_t>(deck)]; }
 };
+// What AutoPlay's start leaves as the hands left it: a title loaded on a deck
+// the start did not load, which AutoPlay plays when the title before it
+// mixes out, and a tempo set by hand on either deck (AutoPlay's own loads
+// play at the title's own tempo). Empty when there is nothing to say.
+QString heldByHandText(int loadedNow) {
+  DeckView& v = deckViewOrNone();
+  QStringList parts;
+  for (int d = 0; d < 2; ++d) {
+    const udtPlayer& p = pv().Player[static_cast<size_t>(d)];
+    if (!p.Loaded || d == loadedNow) continue;
+    const double offset = -v.sliderValue(d, DeckView::Slider::Tempo) / 100.0;
+    const QString tempo = std::abs(offset) >= 0.005
+                              ? QStringLiteral(" at %1 BPM (its own tempo %2%3)")
+                                    .arg(p.Bpm + offset, 0, 'f', 2)
+                                    .arg(offset > 0 ? "+" : "")
+                                    .arg(offset, 0, 'f', 2)
+                              : QString();
+    const QString player = QStringLiteral("Player %1").arg(d + 1);
+    if (p.Playing) {
+      if (!tempo.isEmpty()) parts << player + " plays on" + tempo + ", as set by hand";
+    } else {
+      parts << player + " holds \"" + p.Artist + " - " + p.Song + "\", loaded by hand, and plays it next" + tempo;
+    }
+  }
+  return parts.isEmpty() ? QString() : "AutoPlay: " + parts.join("; ") + ".";
+}
 }  // namespace
 
 namespace tvd {
@@ -86,6 +123,7 @@ void subStartStopAutoPlay() {
   if (!autoPlayTimerRuns()) {
     run([&] {
       p.blnAutoPlayOn = true;
+      subAutoPlayStarting();
       v.showTab(DeckView::Tab::Waitlist);
     });
     run([&] {
@@ -94,7 +132,7 @@ void subStartStopAutoPlay() {
     if (waitlist().Rows() == 1) {
       // Says why, in the terms of the genre list and the catalogue.
       QString why;
-      run([&] { why = fncAutoPlayUnavailableText(); });
+      run([&] { why = fncAutoPlayUnavailableText(g_scheduledStart); });
       if (why.isEmpty()) why = "There are no titles available for AutoPlay based on your current Genre selection(s)!";
       // The schedule starts AutoPlay with nobody at the machine: a box would
       // wait for a click that never comes, so it says why on the window.
@@ -105,15 +143,25 @@ void subStartStopAutoPlay() {
     }
     setNotice(kNoticeAutoStart, QString());
     autoPlayEngine().reset();
+    int loadedNow = -1;
     run([&] {
       // A title that cannot be opened is skipped for the next one.
-      if (!p.Player[0].Playing)
+      if (!p.Player[0].Playing) {
+        loadedNow = 0;
         autoPlayEngine().loadNext(0);
-      else if (!p.Player[1].Playing)
+      } else if (!p.Player[1].Playing) {
+        loadedNow = 1;
         autoPlayEngine().loadNext(1);
+      }
     });
     QCoreApplication::processEvents();
     run([&] { autoPlayTimer().start(); });
+    // What AutoPlay takes over from the hands: a title left on the other
+    // deck plays next, as it stands.
+    run([&] {
+      const QString held = heldByHandText(loadedNow);
+      if (!held.isEmpty()) sayOnWindow(held);
+    });
     return;
   }
 
@@ -130,7 +178,7 @@ void subStartStopAutoPlay() {
     p.blnAutoPlayOn = false;
     autoPlayEngine().reset();
     setNotice(kNoticeWaitlist, QString());
-    setNotice(kNoticeAllGenres, QString());
+    subAutoPlayGenresChanged();  // off: the notice goes
   });
   for (int16_t deck = 0; deck < 2; ++deck) {
     run([&] {
@@ -145,6 +193,8 @@ void subStartStopAutoPlay() {
 
 void subAutoPlayTick() {
   autoPlayEngine().tick();
+  // AP boxes changed by any road (the SQL window too) show at the next tick.
+  subAutoPlayGenresChanged();
   // The tick refills an empty waitlist; when it is still empty nothing can be
   // drawn now. The next tick tries again; the window says so meanwhile.
   // With no genre ticked the whole catalogue was drawn from.

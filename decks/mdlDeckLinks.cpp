@@ -29,5 +29,6 @@ void subAddTitleToPlaylist(int16_t Index) {
       const udtPlayer& other = deckRecord(d);
       if (other.Loaded && !other.NotInCatalogue && other.TitleID == p.TitleID) showPlayStatistics(d, times, last);
     }
+    subRefreshNowPlayingCount(Index);
   });
 }

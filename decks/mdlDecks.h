@@ -50,6 +50,8 @@ void subBpmMatch(int16_t Index);
 // ---- catalogue play count
 // Adds one to the deck's title's TimesPlayed and sets its LastPlayed.
 void subAddTitleToPlaylist(int16_t Index);
+// The now-playing keys take the deck's count just made, when they name its title.
+void subRefreshNowPlayingCount(int16_t Index);
 
 // ---- procedures of the waitlist and the cue point utility the decks call
 // Loads a waitlist row into a deck.

@@ -10,6 +10,7 @@
 #include "decks/autoplayengine.h"
 #include "decks/deckaccess.h"
 #include "decks/mdlDecks.h"
+#include "decks/playfailures.h"
 #include "platform/apperror.h"
 #include "platform/audio/audioplayer.h"
 #include "platform/clock.h"
@@ -126,6 +127,15 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   // deck's area then says so: no earlier title's name, counts or times over
   // a deck that Play cannot start.
   auto endEmpty = [&] { subResetPlayerWindow(Index); };
+  // A title AutoPlay loads plays at its own tempo: an offset left on the deck
+  // by hand was set for another title, and AutoPlay's tempo controls are
+  // locked, so nobody could take it back while AutoPlay runs.
+  if (autoPlay) {
+    run([&] {
+      v.setSliderValue(d, S::Tempo, 0);
+      forgetBend(Index);
+    });
+  }
 
   // The title's catalogue row, by the ID the caller gave (a file from disk has none).
   const int32_t titleId = !FromFile && TitleID > 0 ? TitleID : p.TitleID;
@@ -153,9 +163,15 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   if (!QFileInfo(FileName).isFile()) {
     if (!autoPlay) {
       MsgBox("The selected audio file cannot be found on disk!", vbCritical, kCaption);
+    } else {
+      // Nobody is there to read a box: the log says it, once per file.
+      run([&] {
+        noteMissingFile(row ? row->Artist : QString(), row ? row->Song : QString(), FileName);
+      });
     }
     return endEmpty();
   }
+  noteFileFound(FileName);
 
   // 4. Catalogue identity: the title the caller named.
   p.NotInCatalogue = FromFile ? kTrue : kFalse;
@@ -171,10 +187,28 @@ void subLoadSong(int16_t Index, const QString& FileName, bool FromFile, int32_t 
   // (the corrupt-audio message for a file it cannot play) and the deck stays
   // empty: a deck that claims a title it can never play would hold up its
   // operator and AutoPlay alike.
-  if (!run([&] {
-        if (!player.setFileName(FileName)) throw openError(player);
-      }))
-    return endEmpty();
+  // A catalogue title whose file cannot be played is left out of AutoPlay's
+  // selection until its file changes or it is checked again; a load by hand
+  // that opens it is such a check. In AutoPlay the failure is said once in
+  // the log instead of as an error each time.
+  const bool catalogueTitle = !FromFile && row;
+  if (autoPlay && catalogueTitle) {
+    if (!player.setFileName(FileName)) {
+      run([&] { markUnplayable(cnDatabase(), p.TitleID, FileName, player.LastErrorText()); });
+      return endEmpty();
+    }
+  } else {
+    bool opened = false;
+    if (!run([&] {
+          if (!player.setFileName(FileName)) {
+            if (catalogueTitle) markUnplayable(cnDatabase(), p.TitleID, FileName, player.LastErrorText());
+            throw openError(player);
+          }
+          opened = true;
+        }))
+      return endEmpty();
+    if (opened && catalogueTitle) run([&] { clearUnplayable(cnDatabase(), p.TitleID); });
+  }
 
   // 7. Buffers of the mode.
   run([&] {

@@ -27,7 +27,23 @@ QString labelValue(const QString& text) {
   return v;
 }
 
+// The deck whose title the now-playing keys name, -1 before AutoPlay started one.
+int g_nowPlayingDeck = -1;
+
+void saveNowPlayingCount(DeckView& v, int d) {
+  saveSetting("StreamInfo", "LastPlayed", labelValue(v.text(d, DeckView::Text::LastPlayed)));
+  saveSetting("StreamInfo", "TimesPlayed", labelValue(v.text(d, DeckView::Text::TimesPlayed)));
+}
+
 }  // namespace
+
+void subRefreshNowPlayingCount(int16_t Index) {
+  step(kModule, "subRefreshNowPlayingCount", [&] {
+    // The started event counts the play after the keys were written: they
+    // take the count that includes it.
+    if (deckNumber(Index) == g_nowPlayingDeck && pv().blnAutoPlayOn) saveNowPlayingCount(deckViewOrNone(), g_nowPlayingDeck);
+  });
+}
 
 void subPlayButton(int16_t Index) {
   constexpr const char* proc = "subPlayButton";
@@ -70,8 +86,8 @@ void subPlayButton(int16_t Index) {
         saveSetting("StreamInfo", "Artist", p.Artist);
         saveSetting("StreamInfo", "Song", p.Song);
         saveSetting("StreamInfo", "Time", v.led(d, DeckView::Led::RemainTime));
-        saveSetting("StreamInfo", "LastPlayed", labelValue(v.text(d, DeckView::Text::LastPlayed)));
-        saveSetting("StreamInfo", "TimesPlayed", labelValue(v.text(d, DeckView::Text::TimesPlayed)));
+        saveNowPlayingCount(v, d);
+        g_nowPlayingDeck = d;
       });
     }
   }

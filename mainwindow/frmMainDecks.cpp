@@ -89,6 +89,8 @@ void frmMain::AudioPlayer_OnPlay(int Index) {
   p.Paused = kFalse;
   p.Stopped = kFalse;
   notePlayStart(p);
+  // A start is a new play (a resume goes on with the same one).
+  p.Counted = kFalse;
   ledCurrentTime[Index]->setLedStyle(2);
   ledRemainTime[Index]->setLedStyle(2);
   // A deck heard by nobody (no sound device) plays no title to count.
@@ -160,11 +162,14 @@ void frmMain::tmrPlaying_Timer(int Index) {
       sldPos[d]->setValue(player.Position());
     }
   });
-  // 2. A play by hand counts after 60 seconds without a pause, hold or stop.
+  // 2. A play by hand counts after 60 seconds without a pause, hold or stop,
+  // also when AutoPlay was switched on meanwhile and took the deck over; a
+  // play already counted (AutoPlay counts its titles as it starts them) is
+  // not counted again, whatever was switched since.
   step(kModule, proc, [&] {
-    if (!pub.blnAutoPlayOn && p.PlayStartMono != 0 && appClock().monotonicMs() - p.PlayStartMono >= 60000) {
+    if (p.PlayStartMono != 0 && appClock().monotonicMs() - p.PlayStartMono >= 60000) {
       clearPlayStart(p);
-      if (!p.NotInCatalogue && !player.PlaysSilently()) subAddTitleToPlaylist(deck);
+      if (!p.Counted && !p.NotInCatalogue && !player.PlaysSilently()) subAddTitleToPlaylist(deck);
     }
   });
   // 3. Play lamp.

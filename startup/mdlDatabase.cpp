@@ -72,7 +72,8 @@ CREATE TABLE Titles (
   CueVolume INTEGER NOT NULL DEFAULT 0,
   VolumeLevel INTEGER NOT NULL DEFAULT 0,
   DeleteFlag INTEGER NOT NULL DEFAULT 0,
-  InsertedDate TEXT DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
+  InsertedDate TEXT DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime')),
+  PlayFailed TEXT
 );
 CREATE INDEX FileName ON Titles(FileName);
 CREATE INDEX TitlesArtist ON Titles(Artist, Song, Version);
@@ -80,6 +81,7 @@ CREATE INDEX TitlesSong ON Titles(Song, Artist, Version);
 CREATE INDEX TitlesBpm ON Titles(Bpm, Artist, Song, Version);
 CREATE INDEX TitlesLastPlayed ON Titles(LastPlayed, Artist);
 CREATE INDEX TitlesDayParts ON Titles(Dp01, Dp02, Dp03, Dp04, Dp05);
+CREATE INDEX TitlesPlayFailed ON Titles(PlayFailed) WHERE PlayFailed IS NOT NULL;
 CREATE TABLE Genre (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   GenreName TEXT COLLATE NOCASE,
@@ -270,6 +272,9 @@ const std::vector<std::pair<const char*, const char*>>& titleIndexes() {
   return indexes;
 }
 
+constexpr const char* kPlayFailedIndexExists =
+    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'TitlesPlayFailed'";
+
 QString indexColumns(const char* name) {
   QStringList have;
   Statement s = cnDatabase().prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
@@ -343,11 +348,13 @@ bool upgradeWouldChange() {
   Database& db = cnDatabase();
   const std::pair<const char*, const char*> columns[] = {
       {"Titles", "CuePoint1"}, {"Titles", "CuePoint2"},  {"Titles", "CuePoint3"}, {"Titles", "ImportSeq"},
-      {"Admin", "ImportSeq"},  {"Titles", "Normalized"}, {"Titles", "Verified"},  {"HistoryList", "Comments"}};
+      {"Admin", "ImportSeq"},  {"Titles", "Normalized"}, {"Titles", "Verified"},  {"HistoryList", "Comments"},
+      {"Titles", "PlayFailed"}};
   for (const auto& [table, column] : columns)
     if (!db.hasColumn(table, column)) return true;
   for (const auto& [name, cols] : titleIndexes())
     if (indexColumns(name).compare(QString(cols), Qt::CaseInsensitive) != 0) return true;
+  if (!db.scalar(kPlayFailedIndexExists).isValid()) return true;
   if (db.scalar("SELECT 1 FROM Admin WHERE ImportSeq IS NULL LIMIT 1").isValid()) return true;
   return titlesBreakDataRules(db);
 }
@@ -778,6 +785,13 @@ void subUpgradeDatabase() {
   run("UPDATE Titles SET CuePoint2 = 0 WHERE CuePoint2 IS NULL");
   run("UPDATE Titles SET CuePoint3 = 0 WHERE CuePoint3 IS NULL");
   addColumn("HistoryList", "Comments", "TEXT");
+  // A title whose file AutoPlay could not play: the file's size and time as it
+  // failed. Indexed only where set, so looking the marks up reads no other row.
+  addColumn("Titles", "PlayFailed", "TEXT");
+  step(kModule, "subUpgradeDatabase", [&] {
+    if (!db.scalar(kPlayFailedIndexExists).isValid())
+      db.execScript("CREATE INDEX TitlesPlayFailed ON Titles(PlayFailed) WHERE PlayFailed IS NOT NULL");
+  });
   for (const auto& [name, columns] : titleIndexes()) {
     step(kModule, "subUpgradeDatabase", [&] {
       if (indexColumns(name).compare(QString(columns), Qt::CaseInsensitive) == 0) return;

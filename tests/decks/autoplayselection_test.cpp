@@ -364,3 +364,53 @@ TEST_F(SelectionTest, OnlyTheAutoPlayGenresFeedTheDraw) {
   EXPECT_EQ(r.candidates, 13);
   for (const QString& a : column(WaitlistRow::kArtist)) EXPECT_FALSE(a.startsWith("Jazz"));
 }
+
+// The second pass takes the titles played today too, in the order of play:
+// never played and played before today first, then today's, longest ago
+// first; the window says why.
+TEST_F(SelectionTest, TheSecondPassQueuesInTheOrderOfPlayAndSaysWhy) {
+  now = QDateTime(QDate(2026, 3, 14), QTime(23, 0));
+  add("Never", "N", QVariant());
+  add("Week", "W", "2026-03-07 21:00:00");
+  add("Old", "O", "2026-03-01 21:00:00");
+  // Played this evening, not in the order they were added.
+  const int minutes[] = {50, 5, 40, 15, 30, 25, 20, 35, 10, 45, 0};
+  for (int i = 0; i < 11; ++i)
+    add(QString("Tonight %1").arg(minutes[i]), QString("T%1").arg(i),
+        QString("2026-03-14 21:%1:00").arg(minutes[i], 2, 10, QChar('0')));
+  FillRules rules;
+  EXPECT_EQ(fill(walk(3), 1, rules).added, 0);  // three not played today: too few
+  const FillResult r = fill(walk(14), 0, rules);
+  ASSERT_TRUE(r.byLastPlayed);
+  EXPECT_EQ(r.fresh, 3);
+  QStringList expected{"Never", "Old", "Week"};
+  for (int m : {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50}) expected << QString("Tonight %1").arg(m);
+  EXPECT_EQ(column(WaitlistRow::kArtist), expected);
+  EXPECT_EQ(autoPlayRuleText(now, 0, rules, r),
+            "Played Today Drawn Again, Oldest First: Only 3 Not Played Since 3/14/2026 12:00 AM");
+
+  // Fewer places than titles: the ones played last stay out; a queued
+  // artist and a title on a deck are passed over for the next in order.
+  list.Clear();
+  rules.maxRecords = 11;
+  list.AddRow(WaitlistRow::make("Old", "Queued by hand", 0, QString(), 999, dir + "/x.mp3", 0, 0));
+  std::array<DeckTitle, 2> decks{};
+  decks[0] = DeckTitle{true, 0, "Tonight 0", "T10"};
+  fill(walk(14), 0, rules, decks);
+  expected = QStringList{"Old", "Never", "Week"};
+  for (int m : {5, 10, 15, 20, 25, 30, 35, 40, 45}) expected << QString("Tonight %1").arg(m);
+  EXPECT_EQ(column(WaitlistRow::kArtist), expected);
+}
+
+// The first pass's label names the boundary it applies: midnight of the day
+// that turns at 06:00, not the last 24 hours.
+TEST_F(SelectionTest, TheFirstPassSaysTheBoundaryItApplies) {
+  addMany(14);
+  for (const auto& [time, since] : {std::pair{QTime(23, 0), "3/14/2026 12:00:00 AM"},
+                                    std::pair{QTime(3, 0), "3/13/2026 12:00:00 AM"}}) {
+    list.Clear();
+    now = QDateTime(QDate(2026, 3, 14), time);
+    const FillResult r = fill(walk(14));
+    EXPECT_EQ(autoPlayRuleText(now, 1, FillRules(), r), QString("Selecting From 14 Titles Not Played Since:  ") + since);
+  }
+}

@@ -178,6 +178,10 @@ TEST_F(AutoStartProgramTest, AnOpeningWithNothingToPlaySaysSoOnTheWindowAndTries
   EXPECT_FALSE(pv().blnAutoPlayOn);
   EXPECT_FALSE(tvd::noticeText().isEmpty());
   EXPECT_TRUE(main().lblNotice->isVisibleTo(&main()));
+  // It tries again by itself: nobody is asked to press the button.
+  EXPECT_TRUE(tvd::noticeText().contains("AutoStart tries again by itself every 30 seconds while the opening hours last."))
+      << qPrintable(tvd::noticeText());
+  EXPECT_FALSE(tvd::noticeText().contains("press AutoPlay again")) << qPrintable(tvd::noticeText());
 
   // Titles queued later start the music at the next try inside the hours.
   queueTitles("Late ", "late");

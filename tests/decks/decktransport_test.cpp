@@ -121,8 +121,9 @@ TEST_F(DeckTransportTest, AutoPlayStartCountsAtOnceAndPublishesTheNowPlayingData
   EXPECT_EQ(setting("StreamInfo", "Artist"), "Abba");
   EXPECT_EQ(setting("StreamInfo", "Song"), "Waterloo");
   EXPECT_EQ(setting("StreamInfo", "Time"), remain);
-  EXPECT_EQ(setting("StreamInfo", "LastPlayed"), "03/13/26  12:00 PM");
-  EXPECT_EQ(setting("StreamInfo", "TimesPlayed"), "007");
+  // The count that includes this play, as the deck shows it.
+  EXPECT_EQ(setting("StreamInfo", "LastPlayed"), "03/14/26  12:00 PM");
+  EXPECT_EQ(setting("StreamInfo", "TimesPlayed"), "008");
 
   // The monitor does not count an AutoPlay title again; a resume does not either.
   run(61000);

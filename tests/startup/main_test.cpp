@@ -505,3 +505,25 @@ TEST_F(MainTest, AnUnreadableSettingsFileIsSaidOnceAndKeptBeside) {
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("could not be read"));
   }
 }
+
+// A start inside opening hours (after a power cut, say) looks at the AutoStart
+// week at once: with nothing to play it says so on the window at once, and
+// that it tries again by itself, instead of waiting for someone to come.
+TEST_F(MainTest, AStartInsideOpeningHoursTriesAutoPlayAtOnce) {
+  saveSetting("AutoStart", "UseAutoStart", "1");
+  for (const char* d : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
+    saveSetting("AutoStart", QString(d) + "Open", "1");
+    saveSetting("AutoStart", QString(d) + "Start", "12:00 AM");  // equal times: open all day
+    saveSetting("AutoStart", QString(d) + "End", "12:00 AM");
+  }
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("Welcome, and thanks for installing Tarvo Vesk Didu Version!");
+  Main();
+  ASSERT_FALSE(endRequested());
+  frmMain* m = frmMain::loaded();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(prompts.remaining(), 0);
+  EXPECT_EQ(prompts.seen().size(), 1);  // no box waits for a click
+  EXPECT_TRUE(m->lblNotice->text().contains("AutoPlay cannot start.")) << qPrintable(m->lblNotice->text());
+  EXPECT_TRUE(m->lblNotice->text().contains("AutoStart tries again by itself")) << qPrintable(m->lblNotice->text());
+}
