@@ -93,6 +93,20 @@ class FileTruthTest : public DeckTest, public ::testing::WithParamInterface<Tagg
     ASSERT_FALSE(g->editing());
   }
 
+  // Cue slot `slot` of deck 0 selected, the title played to a place, held,
+  // and the place stored with Cue; returns the place.
+  int32_t heldCueSlot(int slot) {
+    frmMain& m = main();
+    m.cmdCuePoint_MouseDown(0, slot, 1);
+    m.cmdPlay_Click(0);
+    run(3000);
+    m.cmdPlay_Click(0);
+    const int32_t mark = deck(0).MarkPos;
+    m.cmdCue_Click(0);
+    run(100);
+    return mark;
+  }
+
   // The frames other players show agree with the program's own items.
   void expectFramesAgree() {
     TagEditor t;
@@ -204,18 +218,10 @@ TEST_P(FileTruthTest, DayPartBoxComesBackFromTheFileAlone) {
 
 TEST_P(FileTruthTest, CueSlotComesBackFromTheFileAlone) {
   const int32_t id = taggedTitle();
-  frmMain& m = main();
   subLoadSong(0, file, false, id);
   ASSERT_TRUE(deck(0).Loaded);
-  // Slot 1, played to a place, held, and stored with Cue.
-  m.cmdCuePoint_MouseDown(0, 1, 1);
-  m.cmdPlay_Click(0);
-  run(3000);
-  m.cmdPlay_Click(0);
-  const int32_t mark = deck(0).MarkPos;
+  const int32_t mark = heldCueSlot(1);
   ASSERT_GT(mark, 2000);
-  m.cmdCue_Click(0);
-  run(100);
   EXPECT_EQ(column(id, "CuePoint1").toInt(), mark);
   TagEditor t;
   t.readTags(file);
@@ -355,16 +361,9 @@ TEST_P(FileTruthTest, RoundTripKeepsTheirFramesAndEveryField) {
   DataGrid* g = main().grdTitles;
   QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(0, kColDp01 + 1)).center());
   QCoreApplication::processEvents();
-  frmMain& m = main();
   subLoadSong(0, file, false, id);
   ASSERT_TRUE(deck(0).Loaded);
-  m.cmdCuePoint_MouseDown(0, 2, 1);
-  m.cmdPlay_Click(0);
-  run(3000);
-  m.cmdPlay_Click(0);
-  const int32_t mark = deck(0).MarkPos;
-  m.cmdCue_Click(0);
-  run(100);
+  const int32_t mark = heldCueSlot(2);
   subUnloadSong(0);
   EXPECT_EQ(column(id, "CuePoint2").toInt(), mark);
   g->setRow(1);
