@@ -9,7 +9,8 @@
 // taggers move things about: mutagen-based ones (mid3v2, beets, Picard) drop
 // a TXXX frame whose value is empty when they save, and any of them may add
 // TXXX frames of their own. So a loaded tag is ours when
-//   - an item described "Software Developer" holds the marker value exactly
+//   - an item described "Software Developer" (or else the first item, as
+//     older lists may describe it otherwise) holds the marker value exactly
 //     (letter case and blanks included), and
 //   - the items our writer never leaves empty ("Software Name", "Song
 //     Version", "DJ Cue Point #2", "DJ Cue Point #3", "DayPart
