@@ -311,13 +311,17 @@ class ForeignFramesTest : public ::testing::Test {
       EXPECT_EQ(own->Song, ingest::column(p, "Song").toString());
       EXPECT_EQ(own->Version.trimmed(), ingest::column(p, "Version").toString().trimmed());
       EXPECT_DOUBLE_EQ(own->Bpm, ingest::column(p, "Bpm").toDouble());
-      if (whole) EXPECT_EQ(own->Genre, ingest::column(p, "Genre").toString());
+      if (whole) {
+        EXPECT_EQ(own->Genre, ingest::column(p, "Genre").toString());
+      }
       EXPECT_EQ(own->CueStart, ingest::column(p, "CueStart").toInt());
       EXPECT_EQ(own->CueEnd, ingest::column(p, "CueEnd").toInt());
       for (int k = 0; k < 5; ++k)
         EXPECT_EQ(own->Dp[static_cast<size_t>(k)], ingest::column(p, QString("Dp0%1").arg(k + 1)).toInt() != 0);
       // The frames other players show follow the catalogue where the file has them.
-      if (e.hasFrame("TPE1")) EXPECT_EQ(e.frameText("TPE1"), ingest::column(p, "Artist").toString());
+      if (e.hasFrame("TPE1")) {
+        EXPECT_EQ(e.frameText("TPE1"), ingest::column(p, "Artist").toString());
+      }
     }
   }
 

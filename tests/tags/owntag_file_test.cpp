@@ -431,7 +431,9 @@ TEST(OwnTagFile, OtherFramesStayByteForByte) {
     const QList<tagio::RawFrame> again = framesOf(readAll(path));
     ASSERT_EQ(again.size(), now.size());
     for (int i = 0; i < now.size(); ++i)
-      if (i != was.size() + 5) EXPECT_EQ(again[i].bytes, now[i].bytes) << i;
+      if (i != was.size() + 5) {
+        EXPECT_EQ(again[i].bytes, now[i].bytes) << i;
+      }
     EXPECT_NE(again[was.size() + 5].bytes, now[was.size() + 5].bytes);
     // The new list fit the old room: the tag kept its size.
     EXPECT_EQ(QFileInfo(path).size(), size);
