@@ -323,7 +323,12 @@ void addTitle(ImportRun& run, const QString& path, const QString& fileName, cons
   const bool withGenre = window.importWithGenre();
   const QString genre = withGenre ? window.importGenre() : QString();
   QVariant genreColumn;
-  if (withGenre && !d.Verified && !genre.isEmpty()) genreColumn = genre;
+  // The highlighted genre is the title's primary genre, whether or not the
+  // file carries our tag; without one, the genre our tag names comes back.
+  if (withGenre && !genre.isEmpty())
+    genreColumn = genre;
+  else if (d.Verified && !d.Genre.isEmpty())
+    genreColumn = d.Genre;
 
   QString pathName = folderPath;
   if (!pathName.endsWith(u'/')) pathName += u'/';

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <climits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -94,11 +95,19 @@ std::optional<TagRow> readRow(Statement& s, int64_t id) {
 }
 
 // The file's DJ cue point k (0 to 2): as its comment holds it, the
-// catalogue's where the comment left it out to fit its field, else 0.
-int32_t djCuePoint(const CueDataText& cue, const TagRow& row, int k) {
+// catalogue's where the comment left it out to fit its field; where another
+// program rewrote the comment (no cue text in it), as our own tag holds it;
+// else 0.
+int32_t djCuePoint(const CueDataText& cue, const TagRow& row, int k,
+                   const std::optional<QList<UserTextItem>>& own = std::nullopt) {
   const std::optional<int32_t>& v = k == 0 ? cue.CuePoint1 : k == 1 ? cue.CuePoint2 : cue.CuePoint3;
   if (v) return *v;
-  return cue.LeftOut[static_cast<size_t>(k)] ? row.CuePoint[k] : 0;
+  if (cue.LeftOut[static_cast<size_t>(k)]) return row.CuePoint[k];
+  if (!cue.HasCueMark && own) {
+    const double ms = lenientNumber((*own)[9 + k].value);
+    if (ms >= INT32_MIN && ms <= INT32_MAX) return static_cast<int32_t>(roundHalfEven(ms));
+  }
+  return 0;
 }
 
 // The comment's text for these values: whole marks within its 30 bytes.
@@ -118,6 +127,17 @@ void setShownFrames(TagEditor& editor, const OwnTagRow& o, int fields) {
   }
   if (fields & kTagTempo)
     editor.setFrameText(QStringLiteral("TBPM"), QString::number(roundHalfEven(o.Bpm.value_or(0))));
+}
+
+// The row as the file's own tag is to hold it: a title without a genre of
+// its own (none, blank or "***") keeps the primary genre the file's tag
+// names, so no write turns another catalogue's genre into "***".
+OwnTagRow withFileGenre(const OwnTagRow& o, const TagEditor& editor) {
+  const bool none = !o.Genre || o.Genre->trimmed().isEmpty() || *o.Genre == QStringLiteral("***");
+  if (!none) return o;
+  OwnTagRow out = o;
+  if (const auto file = OwnTag::read(editor); file && !file->Genre.isEmpty()) out.Genre = file->Genre;
+  return out;
 }
 
 }  // namespace
@@ -150,6 +170,8 @@ bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char*
 
     // The ID3v1 fields.
     const CueDataText fileCue = CueDataText::parse(editor.comment());
+    const std::optional<QList<UserTextItem>> ownItems = OwnTag::fileItems(editor);
+    auto dj = [&](int k) { return djCuePoint(fileCue, *row, k, ownItems); };
     if (fields & kTagTempo) {
       const QString year = V1TagLayout::yearFromBpm(o.Bpm.value_or(0));
       // "12800" would be cut to "1280", which reads back as a tenth of the
@@ -168,28 +190,24 @@ bool writeTitleToFile(int64_t titleId, int fields, QString* failure, const char*
     // The import reads the version from the album field beside a cue text.
     if (fields & kTagVersion) editor.setAlbum(o.Version.value_or(QString()));
     if (fields & kTagMarks)
-      editor.setComment(commentFor(CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
-                                                         djCuePoint(fileCue, *row, 2), o.CueStart.value_or(0),
+      editor.setComment(commentFor(CueDataText::fullForm(dj(0), dj(1), dj(2), o.CueStart.value_or(0),
                                                          o.CueEnd.value_or(0), o.Dp)));
 
-    // The own tag's items, by position, and the frames other players show.
+    // The own tag's items, and the frames other players show. The file's
+    // own tag is written back whole (all 19 items, in order), beside every
+    // item of other programs.
     bool v2Changed = false;
-    if (OwnTag::hasMarker(editor)) {
-      const QList<UserTextItem> fresh = OwnTag::items(
-          o, CueDataText::parse(CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
-                                                      djCuePoint(fileCue, *row, 2), 0, 0, o.Dp)));
-      QList<UserTextItem> items = editor.userTextItems();
-      auto take = [&](int n) { items[n - 1].value = fresh[n - 1].value; };
+    if (std::optional<QList<UserTextItem>> items = ownItems) {
+      const QList<UserTextItem> fresh =
+          OwnTag::items(o, CueDataText::parse(CueDataText::fullForm(dj(0), dj(1), dj(2), 0, 0, o.Dp)));
+      auto take = [&](int n) { (*items)[n - 1].value = fresh[n - 1].value; };
       if (fields & kTagNames) take(3), take(4);
       if (fields & kTagVersion) take(5);
       if (fields & kTagTempo) take(6);
       if (fields & kTagMarks) take(8), take(9), take(10), take(11), take(12), take(13);
       if (fields & kTagPlayDates) take(18), take(19);
-      if (items != editor.userTextItems()) {
-        editor.clearUserTextItems();
-        for (const UserTextItem& it : items) editor.addUserTextItem(it.value, it.description);
-        v2Changed = true;
-      }
+      OwnTag::storeItems(editor, *items);
+      v2Changed = editor.userTextItems() != loaded.userTextItems();
     }
     setShownFrames(editor, o, fields);
     if (v2Changed || editor.frameTextsChanged()) editor.writeV2Tag(row->FileName);
@@ -240,6 +258,7 @@ void TagWriter::write(int64_t titleId) {
   auto trap = [](auto&& body) { return step(kModule, kProc, body); };
   PublicVariables& p = pv();
 
+  djCuePoints_.first = 0;
   std::optional<TagRow> row;
   if (!trap([&] { row = readRow(select_, titleId); }) || !row) return;
   // 1. A missing file is passed over silently.
@@ -269,11 +288,14 @@ void TagWriter::write(int64_t titleId) {
   // its day-part letters.
   const OwnTagRow& o = row->own;
   const CueDataText fileCue = CueDataText::parse(editor->comment());
+  const std::optional<QList<UserTextItem>> ownItems = OwnTag::fileItems(*editor);
   const int32_t cueStart = o.CueStart.value_or(0), cueEnd = o.CueEnd.value_or(0);
+  const std::array<int32_t, 3> dj = {djCuePoint(fileCue, *row, 0, ownItems), djCuePoint(fileCue, *row, 1, ownItems),
+                                     djCuePoint(fileCue, *row, 2, ownItems)};
+  djCuePoints_ = {titleId, dj};
   // c holds every value (the own tag's items 10 to 12 come from it); the
   // comment field takes the marks that fit it whole.
-  const QString c = CueDataText::fullForm(djCuePoint(fileCue, *row, 0), djCuePoint(fileCue, *row, 1),
-                                          djCuePoint(fileCue, *row, 2), cueStart, cueEnd, o.Dp);
+  const QString c = CueDataText::fullForm(dj[0], dj[1], dj[2], cueStart, cueEnd, o.Dp);
   editor->setComment(commentFor(c));
 
   // 7. The bare song as the ID3v1 title.
@@ -309,7 +331,8 @@ void TagWriter::write(int64_t titleId) {
   // utility runs; otherwise the items of a file that already carries it
   // follow the catalogue, so the file never holds two values.
   const bool ownTagWalk = p.blnBusy || p.blnCuePointUtilityOn;
-  if (!ownTagWalk && OwnTag::hasMarker(*editor)) OwnTag::store(*editor, o, CueDataText::parse(c));
+  if (!ownTagWalk && OwnTag::hasMarker(*editor))
+    OwnTag::store(*editor, withFileGenre(o, *editor), CueDataText::parse(c));
   if (!ownTagWalk && (editor->userTextItems() != loadedItems || editor->frameTextsChanged())) {
     write([&] { editor->writeV2Tag(row->FileName); });
     if (!notTagged.isEmpty()) {
@@ -318,11 +341,11 @@ void TagWriter::write(int64_t titleId) {
     }
   }
   if (ownTagWalk) {
-    OwnTagRow own = o;
+    OwnTagRow own = withFileGenre(o, *editor);
     trap([&] {
       if (!row->versionNull && !row->genreNull) return;
       if (row->versionNull) own.Version = QString();
-      if (row->genreNull) own.Genre = QStringLiteral("***");
+      if (row->genreNull && !own.Genre) own.Genre = QStringLiteral("***");
       // A walk stores these with the batch: one commit for many titles.
       if (batch) {
         filled_.push_back(titleId);
@@ -375,15 +398,15 @@ bool writeCueMarksToFile(const QString& path, int32_t cuePoint1, int32_t cuePoin
     if (!fileExists(path)) return true;
     TagEditor editor;
     editor.readTags(path);
-    if (!OwnTag::hasMarker(editor)) return true;
-    QList<UserTextItem> items = editor.userTextItems();
+    std::optional<QList<UserTextItem>> items = OwnTag::fileItems(editor);
+    if (!items) return true;
     auto num = [](int32_t v) { return QString::number(v); };
     const QString values[5] = {num(cueStart), num(cueEnd), num(cuePoint1 == 0 ? cueStart : cuePoint1),
                                num(cuePoint2), num(cuePoint3)};
-    for (int n = 0; n < 5; ++n) items[7 + n].value = values[n];
-    if (items == editor.userTextItems()) return true;
-    editor.clearUserTextItems();
-    for (const UserTextItem& it : items) editor.addUserTextItem(it.value, it.description);
+    for (int n = 0; n < 5; ++n) (*items)[7 + n].value = values[n];
+    const QList<UserTextItem> before = editor.userTextItems();
+    OwnTag::storeItems(editor, *items);
+    if (editor.userTextItems() == before) return true;
     editor.writeV2Tag(path);
   } catch (const AppError& e) {
     reportError(QString::fromUtf8(kModule), QString::fromUtf8(procedure), e.number(), e.description());

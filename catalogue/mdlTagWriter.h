@@ -2,6 +2,9 @@
 #include <functional>
 // The tag writer: a title's catalogue data back into its file's tags.
 #include <QStringList>
+#include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 #include <cstdint>
 
@@ -69,10 +72,19 @@ class TagWriter {
   TagWriteBatch* batch = nullptr;
   void finish();
 
+  // The DJ cue points the last write of this title found in its file (the
+  // comment's, or our tag's where another program rewrote the comment);
+  // empty when the title's tag was not read.
+  std::optional<std::array<int32_t, 3>> djCuePointsOf(int64_t titleId) const {
+    if (djCuePoints_.first != titleId) return std::nullopt;
+    return djCuePoints_.second;
+  }
+
  private:
   // Titles whose Null version and genre a walk stores with its batch.
   void storeFilled();
   std::vector<int64_t> filled_;
+  std::pair<int64_t, std::array<int32_t, 3>> djCuePoints_{0, {0, 0, 0}};
   Statement select_;
   QStringList failed_;
 };

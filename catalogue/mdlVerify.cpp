@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QSet>
 #include <QTabWidget>
+#include <array>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 #include "catalogue/mdlImportAudio.h"
@@ -207,23 +209,28 @@ class TitleCheck {
     auto& editor = pv().objTagEditor[0];
     if (!editor) editor = std::make_shared<TagEditor>();
     // The DJ cue points come only from a comment read from this file.
+    std::optional<std::array<int32_t, 3>> now;
     if (trap([&] { editor->readV1Tag(path); })) {
       const CueDataText cue = CueDataText::parse(editor->comment());
       // A DJ cue point the comment left out to fit its field stays as the
       // catalogue has it (the own tag holds it).
       const std::optional<int32_t> read[3] = {cue.CuePoint1, cue.CuePoint2, cue.CuePoint3};
-      int32_t now[3];
-      for (int k = 0; k < 3; ++k) now[k] = read[k] ? *read[k] : (cue.LeftOut[static_cast<size_t>(k)] ? cp[k] : 0);
-      if (now[0] != cp[0] || now[1] != cp[1] || now[2] != cp[2]) {
-        // Stored with the next batch of titles: one commit for many.
-        cues_.push_back(Cues{id, {now[0], now[1], now[2]}});
-        if (cues_.size() >= 64) storeCues();
-      }
+      now.emplace();
+      for (int k = 0; k < 3; ++k)
+        (*now)[static_cast<size_t>(k)] = read[k] ? *read[k] : (cue.LeftOut[static_cast<size_t>(k)] ? cp[k] : 0);
     }
     letEventsRun();
     if (rewriteTags) {
       tags_.write(id);
+      // Where another program rewrote the comment, the writer took them
+      // from our own tag (and put them back into the comment).
+      if (const auto used = tags_.djCuePointsOf(id)) now = used;
       letEventsRun();
+    }
+    if (now && ((*now)[0] != cp[0] || (*now)[1] != cp[1] || (*now)[2] != cp[2])) {
+      // Stored with the next batch of titles: one commit for many.
+      cues_.push_back(Cues{id, {(*now)[0], (*now)[1], (*now)[2]}});
+      if (cues_.size() >= 64) storeCues();
     }
   }
 

@@ -113,20 +113,7 @@ QString CueDataText::placeholderForm(const DayParts& dp) { return kDefault + let
 
 // ---- OwnTag --------------------------------------------------------------
 
-const std::array<QString, OwnTag::kItemCount>& OwnTag::descriptions() {
-  static const std::array<QString, kItemCount> d = {
-      QStringLiteral("Software Developer"),  QStringLiteral("Software Name"),
-      QStringLiteral("Name of Artist"),      QStringLiteral("Title of Song"),
-      QStringLiteral("Song Version"),        QStringLiteral("Beats Per Minute"),
-      QStringLiteral("Primary Genre"),       QStringLiteral("AutoPlay Cue Start"),
-      QStringLiteral("AutoPlay Cue End"),    QStringLiteral("DJ Cue Point #1"),
-      QStringLiteral("DJ Cue Point #2"),     QStringLiteral("DJ Cue Point #3"),
-      QStringLiteral("DayPart Assignments"), QStringLiteral("Last Played Date"),
-      QStringLiteral("Times Played"),        QStringLiteral("Volume Level"),
-      QStringLiteral("File Name/Path"),      QStringLiteral("Start Play Date"),
-      QStringLiteral("End Play Date")};
-  return d;
-}
+const std::array<QString, OwnTag::kItemCount>& OwnTag::descriptions() { return ownTagDescriptions(); }
 
 QString OwnTag::shortDateText(const QDateTime& t) {
   return t.isValid() ? QLocale::c().toString(t.date(), QStringLiteral("MM/dd/yyyy")) : QString();
@@ -149,7 +136,7 @@ QList<UserTextItem> OwnTag::items(const OwnTagRow& row, const CueDataText& fileC
       orEmpty(row.Song),
       trimBlanks(version).isEmpty() ? QStringLiteral("***") : version,
       orEmpty(row.Bpm),
-      row.Genre ? *row.Genre : QStringLiteral("***"),
+      row.Genre && !trimBlanks(*row.Genre).isEmpty() ? *row.Genre : QStringLiteral("***"),
       orEmpty(row.CueStart),
       orEmpty(row.CueEnd),
       cp1 == 0 ? orEmpty(row.CueStart) : num(cp1),
@@ -170,23 +157,44 @@ QList<UserTextItem> OwnTag::items(const OwnTagRow& row, const CueDataText& fileC
 }
 
 void OwnTag::store(TagEditor& editor, const OwnTagRow& row, const CueDataText& fileCue) {
+  storeItems(editor, items(row, fileCue));
+}
+
+void OwnTag::storeItems(TagEditor& editor, const QList<UserTextItem>& ours) {
+  const QList<UserTextItem> all = withOwnItems(editor.userTextItems(), ours);
   editor.clearUserTextItems();
-  for (const UserTextItem& item : items(row, fileCue)) editor.addUserTextItem(item.value, item.description);
+  for (const UserTextItem& item : all) editor.addUserTextItem(item.value, item.description);
 }
 
 bool OwnTag::hasMarker(const TagEditor& editor) {
   return hasOwnTagMarker(editor);
 }
 
+std::optional<QList<UserTextItem>> OwnTag::fileItems(const TagEditor& editor) {
+  if (!editor.hasV2Tag()) return std::nullopt;
+  const std::optional<OwnTagPlaces> at = ownTagPlaces(editor.userTextItems());
+  if (!at) return std::nullopt;
+  QList<UserTextItem> out;
+  out.reserve(kItemCount);
+  for (int k = 0; k < kItemCount; ++k) {
+    const int i = (*at)[static_cast<size_t>(k)];
+    out.append(UserTextItem{descriptions()[static_cast<size_t>(k)],
+                            i < 0 ? QString() : editor.userTextItems()[i].value});
+  }
+  return out;
+}
+
 std::optional<OwnTag::Values> OwnTag::read(const TagEditor& editor) {
-  if (!hasMarker(editor)) return std::nullopt;
-  auto item = [&](int n) -> const QString& { return editor.userTextItem(n).value; };
+  const std::optional<QList<UserTextItem>> own = fileItems(editor);
+  if (!own) return std::nullopt;
+  auto item = [&](int n) -> const QString& { return (*own)[n - 1].value; };
   auto ms = [&](int n) { return wholeMs(item(n)).value_or(0); };
   Values v;
   v.Artist = item(3);
   v.Song = item(4);
   v.Version = item(5) == QStringLiteral("***") ? QStringLiteral(" ") : item(5);
   v.Bpm = lenientNumber(item(6));
+  v.Genre = item(7) == QStringLiteral("***") ? QString() : trimBlanks(item(7));
   v.CueStart = ms(8);
   v.CueEnd = ms(9);
   v.CuePoint1 = ms(10);

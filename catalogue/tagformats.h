@@ -83,32 +83,43 @@ struct OwnTagRow {
 };
 
 // The 19 ID3v2 user text items that hold a title's full catalogue data and
-// mark a file as tagged by this program. Items are addressed by position.
+// mark a file as tagged by this program. How a loaded tag is taken for ours
+// (the marker item and our items' descriptions, so that other programs'
+// frames beside ours and our empty items dropped by another tagger hide
+// nothing) is said in platform/tags/owntagmarker.h.
 struct OwnTag {
   static constexpr int kItemCount = kOwnTagItemCount;
   static inline const QString& kMarker = kOwnTagMarker;
   static inline const QString kSoftwareName = QStringLiteral("Tarvo Vesk Didu Version");
-  // Written for people who inspect the tag; no reader compares them.
+  // Written for people who inspect the tag, and read by the own-tag test.
   static const std::array<QString, kItemCount>& descriptions();
 
   // The 19 items for a row. fileCue is the cue text of the file's comment,
   // which gives the three DJ cue points (items 10 to 12); a DJ cue point 1
   // of 0 gives way to the row's CueStart.
   static QList<UserTextItem> items(const OwnTagRow& row, const CueDataText& fileCue);
-  // Replaces the editor's user text items by the 19 items (the caller
-  // stores them with writeV2Tag).
+  // Puts the 19 items for a row into the editor's user text items (the
+  // caller stores them with writeV2Tag). Every item that is not ours stays,
+  // in its order; ours replace the file's own (or the ripper's) where they
+  // stood, all 19 in the tag's order.
   static void store(TagEditor& editor, const OwnTagRow& row, const CueDataText& fileCue);
+  // The same with the 19 items given.
+  static void storeItems(TagEditor& editor, const QList<UserTextItem>& ours);
 
-  // The marker test on a loaded tag: an ID3v2 tag with exactly 19 user text
-  // items whose first value is the marker, letter case and blanks included.
+  // The loaded tag holds our tag.
   static bool hasMarker(const TagEditor& editor);
+  // Our 19 items as the loaded tag holds them, in the tag's order, each
+  // found by its description (an item another tagger dropped reads as
+  // empty); empty when the tag is not ours.
+  static std::optional<QList<UserTextItem>> fileItems(const TagEditor& editor);
 
-  // The values read back by position, numbers by the lenient conversion.
+  // The values read back, numbers by the lenient conversion.
   struct Values {
     QString Artist;   // item 3
     QString Song;     // item 4
     QString Version;  // item 5; "***" reads as a single blank
     double Bpm = 0;   // item 6
+    QString Genre;    // item 7; "***" reads as no genre
     int32_t CueStart = 0, CueEnd = 0;  // items 8, 9
     // Items 10 to 12; a CuePoint1 of 0 takes the CueStart value.
     int32_t CuePoint1 = 0, CuePoint2 = 0, CuePoint3 = 0;

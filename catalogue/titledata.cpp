@@ -93,6 +93,7 @@ TitleData titleDataFromTags(const TagEditor& editor, const QString& fileName) {
     d.CuePoint2 = own->CuePoint2;
     d.CuePoint3 = own->CuePoint3;
     d.Dp = own->Dp;
+    d.Genre = blankedControls(own->Genre);
     d.Verified = true;
   } else {
     if (editor.hasV2Tag()) {

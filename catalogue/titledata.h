@@ -21,6 +21,9 @@ struct TitleData {
   std::optional<int32_t> CueStart, CueEnd, CuePoint1, CuePoint2, CuePoint3;
   DayParts Dp{};
   bool Verified = false;  // the file carried the program's own tag
+  // The primary genre the own tag names (empty: none); the import's
+  // highlighted genre goes before it.
+  QString Genre;
   // The song came from the file name: the ID3v1 artist and title are to be
   // written back into the file (writeNameBack).
   bool SongFromFileName = false;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/apperror.h"
+#include "platform/tags/owntagmarker.h"
 #include "platform/settings.h"
 #include "startup/mdlWaitForProcessToEnd.h"
 
@@ -56,7 +57,9 @@ void subWriteID3v2Tags(TagEditor& tag, const TrackList& list, bool beginWithNumb
     if (!QFileInfo(file).isFile()) continue;
     try {
       tag.readTags(file);
-      const QList<UserTextItem> items = rippedItems(row, file, tag.album());
+      // The 17 items take the place of the program's own; every other
+      // program's item stays as it was.
+      const QList<UserTextItem> items = withOwnItems(tag.userTextItems(), rippedItems(row, file, tag.album()));
       tag.clearUserTextItems();
       for (const UserTextItem& it : items) tag.addUserTextItem(it.value, it.description);
       tag.writeV2Tag(file);

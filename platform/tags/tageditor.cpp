@@ -15,6 +15,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include "platform/tags/fileio.h"
+#include "platform/tags/id3frames.h"
 #include "platform/tags/id3scan.h"
 #include "platform/textcodec.h"
 
@@ -565,14 +566,13 @@ void TagEditor::writeV1Tag(const QString& fileName) {
   const int fd = openFile(fileName, O_RDWR);
   struct stat st {};
   ::fstat(fd, &st);
-  // A file whose ID3v2 tag is not followed by its audio (a size that lies,
-  // a cut tag) is not touched at all.
-  if (const Id3v2Place start = placeAtStart(fd); start.offset >= 0) {
-    const AudioStart audio = findAudioStart(fd, static_cast<long>(st.st_size), start);
-    if (!audio.understood()) {
-      ::close(fd);
-      throw notTagged(fileName, audio.why);
-    }
+  // A file the writers do not understand is not touched at all: an ID3v2
+  // tag not followed by its audio (a size that lies, a cut tag), or a start
+  // that is neither a tag nor MPEG audio (a damaged "ID3").
+  if (const AudioStart audio = findAudioStart(fd, static_cast<long>(st.st_size), placeAtStart(fd));
+      !audio.understood()) {
+    ::close(fd);
+    throw notTagged(fileName, audio.why);
   }
   char head[3] = {0, 0, 0};
   const bool hasTag = st.st_size >= kV1Size && readFully(fd, head, 3, st.st_size - kV1Size) &&
@@ -669,6 +669,21 @@ TagEditor::V2Plan TagEditor::planV2(const QString& fileName) const {
   }
   const TagLib::ID3v2::Version v = versionFor(f);
   plan.version = v == TagLib::ID3v2::v4 ? 4 : 3;
+  // Every frame that is not one of the changed items goes into the new tag
+  // byte for byte, where the tag's own frames allow it.
+  if (had && fileName == loadedFile_ && plan.place.offset >= 0) {
+    QByteArray oldTag;
+    if (plan.inMemory) {
+      oldTag = plan.whole.mid(plan.place.offset, plan.place.completeSize);
+    } else {
+      oldTag.resize(static_cast<qsizetype>(plan.place.completeSize));
+      if (!readFully(fd.fd, oldTag.data(), static_cast<size_t>(oldTag.size()), plan.place.offset)) oldTag.clear();
+    }
+    if (rebuiltTag(oldTag, loadedItems_, items_, frameEdits_, plan.head)) {
+      plan.place.skippedFrames = 0;  // kept as they were
+      return plan;
+    }
+  }
   TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
   // Another program's TXXX frames are rewritten only when the items changed.
   if (!had || items_ != loadedItems_ || fileName != loadedFile_) applyItems(tag, items_);

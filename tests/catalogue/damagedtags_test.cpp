@@ -331,20 +331,28 @@ TEST_F(DamagedTagsTest, EveryWriterKeepsTheFramesOrLeavesTheFileAlone) {
   EXPECT_EQ(refused, 8 * static_cast<int>(roads().size()));
 }
 
-// A compressed frame that would inflate past a sane size is left out of the
-// rewritten tag, and the error log says so.
-TEST_F(DamagedTagsTest, DroppedCompressedFrameLeavesALogLine) {
+// A compressed frame that would inflate past a sane size is never inflated
+// to be written again: it stays in the rewritten tag as it stood, beside
+// the new item, and nothing is left out.
+TEST_F(DamagedTagsTest, CompressedFrameStaysAsItStood) {
   const QString path = dir + "/bomb.mp3";
   for (const Damage& d : damages())
     if (QString(d.name).startsWith("compressed")) ingest::writeAllText(path, d.build(audio));
+  const QByteArray before = bytesOf(path);
+  const QByteArray bomb = before.mid(before.indexOf("TIT2"), before.indexOf(audio) - before.indexOf("TIT2"));
+  ASSERT_GT(bomb.size(), 1000);
   TagEditor e;
   e.readTags(path);
   EXPECT_EQ(e.frameText("TPE1"), "Bomb Artist");
   e.addUserTextItem("v", "d");
   e.writeV2Tag(path);
-  ASSERT_EQ(reports.size(), 1);
-  EXPECT_TRUE(reports[0].contains(path) && reports[0].contains("leaves them out")) << qPrintable(reports[0]);
-  EXPECT_GE(bytesOf(path).indexOf(audio), 0);
+  EXPECT_TRUE(reports.isEmpty()) << qPrintable(reports.join("\n"));
+  const QByteArray after = bytesOf(path);
+  EXPECT_GE(after.indexOf(bomb), 0);
+  EXPECT_GE(after.indexOf(audio), 0);
+  TagEditor back;
+  back.readTags(path);
+  EXPECT_EQ(back.userTextItems(), QList<UserTextItem>({UserTextItem{"d", "v"}}));
 }
 
 // An encoder's file as users have it: LAME's info frame first, a tag by

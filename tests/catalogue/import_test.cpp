@@ -117,7 +117,7 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   EXPECT_NEAR(column(named, "PlayLength").toInt(), 1000, 60);
   EXPECT_EQ(countOf("SELECT COUNT(*) FROM Titles WHERE ImportSeq = 7"), 6);
 
-  // Own tag: its data, Verified, a genre link but no Genre column.
+  // Own tag: its data, Verified, and the highlighted genre as its genre.
   EXPECT_EQ(text(column(own, "Artist")), "Own Artist");
   EXPECT_DOUBLE_EQ(column(own, "Bpm").toDouble(), 124.5);
   EXPECT_EQ(column(own, "CueStart").toInt(), 1500);
@@ -125,7 +125,7 @@ TEST_F(ImportTest, NestedFoldersWithExcludedFoldersLinksAndOtherFiles) {
   EXPECT_EQ(column(own, "Dp02").toInt(), 1);
   EXPECT_EQ(column(own, "Dp01").toInt(), 0);
   EXPECT_EQ(column(own, "Verified").toInt(), 1);
-  EXPECT_TRUE(column(own, "Genre").isNull());
+  EXPECT_EQ(text(column(own, "Genre")), "House");
   // Plain tags: title case, all day parts, Genre column and link.
   EXPECT_EQ(text(column(plain, "Artist")), "Plain Artist");
   EXPECT_EQ(text(column(plain, "Genre")), "House");

@@ -245,11 +245,21 @@ TEST(TitleData, HasTagMarkerOnTheSharedEditor) {
   };
   load();
   EXPECT_TRUE(fncHasTagMarker(0));
-  // Seventeen items (no play dates): not the own tag, and the import reads the plain tags.
-  rewrite([](QList<UserTextItem>& items) { items.resize(17); });
+  // The ripper's seventeen items (no play dates, its placeholders): not the
+  // own tag, and the import reads the plain tags.
+  rewrite([](QList<UserTextItem>& items) {
+    items.resize(17);
+    items[13].value = "01/01/2000";
+    items[14].value = "0";
+  });
   load();
   EXPECT_FALSE(fncHasTagMarker(0));
   EXPECT_FALSE(titleDataFromTags(*pv().objTagEditor[0], "m.mp3").Verified);
+  // Our own items with the empty ones dropped by another tagger: still ours.
+  rewrite([](QList<UserTextItem>& items) { items[14].value = "3"; });
+  load();
+  EXPECT_TRUE(fncHasTagMarker(0));
+  EXPECT_TRUE(titleDataFromTags(*pv().objTagEditor[0], "m.mp3").Verified);
   // Nineteen again, but the marker in other letters.
   rewrite([](QList<UserTextItem>& items) {
     items.append(UserTextItem{"Start Play Date", ""});

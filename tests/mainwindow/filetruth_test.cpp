@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 
 #include "catalogue/mdlBpmTools.h"
 #include "catalogue/mdlTagWriter.h"
@@ -24,6 +25,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/db.h"
 #include "platform/paths.h"
+#include "platform/tags/id3frames.h"
 #include "platform/tags/tageditor.h"
 #include "platform/textcodec.h"
 #include "startup/mdlDatabase.h"
@@ -89,6 +91,20 @@ class FileTruthTest : public DeckTest, public ::testing::WithParamInterface<Tagg
     QTest::keyClick(g->cellEditor(), Qt::Key_Return);
     QCoreApplication::processEvents();
     ASSERT_FALSE(g->editing());
+  }
+
+  // Cue slot `slot` of deck 0 selected, the title played to a place, held,
+  // and the place stored with Cue; returns the place.
+  int32_t heldCueSlot(int slot) {
+    frmMain& m = main();
+    m.cmdCuePoint_MouseDown(0, slot, 1);
+    m.cmdPlay_Click(0);
+    run(3000);
+    m.cmdPlay_Click(0);
+    const int32_t mark = deck(0).MarkPos;
+    m.cmdCue_Click(0);
+    run(100);
+    return mark;
   }
 
   // The frames other players show agree with the program's own items.
@@ -202,18 +218,10 @@ TEST_P(FileTruthTest, DayPartBoxComesBackFromTheFileAlone) {
 
 TEST_P(FileTruthTest, CueSlotComesBackFromTheFileAlone) {
   const int32_t id = taggedTitle();
-  frmMain& m = main();
   subLoadSong(0, file, false, id);
   ASSERT_TRUE(deck(0).Loaded);
-  // Slot 1, played to a place, held, and stored with Cue.
-  m.cmdCuePoint_MouseDown(0, 1, 1);
-  m.cmdPlay_Click(0);
-  run(3000);
-  m.cmdPlay_Click(0);
-  const int32_t mark = deck(0).MarkPos;
+  const int32_t mark = heldCueSlot(1);
   ASSERT_GT(mark, 2000);
-  m.cmdCue_Click(0);
-  run(100);
   EXPECT_EQ(column(id, "CuePoint1").toInt(), mark);
   TagEditor t;
   t.readTags(file);
@@ -260,4 +268,154 @@ TEST_F(DeckTest, EditOfAForeignTagChangesOnlyItsShownFrames) {
   EXPECT_FALSE(t.hasFrame("TBPM"));  // none before, none added
   ASSERT_EQ(t.userTextItemCount(), 1);
   EXPECT_EQ(t.userTextItem(1), (UserTextItem{"Mood", "calm"}));
+}
+
+namespace {
+
+// Every frame of the file's tag that is not one of our items, as it stands
+// in the tag's bytes (the standard frames the edits change aside), and the
+// descriptions of our items in order, counted in the same bytes: mutagen
+// hides frames whose value is empty.
+struct TagBytes {
+  QList<QByteArray> theirs;
+  QStringList ours;
+};
+
+TagBytes tagBytesOf(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray head = f.read(10);
+  TagBytes out;
+  if (head.size() < 10 || !head.startsWith("ID3")) return out;
+  const int size = (head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f);
+  const QByteArray tag = head + f.read(size);
+  const auto frames = tagio::rawFrames(tag);
+  EXPECT_TRUE(frames.has_value());
+  const auto& descriptions = OwnTag::descriptions();
+  for (const tagio::RawFrame& fr : frames.value_or(QList<tagio::RawFrame>())) {
+    if (fr.id == "TPE1" || fr.id == "TIT2" || fr.id == "TBPM") continue;
+    if (const auto item = tagio::txxxItem(fr, tag[3]);
+        item && std::find(descriptions.begin(), descriptions.end(), item->description) != descriptions.end()) {
+      out.ours << item->description;
+      continue;
+    }
+    out.theirs << fr.bytes;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The whole road through the window on a file another program tagged with
+// ReplayGain and MusicBrainz TXXX frames, a COMM and an APIC: an import with
+// a highlighted genre, the verification, an Artist cell, a day-part box, a
+// cue slot, the tempo tool and the cue point run's tag; then a new, empty
+// catalogue built from the same folder gives every field back, and every
+// frame of theirs is still in the file beside our 19 items. The same after
+// mid3v2 has saved the file once (it drops our empty items).
+TEST_P(FileTruthTest, RoundTripKeepsTheirFramesAndEveryField) {
+  const QString folder = tvdtest::homeRoot() + "/Music/roundtrip";
+  QDir().mkpath(folder);
+  file = titleFile("roundtrip/rt.mp3");
+  const QString png = folder + "/cover.png";
+  {
+    QFile p(png);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
+  }
+  const QString gain = "REPLAYGAIN_TRACK_GAIN:-6.20 dB", album = "MusicBrainz Album Id:0b3ee6f2-1a2b";
+  const QStringList args =
+      GetParam() == Tagger::EyeD3
+          ? QStringList{"--quiet", "-a", "Abba", "-t", "Stairs", "--bpm", "178", "--add-comment", "Theirs:Desc",
+                        "--add-image", png + ":FRONT_COVER", "--user-text-frame", gain, "--user-text-frame", album,
+                        file}
+          : QStringList{"-a", "Abba", "-t", "Stairs", "--TBPM", "178", "-c", "Desc:Theirs:eng", "-p",
+                        png + ":Cover:3:image/png", "--TXXX", gain, "--TXXX", album, file};
+  ASSERT_EQ(tvdtest::runTool(GetParam() == Tagger::EyeD3 ? "eyeD3" : "mid3v2", args), 0);
+  QFile::remove(png);
+  QList<QByteArray> theirs = tagBytesOf(file).theirs;
+  ASSERT_EQ(theirs.size(), 4);  // COMM, APIC and two TXXX
+  const QStringList all(OwnTag::descriptions().begin(), OwnTag::descriptions().end());
+
+  // Imported with a genre, verified.
+  cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('House', 0)");
+  auto import = [&] {
+    ImportChoices w;
+    w.SearchSubFolders = false;
+    w.ImportWithGenre = true;
+    w.Genre = "House";
+    prompts->expect("1 new titles were added.");
+    ImportAudioTitles(folder, w);
+  };
+  import();
+  showTitles();
+  const int32_t id = ingest::column(file, "ID").toInt();
+  ASSERT_GT(id, 0);
+  subVerifyFiles(false, true);
+  showTitles();
+  EXPECT_EQ(tagBytesOf(file).ours, all);
+
+  // Edits through the window: an Artist cell, a day-part box, a cue slot, the tempo tool.
+  editCell(kColArtist, "Blondie");
+  DataGrid* g = main().grdTitles;
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(g->model()->index(0, kColDp01 + 1)).center());
+  QCoreApplication::processEvents();
+  subLoadSong(0, file, false, id);
+  ASSERT_TRUE(deck(0).Loaded);
+  const int32_t mark = heldCueSlot(2);
+  subUnloadSong(0);
+  EXPECT_EQ(column(id, "CuePoint2").toInt(), mark);
+  g->setRow(1);
+  subBpmDividedBy2();
+  // The cue point run writes the whole tag of the title it measured.
+  pv().blnCuePointUtilityOn = true;
+  updateID3TagOf(id);
+  pv().blnCuePointUtilityOn = false;
+
+  const QStringList columns = {"Artist", "Song", "Version", "Bpm", "CueStart", "CueEnd", "CuePoint1", "CuePoint2",
+                               "CuePoint3", "Dp01", "Dp02", "Dp03", "Dp04", "Dp05", "Genre"};
+  auto fields = [&](const QString& path) {
+    QVariantList out;
+    for (const QString& c : columns) {
+      const QVariant v = ingest::column(path, c);
+      // "***" in the version item comes back as a single blank.
+      out << (c == "Version" ? QVariant(v.toString().trimmed()) : c == "Bpm" ? QVariant(v.toDouble()) : QVariant(v.toString()));
+    }
+    return out;
+  };
+  // EXIT, a new empty catalogue, the same folder imported: every field back.
+  auto rebuilt = [&] {
+    const QVariantList first = fields(file);
+    cnDatabase().close();
+    const QString other = tvdtest::homeRoot() + "/rebuilt.db";
+    QFile::remove(other);
+    createEmptyCatalogue(other);
+    cnDatabase().open(other);
+    cnDatabase().exec("INSERT INTO Genre (GenreName, AP) VALUES ('House', 0)");
+    import();
+    EXPECT_EQ(fields(file), first);
+    cnDatabase().close();
+    cnDatabase().open(Paths::defaultDatabase());
+    showTitles();
+  };
+  const QVariantList edited = fields(file);
+  EXPECT_EQ(edited[0].toString(), "Blondie");
+  EXPECT_EQ(edited[3].toDouble(), 89.0);
+  EXPECT_EQ(edited[14].toString(), "House");
+  rebuilt();
+  EXPECT_EQ(tagBytesOf(file).theirs, theirs);
+  EXPECT_EQ(tagBytesOf(file).ours, all);
+
+  // mid3v2 saves the file once: our empty items go; our tag is still ours,
+  // the next verification writes all 19 again beside theirs.
+  ASSERT_EQ(tvdtest::runTool("mid3v2", {"-A", "Saved Once", file}), 0);
+  EXPECT_LT(tagBytesOf(file).ours.size(), 19);
+  theirs = tagBytesOf(file).theirs;
+  showTitles();
+  subVerifyFiles(false, true);
+  EXPECT_EQ(tagBytesOf(file).ours, all);
+  EXPECT_EQ(tagBytesOf(file).theirs, theirs);
+  EXPECT_EQ(fields(file), edited);
+  rebuilt();
 }

@@ -16,6 +16,7 @@
 #include "mp3fixture.h"
 #include "platform/tags/audiofile.h"
 #include "platform/tags/fileio.h"
+#include "platform/tags/id3frames.h"
 #include "platform/tags/tageditor.h"
 #include "support/testenv.h"
 
@@ -170,17 +171,26 @@ TEST(OwnTagFile, OtherToolsReadOurTag) {
   EXPECT_TRUE(v1.contains("0~0@0#15000") || v1.contains("1200~0@5600#15000!245000^YNYNN")) << v1.toStdString();
 }
 
-TEST(OwnTagFile, MarkerNeedsNineteenItemsAndTheExactMarker) {
+TEST(OwnTagFile, MarkerNeedsOurItemsAndTheExactMarker) {
   const QString path = freshMp3("owntag-marker");
   const QList<UserTextItem> full = OwnTag::items(sampleRow(path), CueDataText::parse(""));
 
   writeItems(path, full);
   EXPECT_TRUE(markerAfterLoad(path));
 
-  // The ripper's 17 items, and 18 items, carry the marker but are no own tag.
-  writeItems(path, full.mid(0, 17));
+  // The ripper's 17 items carry the marker but are no own tag.
+  QList<UserTextItem> ripper = full.mid(0, 17);
+  ripper[13].value = "01/01/2000";
+  ripper[14].value = "0";
+  writeItems(path, ripper);
   EXPECT_FALSE(markerAfterLoad(path));
+  // Our items with the empty ones another tagger dropped are.
+  writeItems(path, full.mid(0, 17));
+  EXPECT_TRUE(markerAfterLoad(path));
   writeItems(path, full.mid(0, 18));
+  EXPECT_TRUE(markerAfterLoad(path));
+  // The marker alone is not.
+  writeItems(path, full.mid(0, 1));
   EXPECT_FALSE(markerAfterLoad(path));
 
   QList<UserTextItem> changed = full;
@@ -369,3 +379,63 @@ TEST(OwnTagFile, HardLinkedFileWhoseTagFitsChangesOnlyTagBytes) {
 }
 
 }  // namespace
+
+// Other programs' frames go into the rewritten tag byte for byte, in their
+// order: frames TagLib would render anew (ID3v2.3 dates it merges, UTF-16
+// texts it re-encodes, another program's TXXX) included; only our items
+// change, and they stand where ours stood.
+TEST(OwnTagFile, OtherFramesStayByteForByte) {
+  const QString v23 = freshMp3("owntag-bytes-v23");
+  toolOutput("eyeD3", {"--quiet", "--to-v2.3", "--encoding", "utf16", "-a", QString::fromUtf8("Ünïcode Artist"),
+                       "--release-year", "1999", "--text-frame", "TDAT:0312", "--text-frame", "TIME:1200",
+                       "--user-text-frame", "REPLAYGAIN_TRACK_GAIN:-6.20 dB", v23});
+  const QString v24 = freshMp3("owntag-bytes-v24");
+  toolOutput("mid3v2", {"-a", "Artist", "-c", "Desc:Comment:eng", "--TXXX", "MusicBrainz Album Id:0b3e", v24});
+  for (const QString& path : {v23, v24}) {
+    SCOPED_TRACE(path.toStdString());
+    const int version = id3v2HeaderVersion(path);
+    const QByteArray before = readAll(path);
+    TagEditor e;
+    e.readTags(path);
+    const QList<UserTextItem> theirs = e.userTextItems();
+    ASSERT_EQ(theirs.size(), 1);
+    OwnTag::store(e, sampleRow(path), CueDataText::parse(""));
+    e.writeV2Tag(path);
+    EXPECT_EQ(id3v2HeaderVersion(path), version);
+
+    // Frame by frame: theirs as they were, then our 19.
+    auto framesOf = [](const QByteArray& file) {
+      const qsizetype size = 10 + ((file[6] & 0x7f) << 21 | (file[7] & 0x7f) << 14 | (file[8] & 0x7f) << 7 |
+                                   (file[9] & 0x7f));
+      return tagio::rawFrames(file.left(size)).value_or(QList<tagio::RawFrame>());
+    };
+    const QList<tagio::RawFrame> was = framesOf(before), now = framesOf(readAll(path));
+    ASSERT_FALSE(was.isEmpty());
+    ASSERT_EQ(now.size(), was.size() + 19);
+    for (int i = 0; i < was.size(); ++i) {
+      EXPECT_EQ(now[i].id, was[i].id) << i;
+      EXPECT_EQ(now[i].bytes, was[i].bytes) << was[i].id.toStdString();
+    }
+    TagEditor back;
+    back.readTags(path);
+    EXPECT_TRUE(OwnTag::hasMarker(back));
+    EXPECT_EQ(back.userTextItems().mid(0, 1), theirs);
+    EXPECT_EQ(back.userTextItems().mid(1), OwnTag::items(sampleRow(path), CueDataText::parse("")));
+
+    // A second write with one value changed touches our changed item alone.
+    const qint64 size = QFileInfo(path).size();
+    OwnTagRow changed = sampleRow(path);
+    changed.Bpm = 120;
+    OwnTag::store(back, changed, CueDataText::parse(""));
+    back.writeV2Tag(path);
+    const QList<tagio::RawFrame> again = framesOf(readAll(path));
+    ASSERT_EQ(again.size(), now.size());
+    for (int i = 0; i < now.size(); ++i)
+      if (i != was.size() + 5) {
+        EXPECT_EQ(again[i].bytes, now[i].bytes) << i;
+      }
+    EXPECT_NE(again[was.size() + 5].bytes, now[was.size() + 5].bytes);
+    // The new list fit the old room: the tag kept its size.
+    EXPECT_EQ(QFileInfo(path).size(), size);
+  }
+}

@@ -1,6 +1,8 @@
 // The cue text, the own tag's items and the ID3v1 field rules, as texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalogue/tagformats.h"
 
 using tvd::CueDataText;
@@ -200,8 +202,94 @@ TEST(OwnTag, NullsBlankVersionsAndMissingCuePoints) {
   EXPECT_EQ(OwnTag::items(r, CueDataText::parse(""))[9].value, "15000");
   r.Version = "Mix ";
   EXPECT_EQ(OwnTag::items(r, CueDataText::parse(""))[4].value, "Mix ");
+  // A blank genre is no genre.
   r.Genre = "";
-  EXPECT_EQ(OwnTag::items(r, CueDataText::parse(""))[6].value, "");
+  EXPECT_EQ(OwnTag::items(r, CueDataText::parse(""))[6].value, "***");
+  r.Genre = "House";
+  EXPECT_EQ(OwnTag::items(r, CueDataText::parse(""))[6].value, "House");
+}
+
+// Our tag is known by its marker and our items' descriptions wherever they
+// stand: other programs' items beside them and our empty items dropped by
+// another tagger hide nothing; the ripper's list and a marker alone are not
+// ours; our items are replaced in place and every other item stays.
+TEST(OwnTag, KnownByMarkerAndDescriptions) {
+  using tvd::UserTextItem;
+  using Items = QList<UserTextItem>;
+  const Items ours = OwnTag::items(sampleRow(), CueDataText::parse("1200~3400@5600#1!2^NNNNN"));
+  const UserTextItem gain{"REPLAYGAIN_TRACK_GAIN", "-6.20 dB"}, album{"MusicBrainz Album Id", "0b3e"};
+  auto without = [](Items l, std::initializer_list<int> positions) {  // 1-based, from the back
+    QList<int> p(positions);
+    std::sort(p.begin(), p.end(), std::greater<int>());
+    for (int n : p) l.removeAt(n - 1);
+    return l;
+  };
+  Items played = ours;  // never played on a start or end date
+  played[17].value = played[18].value = "";
+  Items neverPlayed = played;
+  neverPlayed[13].value = "";
+  Items ripper = ours.mid(0, 17);  // the ripper's placeholders
+  ripper[13].value = "01/01/2000";
+  ripper[14].value = "0";
+  Items otherDescriptions = ours;
+  for (UserTextItem& i : otherDescriptions) i.description = "Other " + i.description;
+  Items lowerMarker = ours;
+  lowerMarker[0].value = "tarvo audio software company";
+  Items blankMarker = ours;
+  blankMarker[0].value += " ";
+
+  struct Case {
+    const char* name;
+    Items items;
+    bool isOurs;
+    QList<int> ourPlaces;  // 0-based place of each of our 19 items (-1: dropped); empty: in order
+  };
+  const QList<Case> cases = {
+      {"our 19 alone", ours, true, {}},
+      {"foreign items around ours", Items{gain} + ours + Items{album}, true,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {"foreign items between ours", ours.mid(0, 5) + Items{gain, album} + ours.mid(5), true,
+       {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {"mid3v2 dropped the three empty dates", without(neverPlayed, {14, 18, 19}), true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, 13, 14, 15, -1, -1}},
+      {"a played title without play dates, dropped", without(played, {18, 19}), true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, -1, -1}},
+      {"dropped items and foreign ones: nineteen in all", without(neverPlayed, {14, 18, 19}) + Items{gain, album, gain},
+       true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, 13, 14, 15, -1, -1}},
+      {"the ripper's 17", ripper, false, {}},
+      {"the ripper's 17 and a foreign item", ripper + Items{gain, album}, false, {}},
+      {"the marker alone", Items{ours[0]}, false, {}},
+      {"the marker among foreign items", Items{gain, ours[0], album}, false, {}},
+      {"no marker", ours.mid(1), false, {}},
+      {"marker in other letters", lowerMarker, false, {}},
+      {"marker with a trailing blank", blankMarker, false, {}},
+      {"19 items with other descriptions: by position", otherDescriptions, true, {}},
+      {"no items", Items{}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto places = tvd::ownTagPlaces(c.items);
+    ASSERT_EQ(places.has_value(), c.isOurs);
+    if (!c.isOurs) continue;
+    for (int k = 0; k < 19; ++k)
+      EXPECT_EQ((*places)[static_cast<size_t>(k)], c.ourPlaces.isEmpty() ? k : c.ourPlaces[k]) << "item " << k + 1;
+  }
+
+  // A write puts our 19 where the first of ours stood, every other item
+  // kept in its order.
+  const Items fresh = OwnTag::items(OwnTagRow{}, CueDataText::parse(""));
+  EXPECT_EQ(tvd::withOwnItems(Items{gain} + without(neverPlayed, {14, 18, 19}) + Items{album}, fresh),
+            Items{gain} + fresh + Items{album});
+  EXPECT_EQ(tvd::withOwnItems(ours.mid(0, 5) + Items{gain} + ours.mid(5), fresh), fresh + Items{gain});
+  EXPECT_EQ(tvd::withOwnItems(Items{gain, album}, fresh), Items({gain, album}) + fresh);
+  EXPECT_EQ(tvd::withOwnItems(Items{}, fresh), fresh);
+  // The ripper's items and a lone marker are the program's own: replaced.
+  EXPECT_EQ(tvd::withOwnItems(Items{album} + ripper, fresh), Items{album} + fresh);
+  EXPECT_EQ(tvd::withOwnItems(Items{gain, ours[0], album}, fresh), Items{gain} + fresh + Items{album});
+  // Another program's item that happens to carry one of our descriptions
+  // stays when the tag holds no marker.
+  const UserTextItem lookalike{"Volume Level", "3"};
+  EXPECT_EQ(tvd::withOwnItems(Items{lookalike}, fresh), Items{lookalike} + fresh);
 }
 
 TEST(OwnTag, DateTexts) {
