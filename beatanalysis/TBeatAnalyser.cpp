@@ -6,6 +6,8 @@
 #include <future>
 #include <limits>
 
+#include "beattracker.h"
+
 namespace pulsmet {
 namespace {
 
@@ -22,6 +24,20 @@ constexpr double kAttack = 1.0 / 8;
 constexpr double kRelease = 1.0 / 512;
 constexpr double kFollowerRate = 44100;
 constexpr double kFollowerStepRate = 11025;
+
+// Two readings closer than this share are the same beat.
+constexpr double kSameBeat = 0.04;
+// How far past an end of the range a reading still counts as in it.
+constexpr double kRangeSlack = 0.001;
+
+// The onsets are found at about 11 kHz: the largest power of two that keeps
+// the rate at 11025 Hz or above divides the source's rate.
+constexpr double kOnsetRate = 11025;
+int onsetDecimationFor(int32_t rate) {
+  int d = 1;
+  while (d < (1 << 16) && static_cast<double>(rate) / (2.0 * d) >= kOnsetRate) d *= 2;
+  return d;
+}
 
 int16_t toStored16(double magnitude) {
   const double t = std::trunc(magnitude);
@@ -44,12 +60,17 @@ double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
   const double channels = std::max(2, params.Channels);
   const double sampleBytes = std::clamp(params.BytesPerSample, 2, 8);
   // Envelopes and work buffers of 16-bit values; one block as delivered and
-  // its transform; at CalcBpm the onset tables, a four times oversampled
-  // transform with its tables and each band's tempo spectrum; the loudness
-  // of each hop, and its logarithm at CalcBpm.
+  // its transform; at CalcBpm each band's tempo spectrum and the band
+  // transform's tables; the loudness of each hop, and its logarithm at
+  // CalcBpm; the onsets, and the tracker's work on them (some ten Doubles
+  // for each).
   const double hops = blocks * std::ldexp(1.0, kLog2HopsPerBlock);
-  return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes + points * 36 + blocks * 32 +
-         4 * blocks * 40 + blocks * 9 + bands * blocks / 4 + hops * 12;
+  const double onsetDecimation = params.SampleRate > 0 ? onsetDecimationFor(params.SampleRate) : 1;
+  const double onsets = params.SampleRate > 0 ? OnsetDetector::valuesFor(blocks * blockFrames / onsetDecimation,
+                                                                         params.SampleRate / onsetDecimation)
+                                              : 0;
+  return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes * 2 + points * 36 + blocks * 32 +
+         blocks * 9 + bands * blocks / 4 + hops * 12 + onsets * 88;
 }
 
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
@@ -105,6 +126,9 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   release_ = static_cast<float>(std::min(1.0, kRelease * kFollowerRate * followerStep_ / sourceRate_));
   frameLevel_.resize(size_t{1} << Log2BlockSize);
   hopLevel_.assign(envelopeLength * static_cast<size_t>(hopsPerBlock_), 0.0F);
+  onsetDecimation_ = onsetDecimationFor(sourceRate_);
+  onsets_ = std::make_unique<OnsetDetector>(static_cast<double>(sourceRate_) / onsetDecimation_);
+  onsetSamples_.reserve(frameLevel_.size() / static_cast<size_t>(onsetDecimation_) + 1);
   BlockCount = 0;
 }
 
@@ -174,7 +198,15 @@ void TBeatAnalyser::GetNextSample() {
       for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
     }
     frameLevel_[f] = std::fabs(static_cast<float>(mix)) * scale;
+    onsetSum_ += static_cast<float>(mix) * scale;
+    if (++onsetGathered_ == onsetDecimation_) {
+      onsetSamples_.push_back(onsetSum_ / static_cast<float>(onsetDecimation_));
+      onsetSum_ = 0;
+      onsetGathered_ = 0;
+    }
   }
+  onsets_->add(onsetSamples_.data(), onsetSamples_.size());
+  onsetSamples_.clear();
   // The follower steps over groups of frames, each at its loudest: the
   // attacks stay, at a quarter of the work.
   float follower = follower_;
@@ -296,229 +328,6 @@ std::optional<double> TBeatAnalyser::peakTempo(const std::vector<int16_t>& s, do
 
 namespace {
 
-// Tempo preference: a reading's evidence is weighed down by its distance in
-// octaves from 120 BPM, so that of two readings a fifth or a fourth apart
-// the one nearer the common middle wins unless the other is clearly
-// stronger.
-constexpr double kPreferredBpm = 120;
-constexpr double kPreferenceWidth = 1.5;
-// Where a tempo and its double both lie in the range, the double is the beat
-// when the attacks half way through two of its beats reach this share of
-// those at the start.
-constexpr double kHalfwayShare = 0.55;
-// The faster of two readings 2:3 apart is taken only when the tatum clearly
-// groups by two: the loudest attacks at the thirds of a six-tatum fold this
-// many times those at its middle.
-constexpr double kGroupsOfTwo = 3;
-
-// Linear interpolation into a table; 0 outside it.
-double tableAt(const std::vector<double>& table, double x) {
-  if (!(x >= 0)) return 0.0;
-  const auto k = static_cast<size_t>(x);
-  if (k + 1 >= table.size()) return 0.0;
-  const double f = x - static_cast<double>(k);
-  return table[k] * (1 - f) + table[k + 1] * f;
-}
-
-}  // namespace
-
-std::optional<double> TBeatAnalyser::pulseTempo() const {
-  const int64_t n = BlockCount;
-  if (n < 64 || !std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm))
-    return std::nullopt;
-  // The beat is counted on the loudness alone, on a thread of its own while
-  // this one works through the onsets; without a thread, here.
-  std::future<std::optional<double>> countedLater;
-  try {
-    countedLater = std::async(std::launch::async, [this] { return countedBeat(); });
-  } catch (...) {
-  }
-  const double blocksPerSecond = static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize);
-  const double lagOf = 60.0 * blocksPerSecond;  // blocks per beat = lagOf / bpm
-
-  // Onsets: how much each band grows from one block to the next, on a
-  // logarithmic scale (every band's attacks count alike: the pulse), in
-  // magnitude relative to the band's mean (an attack across many bands, a
-  // snare, outweighs a hi-hat) and in plain magnitude (the loudest band, a
-  // kick, outweighs the rest). The last two tell which pulses are beats.
-  std::vector<double> onset(static_cast<size_t>(n), 0.0);
-  std::vector<double> loud(static_cast<size_t>(n), 0.0);
-  std::vector<double> strong(static_cast<size_t>(n), 0.0);
-  for (int b = 0; b < NBands; ++b) {
-    const int16_t* e = History[2 + b].data();
-    double mean = 0;
-    for (int64_t i = 0; i < n; ++i) mean += std::max<int16_t>(e[i], 0);
-    mean /= static_cast<double>(n);
-    if (mean <= 0) continue;
-    const double c = 10.0 / mean;
-    double previous = std::log1p(c * std::max<int16_t>(e[0], 0));
-    for (int64_t i = 1; i < n; ++i) {
-      const double level = std::log1p(c * std::max<int16_t>(e[i], 0));
-      if (level > previous) onset[i] += level - previous;
-      previous = level;
-      if (e[i] > e[i - 1]) {
-        loud[i] += (e[i] - e[i - 1]) / mean;
-        strong[i] += e[i] - e[i - 1];
-      }
-    }
-  }
-  double onsetMean = 0;
-  for (double v : onset) onsetMean += v;
-  onsetMean /= static_cast<double>(n);
-  if (!(onsetMean > 0)) return std::nullopt;
-
-  // Spectrum of the onsets, four times oversampled; from it, the
-  // autocorrelation of a compressed spectrum (the square root of each
-  // magnitude in place of the power), so that one loud line does not hide
-  // the others.
-  int log2Size = 0;
-  while ((int64_t{1} << log2Size) < n) ++log2Size;
-  const TFFT fft(std::min(log2Size + 2, 24));
-  const size_t size = fft.size();
-  std::vector<std::complex<double>> work(size);
-  std::vector<double> magnitude(size / 2);
-  std::vector<double> lagEvidence(static_cast<size_t>(n));
-  // The lines' magnitudes through a Hann window, which keeps each line narrow.
-  for (int64_t i = 0; i < n; ++i)
-    work[i] = (onset[i] - onsetMean) *
-              (0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n)));
-  fft.transformComplex(work.data());
-  for (size_t k = 0; k < size / 2; ++k) magnitude[k] = std::abs(work[k]);
-  std::fill(work.begin(), work.end(), std::complex<double>());
-  for (int64_t i = 0; i < n; ++i) work[i] = onset[i] - onsetMean;
-  fft.transformComplex(work.data());
-  for (size_t k = 0; k < size; ++k) work[k] = std::sqrt(std::abs(work[k]));
-  fft.transformComplex(work.data());
-  // Unbiased: a lag of i blocks has n - i products.
-  for (int64_t i = 0; i < n; ++i) lagEvidence[i] = work[i].real() / static_cast<double>(n - i);
-
-  const double binsPerBpm = static_cast<double>(size) / blocksPerSecond / 60.0;
-  auto lagAt = [&](double lag) { return lag > 0.5 * static_cast<double>(n) ? 0.0 : tableAt(lagEvidence, lag); };
-  // A beat repeats at one and at two of its lengths.
-  auto salience = [&](double bpm) {
-    const double lag = lagOf / bpm;
-    const double octaves = std::log2(bpm / kPreferredBpm);
-    return (lagAt(lag) + lagAt(2 * lag)) * std::exp(-kPreferenceWidth * octaves * octaves);
-  };
-
-  // The part of the range that the blocks can show: a beat of at least two
-  // blocks, and two beats within half the blocks analysed. A range outside
-  // it measures nothing rather than a tempo outside the range.
-  const double low = std::max(LowBpm, 4 * lagOf / static_cast<double>(n));
-  const double high = std::min(HighBpm, lagOf / 2);
-  if (!(low <= high)) return std::nullopt;
-
-  // The range on a grid of an eighth of a spectrum bin.
-  const double step = 1.0 / binsPerBpm / 8;
-  double best = 0, bpm = 0;
-  // The counted beat, moved by octaves to the lowest place it has in the
-  // range; the octave is settled below.
-  bool counted = false;
-  const std::optional<double> beat = countedLater.valid() ? countedLater.get() : countedBeat();
-  if (beat && *beat == 0) return std::nullopt;  // the loudness shows no beat at all
-  if (beat) {
-    double c = *beat;
-    while (c < low * 0.99) c *= 2;
-    while (c / 2 >= low * 0.99) c /= 2;
-    if (c <= high) {
-      bpm = c;
-      best = salience(c);
-      counted = true;
-    }
-  }
-  if (!counted) {
-    for (double t = low; t <= high; t += step) {
-      const double v = salience(t);
-      if (v > best) {
-        best = v;
-        bpm = t;
-      }
-    }
-    if (!(best > 0)) return std::nullopt;
-  }
-
-  // Onsets folded over a period, rotated so that the strongest phase comes
-  // first, its floor at 0.
-  auto fold = [&](double periodBpm, int phases, const std::vector<double>& signal) {
-    const double period = lagOf / periodBpm;
-    std::vector<double> f(static_cast<size_t>(phases), 0.0);
-    std::vector<int> count(static_cast<size_t>(phases), 0);
-    for (int64_t i = 0; i < n; ++i) {
-      const double phase = std::fmod(static_cast<double>(i), period) / period;
-      const int k = std::min(phases - 1, static_cast<int>(phase * phases));
-      f[k] += signal[i];
-      ++count[k];
-    }
-    for (int k = 0; k < phases; ++k) f[k] = count[k] ? f[k] / count[k] : 0;
-    const double floor = *std::min_element(f.begin(), f.end());
-    for (double& v : f) v -= floor;
-    std::rotate(f.begin(), std::max_element(f.begin(), f.end()), f.end());
-    return f;
-  };
-  auto near = [](const std::vector<double>& f, double where, int spread = 1) {
-    const int phases = static_cast<int>(f.size());
-    const int centre = static_cast<int>(std::lround(where * phases));
-    double v = 0;
-    for (int d = -spread; d <= spread; ++d) v = std::max(v, f[static_cast<size_t>((centre + d + phases) % phases)]);
-    return v;
-  };
-
-  // Metre: when the loudest attacks on a reading's tatum (three to its beat
-  // in compound time) clearly group by two and the reading a fifth higher
-  // has evidence of its own, that one is the beat.
-  if (!counted && bpm * 1.5 <= high) {
-    const std::vector<double> f = fold(bpm / 2, 36, strong);  // six tatums of 3 x bpm
-    const double two = 0.5 * (near(f, 1.0 / 3) + near(f, 2.0 / 3));
-    if (two > kGroupsOfTwo * near(f, 0.5) && salience(bpm * 1.5) >= 0.5 * best) bpm *= 1.5;
-  }
-
-  // Precise: the strongest series of spectral lines (the beat and seven
-  // multiples) within 2 % of the reading; the higher lines pin it down.
-  auto series = [&](double t) {
-    double s = 0;
-    for (int h = 1; h <= 8; ++h) s += tableAt(magnitude, h * t * binsPerBpm);
-    return s;
-  };
-  const double fine = step / 4;
-  double top = -1, topBpm = bpm;
-  for (double t = bpm * 0.98; t <= bpm * 1.02; t += fine) {
-    const double v = series(t);
-    if (v > top) {
-      top = v;
-      topBpm = t;
-    }
-  }
-  bpm = topBpm;
-  const double left = series(bpm - fine), right = series(bpm + fine);
-  const double curve = left - 2 * top + right;
-  if (curve < 0) bpm += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * fine;
-
-  // Octave: where the reading and its double (or half) both lie in the
-  // range, two of the faster beats are folded: attacks half way through
-  // nearly as strong as at the start, by either measure of loudness, are
-  // beats of their own; weaker ones are off-beats.
-  auto halfway = [&](double slowBpm) {
-    double share = 0;
-    for (const std::vector<double>* signal : {&loud, &strong}) {
-      const std::vector<double> f = fold(slowBpm, 24, *signal);
-      if (f[0] > 0) share = std::max(share, near(f, 0.5, 2) / f[0]);
-    }
-    return share;
-  };
-  if (counted) {
-    while (bpm * 2 <= high * 1.01 && halfway(bpm) >= kHalfwayShare) bpm *= 2;
-  } else if (bpm * 2 <= high * 1.01) {
-    if (halfway(bpm) >= kHalfwayShare) bpm *= 2;
-  } else if (bpm / 2 >= low * 0.99) {
-    if (halfway(bpm / 2) < kHalfwayShare) bpm /= 2;
-  }
-  // The refinement may step a hair past an end of the range.
-  if (bpm < low * 0.98 || bpm > high * 1.02) return std::nullopt;
-  return std::clamp(bpm, low, high);
-}
-
-namespace {
-
 // The beat is counted in one octave, 73-146 BPM, where listeners and the
 // common tempo tools count it; a tempo outside it is the same beat an octave
 // away, placed in the asked range afterwards. Within the octave a reading
@@ -528,6 +337,7 @@ namespace {
 // way through one. Of two readings that repeat alike, the one nearer
 // 120 BPM: a weak reading at the octave's ends does not win over a good one
 // in its middle.
+constexpr double kPreferredBpm = 120;
 constexpr double kCountLow = 73;
 constexpr double kCountHigh = 146;
 constexpr double kCountStep = 0.1;
@@ -781,15 +591,56 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   return refine(figure > 0 ? figure : bpm);
 }
 
+std::optional<double> TBeatAnalyser::beatTempo() const {
+  if (!std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm) || !(HighBpm > 0))
+    return std::nullopt;
+  // The beat counted on the loudness, on a thread of its own while this one
+  // tracks the beat; without a thread, here.
+  std::future<std::optional<double>> counted;
+  try {
+    counted = std::async(std::launch::async, [this] { return countedBeat(); });
+  } catch (...) {
+  }
+  const std::vector<double>& onsets = onsets_->onsets();
+  std::optional<double> tracked = trackedTempo(onsets, onsets_->rate(), onsets_->step());
+  const std::optional<double> beat = counted.valid() ? counted.get() : countedBeat();
+  if (!tracked || (beat && *beat == 0)) return std::nullopt;
+
+  // The part of the range the onsets can show: a beat of at least two
+  // steps, and four beats within the stretch analysed.
+  const double perMinute = 60.0 * onsets_->rate() / onsets_->step();
+  const double low = std::max(LowBpm, 4 * perMinute / static_cast<double>(std::max<size_t>(onsets.size(), 1)));
+  const double high = std::min(HighBpm, perMinute / 2);
+  // A reading a hair outside an end of the range is that end, not the
+  // beat an octave away.
+  auto fold = [&](double t) {
+    while (t < low * (1 - kRangeSlack)) t *= 2;
+    while (t > high * (1 + kRangeSlack)) t /= 2;
+    return t;
+  };
+  // Metre: where the counted beat is another beat than the tracker's (not
+  // the same one an octave away), the beats are placed at the counted one.
+  if (beat) {
+    const double ratio = fold(*tracked) / fold(*beat);
+    const double octaves = std::round(std::log2(ratio));
+    if (std::fabs(ratio / std::exp2(octaves) - 1) > kSameBeat) {
+      if (std::optional<double> again = trackedTempo(onsets, onsets_->rate(), onsets_->step(), *beat)) tracked = again;
+    }
+  }
+  const double bpm = fold(*tracked);
+  if (!(bpm >= low * (1 - kRangeSlack) && bpm <= high * (1 + kRangeSlack))) return std::nullopt;
+  return std::clamp(bpm, low, high);
+}
+
 double TBeatAnalyser::CalcBpm(double* Confidence) {
   bandTempos_.assign(NBands, std::nullopt);
   ResultBpm = 0;
   if (Confidence) *Confidence = 0;
   if (!usable_) return ResultBpm;
 
-  const std::optional<double> pulse = pulseTempo();
-  if (!pulse) return ResultBpm;
-  ResultBpm = *pulse;
+  const std::optional<double> tempo = beatTempo();
+  if (!tempo) return ResultBpm;
+  ResultBpm = *tempo;
 
   // Confidence: the share of bands whose own tempo spectrum holds the beat's
   // line, its strongest near the result lying within 1 % of it.
