@@ -328,6 +328,221 @@ std::optional<double> TBeatAnalyser::peakTempo(const std::vector<int16_t>& s, do
 
 namespace {
 
+// Tempo preference: a reading's evidence is weighed down by its distance in
+// octaves from 120 BPM, so that of two readings a fifth or a fourth apart
+// the one nearer the common middle wins unless the other is clearly
+// stronger.
+constexpr double kPreferredBpm = 120;
+constexpr double kPreferenceWidth = 1.5;
+// Where a tempo and its double both lie in the range, the double is the beat
+// when the attacks half way through two of its beats reach this share of
+// those at the start.
+constexpr double kHalfwayShare = 0.55;
+// The faster of two readings 2:3 apart is taken only when the tatum clearly
+// groups by two: the loudest attacks at the thirds of a six-tatum fold this
+// many times those at its middle.
+constexpr double kGroupsOfTwo = 3;
+
+// Linear interpolation into a table; 0 outside it.
+double tableAt(const std::vector<double>& table, double x) {
+  if (!(x >= 0)) return 0.0;
+  const auto k = static_cast<size_t>(x);
+  if (k + 1 >= table.size()) return 0.0;
+  const double f = x - static_cast<double>(k);
+  return table[k] * (1 - f) + table[k + 1] * f;
+}
+
+}  // namespace
+
+std::optional<double> TBeatAnalyser::pulseTempo(std::optional<double> beat) const {
+  const int64_t n = BlockCount;
+  if (n < 64 || !std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm))
+    return std::nullopt;
+  const double blocksPerSecond = static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize);
+  const double lagOf = 60.0 * blocksPerSecond;  // blocks per beat = lagOf / bpm
+
+  // Onsets: how much each band grows from one block to the next, on a
+  // logarithmic scale (every band's attacks count alike: the pulse), in
+  // magnitude relative to the band's mean (an attack across many bands, a
+  // snare, outweighs a hi-hat) and in plain magnitude (the loudest band, a
+  // kick, outweighs the rest). The last two tell which pulses are beats.
+  std::vector<double> onset(static_cast<size_t>(n), 0.0);
+  std::vector<double> loud(static_cast<size_t>(n), 0.0);
+  std::vector<double> strong(static_cast<size_t>(n), 0.0);
+  for (int b = 0; b < NBands; ++b) {
+    const int16_t* e = History[2 + b].data();
+    double mean = 0;
+    for (int64_t i = 0; i < n; ++i) mean += std::max<int16_t>(e[i], 0);
+    mean /= static_cast<double>(n);
+    if (mean <= 0) continue;
+    const double c = 10.0 / mean;
+    double previous = std::log1p(c * std::max<int16_t>(e[0], 0));
+    for (int64_t i = 1; i < n; ++i) {
+      const double level = std::log1p(c * std::max<int16_t>(e[i], 0));
+      if (level > previous) onset[i] += level - previous;
+      previous = level;
+      if (e[i] > e[i - 1]) {
+        loud[i] += (e[i] - e[i - 1]) / mean;
+        strong[i] += e[i] - e[i - 1];
+      }
+    }
+  }
+  double onsetMean = 0;
+  for (double v : onset) onsetMean += v;
+  onsetMean /= static_cast<double>(n);
+  if (!(onsetMean > 0)) return std::nullopt;
+
+  // Spectrum of the onsets, four times oversampled; from it, the
+  // autocorrelation of a compressed spectrum (the square root of each
+  // magnitude in place of the power), so that one loud line does not hide
+  // the others.
+  int log2Size = 0;
+  while ((int64_t{1} << log2Size) < n) ++log2Size;
+  const TFFT fft(std::min(log2Size + 2, 24));
+  const size_t size = fft.size();
+  std::vector<std::complex<double>> work(size);
+  std::vector<double> magnitude(size / 2);
+  std::vector<double> lagEvidence(static_cast<size_t>(n));
+  // The lines' magnitudes through a Hann window, which keeps each line narrow.
+  for (int64_t i = 0; i < n; ++i)
+    work[i] = (onset[i] - onsetMean) *
+              (0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n)));
+  fft.transformComplex(work.data());
+  for (size_t k = 0; k < size / 2; ++k) magnitude[k] = std::abs(work[k]);
+  std::fill(work.begin(), work.end(), std::complex<double>());
+  for (int64_t i = 0; i < n; ++i) work[i] = onset[i] - onsetMean;
+  fft.transformComplex(work.data());
+  for (size_t k = 0; k < size; ++k) work[k] = std::sqrt(std::abs(work[k]));
+  fft.transformComplex(work.data());
+  // Unbiased: a lag of i blocks has n - i products.
+  for (int64_t i = 0; i < n; ++i) lagEvidence[i] = work[i].real() / static_cast<double>(n - i);
+
+  const double binsPerBpm = static_cast<double>(size) / blocksPerSecond / 60.0;
+  auto lagAt = [&](double lag) { return lag > 0.5 * static_cast<double>(n) ? 0.0 : tableAt(lagEvidence, lag); };
+  // A beat repeats at one and at two of its lengths.
+  auto salience = [&](double bpm) {
+    const double lag = lagOf / bpm;
+    const double octaves = std::log2(bpm / kPreferredBpm);
+    return (lagAt(lag) + lagAt(2 * lag)) * std::exp(-kPreferenceWidth * octaves * octaves);
+  };
+
+  // The part of the range that the blocks can show: a beat of at least two
+  // blocks, and two beats within half the blocks analysed. A range outside
+  // it measures nothing rather than a tempo outside the range.
+  const double low = std::max(LowBpm, 4 * lagOf / static_cast<double>(n));
+  const double high = std::min(HighBpm, lagOf / 2);
+  if (!(low <= high)) return std::nullopt;
+
+  // The range on a grid of an eighth of a spectrum bin.
+  const double step = 1.0 / binsPerBpm / 8;
+  double best = 0, bpm = 0;
+  // The counted beat, moved by octaves to the lowest place it has in the
+  // range; the octave is settled below.
+  bool counted = false;
+  if (beat && *beat == 0) return std::nullopt;  // the loudness shows no beat at all
+  if (beat) {
+    double c = *beat;
+    while (c < low * 0.99) c *= 2;
+    while (c / 2 >= low * 0.99) c /= 2;
+    if (c <= high) {
+      bpm = c;
+      best = salience(c);
+      counted = true;
+    }
+  }
+  if (!counted) {
+    for (double t = low; t <= high; t += step) {
+      const double v = salience(t);
+      if (v > best) {
+        best = v;
+        bpm = t;
+      }
+    }
+    if (!(best > 0)) return std::nullopt;
+  }
+
+  // Onsets folded over a period, rotated so that the strongest phase comes
+  // first, its floor at 0.
+  auto fold = [&](double periodBpm, int phases, const std::vector<double>& signal) {
+    const double period = lagOf / periodBpm;
+    std::vector<double> f(static_cast<size_t>(phases), 0.0);
+    std::vector<int> count(static_cast<size_t>(phases), 0);
+    for (int64_t i = 0; i < n; ++i) {
+      const double phase = std::fmod(static_cast<double>(i), period) / period;
+      const int k = std::min(phases - 1, static_cast<int>(phase * phases));
+      f[k] += signal[i];
+      ++count[k];
+    }
+    for (int k = 0; k < phases; ++k) f[k] = count[k] ? f[k] / count[k] : 0;
+    const double floor = *std::min_element(f.begin(), f.end());
+    for (double& v : f) v -= floor;
+    std::rotate(f.begin(), std::max_element(f.begin(), f.end()), f.end());
+    return f;
+  };
+  auto near = [](const std::vector<double>& f, double where, int spread = 1) {
+    const int phases = static_cast<int>(f.size());
+    const int centre = static_cast<int>(std::lround(where * phases));
+    double v = 0;
+    for (int d = -spread; d <= spread; ++d) v = std::max(v, f[static_cast<size_t>((centre + d + phases) % phases)]);
+    return v;
+  };
+
+  // Metre: when the loudest attacks on a reading's tatum (three to its beat
+  // in compound time) clearly group by two and the reading a fifth higher
+  // has evidence of its own, that one is the beat.
+  if (!counted && bpm * 1.5 <= high) {
+    const std::vector<double> f = fold(bpm / 2, 36, strong);  // six tatums of 3 x bpm
+    const double two = 0.5 * (near(f, 1.0 / 3) + near(f, 2.0 / 3));
+    if (two > kGroupsOfTwo * near(f, 0.5) && salience(bpm * 1.5) >= 0.5 * best) bpm *= 1.5;
+  }
+
+  // Precise: the strongest series of spectral lines (the beat and seven
+  // multiples) within 2 % of the reading; the higher lines pin it down.
+  auto series = [&](double t) {
+    double s = 0;
+    for (int h = 1; h <= 8; ++h) s += tableAt(magnitude, h * t * binsPerBpm);
+    return s;
+  };
+  const double fine = step / 4;
+  double top = -1, topBpm = bpm;
+  for (double t = bpm * 0.98; t <= bpm * 1.02; t += fine) {
+    const double v = series(t);
+    if (v > top) {
+      top = v;
+      topBpm = t;
+    }
+  }
+  bpm = topBpm;
+  const double left = series(bpm - fine), right = series(bpm + fine);
+  const double curve = left - 2 * top + right;
+  if (curve < 0) bpm += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * fine;
+
+  // Octave: where the reading and its double (or half) both lie in the
+  // range, two of the faster beats are folded: attacks half way through
+  // nearly as strong as at the start, by either measure of loudness, are
+  // beats of their own; weaker ones are off-beats.
+  auto halfway = [&](double slowBpm) {
+    double share = 0;
+    for (const std::vector<double>* signal : {&loud, &strong}) {
+      const std::vector<double> f = fold(slowBpm, 24, *signal);
+      if (f[0] > 0) share = std::max(share, near(f, 0.5, 2) / f[0]);
+    }
+    return share;
+  };
+  if (counted) {
+    while (bpm * 2 <= high * 1.01 && halfway(bpm) >= kHalfwayShare) bpm *= 2;
+  } else if (bpm * 2 <= high * 1.01) {
+    if (halfway(bpm) >= kHalfwayShare) bpm *= 2;
+  } else if (bpm / 2 >= low * 0.99) {
+    if (halfway(bpm / 2) < kHalfwayShare) bpm /= 2;
+  }
+  // The refinement may step a hair past an end of the range.
+  if (bpm < low * 0.98 || bpm > high * 1.02) return std::nullopt;
+  return std::clamp(bpm, low, high);
+}
+
+namespace {
+
 // The beat is counted in one octave, 73-146 BPM, where listeners and the
 // common tempo tools count it; a tempo outside it is the same beat an octave
 // away, placed in the asked range afterwards. Within the octave a reading
@@ -337,7 +552,6 @@ namespace {
 // way through one. Of two readings that repeat alike, the one nearer
 // 120 BPM: a weak reading at the octave's ends does not win over a good one
 // in its middle.
-constexpr double kPreferredBpm = 120;
 constexpr double kCountLow = 73;
 constexpr double kCountHigh = 146;
 constexpr double kCountStep = 0.1;
@@ -596,15 +810,15 @@ std::optional<double> TBeatAnalyser::beatTempo() const {
     return std::nullopt;
   // The beat counted on the loudness, on a thread of its own while this one
   // tracks the beat; without a thread, here.
-  std::future<std::optional<double>> counted;
+  std::future<std::optional<double>> countedLater;
   try {
-    counted = std::async(std::launch::async, [this] { return countedBeat(); });
+    countedLater = std::async(std::launch::async, [this] { return countedBeat(); });
   } catch (...) {
   }
   const std::vector<double>& onsets = onsets_->onsets();
-  std::optional<double> tracked = trackedTempo(onsets, onsets_->rate(), onsets_->step());
-  const std::optional<double> beat = counted.valid() ? counted.get() : countedBeat();
-  if (!tracked || (beat && *beat == 0)) return std::nullopt;
+  const std::optional<double> tracked = trackedTempo(onsets, onsets_->rate(), onsets_->step());
+  const std::optional<double> counted = countedLater.valid() ? countedLater.get() : countedBeat();
+  if (!tracked || (counted && *counted == 0)) return std::nullopt;  // no beat at all
 
   // The part of the range the onsets can show: a beat of at least two
   // steps, and four beats within the stretch analysed.
@@ -618,16 +832,27 @@ std::optional<double> TBeatAnalyser::beatTempo() const {
     while (t > high * (1 + kRangeSlack)) t /= 2;
     return t;
   };
-  // Metre: where the counted beat is another beat than the tracker's (not
-  // the same one an octave away), the beats are placed at the counted one.
-  if (beat) {
-    const double ratio = fold(*tracked) / fold(*beat);
-    const double octaves = std::round(std::log2(ratio));
-    if (std::fabs(ratio / std::exp2(octaves) - 1) > kSameBeat) {
-      if (std::optional<double> again = trackedTempo(onsets, onsets_->rate(), onsets_->step(), *beat)) tracked = again;
-    }
+  // How many octaves a lies from b when the two are the same beat.
+  auto octavesApart = [](double a, double b) -> std::optional<double> {
+    const double octaves = std::round(std::log2(a / b));
+    if (std::fabs(a / b / std::exp2(octaves) - 1) > kSameBeat) return std::nullopt;
+    return octaves;
+  };
+
+  double bpm = fold(*tracked);
+  // Metre: the tracker takes three notes of a lilting metre for two beats
+  // now and then; where the beat counted on the loudness is another beat
+  // (not the same one an octave away), the beats are placed at the counted
+  // one and its tempo read from them.
+  if (counted && !octavesApart(bpm, fold(*counted))) {
+    if (const std::optional<double> again = trackedTempo(onsets, onsets_->rate(), onsets_->step(), *counted))
+      bpm = fold(*again);
   }
-  const double bpm = fold(*tracked);
+  // Octave: where both a tempo and its double lie in the range, the band
+  // onsets tell whether every half beat is struck as a beat of its own.
+  if (const std::optional<double> pulse = pulseTempo(counted)) {
+    if (const std::optional<double> octaves = octavesApart(bpm, *pulse)) bpm = fold(bpm / std::exp2(*octaves));
+  }
   if (!(bpm >= low * (1 - kRangeSlack) && bpm <= high * (1 + kRangeSlack))) return std::nullopt;
   return std::clamp(bpm, low, high);
 }

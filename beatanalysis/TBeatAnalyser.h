@@ -59,6 +59,10 @@ class TBeatAnalyser {
   // The tracker's tempo moved by octaves into the range; empty when there is
   // no beat or none in the range.
   std::optional<double> beatTempo() const;
+  // The band onsets' reading in the range, given the beat counted on the
+  // loudness: its octave decides where the tracker's beat and its double
+  // both lie in the range.
+  std::optional<double> pulseTempo(std::optional<double> counted) const;
   // The beat counted on the loudness; 0 when the loudness shows no beat at
   // all (steady, or bursts with pauses that repeat no better than chance),
   // empty when it cannot be counted. Only its "no beat" decides.
