@@ -60,17 +60,17 @@ double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
   const double channels = std::max(2, params.Channels);
   const double sampleBytes = std::clamp(params.BytesPerSample, 2, 8);
   // Envelopes and work buffers of 16-bit values; one block as delivered and
-  // its transform; at CalcBpm each band's tempo spectrum and the band
-  // transform's tables; the loudness of each hop, and its logarithm at
-  // CalcBpm; the onsets, and the tracker's work on them (some ten Doubles
-  // for each).
+  // its transform; at CalcBpm the band onset tables, a four times
+  // oversampled transform with its tables and each band's tempo spectrum;
+  // the loudness of each hop, and its logarithm at CalcBpm; the onsets, and
+  // the tracker's work on them (some ten Doubles for each).
   const double hops = blocks * std::ldexp(1.0, kLog2HopsPerBlock);
   const double onsetDecimation = params.SampleRate > 0 ? onsetDecimationFor(params.SampleRate) : 1;
   const double onsets = params.SampleRate > 0 ? OnsetDetector::valuesFor(blocks * blockFrames / onsetDecimation,
                                                                          params.SampleRate / onsetDecimation)
                                               : 0;
   return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes * 2 + points * 36 + blocks * 32 +
-         blocks * 9 + bands * blocks / 4 + hops * 12 + onsets * 88;
+         4 * blocks * 40 + blocks * 9 + bands * blocks / 4 + hops * 12 + onsets * 88;
 }
 
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)

@@ -3,12 +3,15 @@
 // strength per step of the beat tracker (beattracker.h), one envelope value
 // per frequency band (a short spectrum of the block) and the loudness of the
 // whole signal four times a block. At the end the tracker decides the beat
-// and its beats give the tempo to a hundredth, placed in the asked range by
-// octaves; each band's envelope is smoothed and its periodicities found by a
-// second transform, and the bands that hold the beat's line give the
-// confidence. A loudness that never moves, or that comes in bursts with
-// pauses and repeats no better than chance, has no beat: nothing is
-// measured.
+// and its beats give the tempo to a hundredth. Our own readings give a
+// second opinion: where the beat counted on the loudness is another beat
+// than the tracker's (a lilting metre read as two beats to three notes), the
+// beats are placed at the counted one; where a tempo and its double both
+// lie in the range, the band onsets' reading decides the octave. Each
+// band's envelope is smoothed and its periodicities found by a second
+// transform, and the bands that hold the beat's line give the confidence. A
+// loudness that never moves, or that comes in bursts with pauses and
+// repeats no better than chance, has no beat: nothing is measured.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,7 +68,7 @@ class TBeatAnalyser {
   std::optional<double> pulseTempo(std::optional<double> counted) const;
   // The beat counted on the loudness; 0 when the loudness shows no beat at
   // all (steady, or bursts with pauses that repeat no better than chance),
-  // empty when it cannot be counted. Only its "no beat" decides.
+  // empty when it cannot be counted.
   std::optional<double> countedBeat() const;
   int sampleAt(int index) const;
 
