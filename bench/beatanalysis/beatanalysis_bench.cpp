@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -172,16 +173,36 @@ class PeerCache {
   std::optional<double> reading(const Tool& tool, const QString& path, const QString& scratchWave) {
     const QFileInfo info(path);
     const QString key = QString("%1|%2|%3|%4").arg(tool.name, path).arg(info.size()).arg(info.lastModified().toSecsSinceEpoch());
-    if (auto it = readings_.find(key); it != readings_.end()) return it->second > 0 ? std::optional<double>(it->second) : std::nullopt;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = readings_.find(key); it != readings_.end())
+        return it->second > 0 ? std::optional<double>(it->second) : std::nullopt;
+    }
     const Measured m = tool.measure(path, scratchWave);
+    std::lock_guard<std::mutex> lock(mutex_);
     readings_[key] = m.bpm.value_or(0);
     QFile f(file_);
     if (f.open(QIODevice::Append)) f.write(QString("%1\t%2\t-\n").arg(key).arg(m.bpm.value_or(0), 0, 'f', 3).toUtf8());
     return m.bpm;
   }
+  // Reads what is not kept yet, several files at once, each with a scratch
+  // file of its own.
+  void fill(const std::vector<Tool>& tools, const QStringList& paths, const QString& scratchDir) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+      workers.emplace_back([&, w] {
+        const QString scratch = scratchDir + QString("/peer%1.wav").arg(w);
+        for (int i; (i = next++) < paths.size();)
+          for (size_t t = 1; t < tools.size(); ++t)
+            if (tools[t].available) reading(tools[t], paths[i], scratch);
+      });
+    for (auto& w : workers) w.join();
+  }
 
  private:
   QString file_;
+  std::mutex mutex_;
   std::map<QString, double> readings_;
 };
 
@@ -378,6 +399,9 @@ int main(int argc, char** argv) {
                      std::function<void(const Tool&, int hits, int moved, int heldHits, int heldCount)> row) {
     SetResult result;
     result.count = static_cast<int>(set.size());
+    QStringList originals;
+    for (const Title& title : set) originals << title.path;
+    peers.fill(tools, originals, dir);
     std::printf("\n%s\n%-40s %7s %8s %8s %8s %8s", heading, "title", "want", "pulsmet", "128k", "quiet", "cut");
     for (size_t t = 1; t < tools.size(); ++t)
       if (tools[t].available) std::printf(" %12.12s", tools[t].name);
