@@ -6,6 +6,8 @@
 #include <future>
 #include <limits>
 
+#include "beattracker.h"
+
 namespace pulsmet {
 namespace {
 
@@ -22,6 +24,20 @@ constexpr double kAttack = 1.0 / 8;
 constexpr double kRelease = 1.0 / 512;
 constexpr double kFollowerRate = 44100;
 constexpr double kFollowerStepRate = 11025;
+
+// Two readings closer than this share are the same beat.
+constexpr double kSameBeat = 0.04;
+// How far past an end of the range a reading still counts as in it.
+constexpr double kRangeSlack = 0.001;
+
+// The onsets are found at about 11 kHz: the largest power of two that keeps
+// the rate at 11025 Hz or above divides the source's rate.
+constexpr double kOnsetRate = 11025;
+int onsetDecimationFor(int32_t rate) {
+  int d = 1;
+  while (d < (1 << 16) && static_cast<double>(rate) / (2.0 * d) >= kOnsetRate) d *= 2;
+  return d;
+}
 
 int16_t toStored16(double magnitude) {
   const double t = std::trunc(magnitude);
@@ -44,12 +60,17 @@ double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
   const double channels = std::max(2, params.Channels);
   const double sampleBytes = std::clamp(params.BytesPerSample, 2, 8);
   // Envelopes and work buffers of 16-bit values; one block as delivered and
-  // its transform; at CalcBpm the onset tables, a four times oversampled
-  // transform with its tables and each band's tempo spectrum; the loudness
-  // of each hop, and its logarithm at CalcBpm.
+  // its transform; at CalcBpm the band onset tables, a four times
+  // oversampled transform with its tables and each band's tempo spectrum;
+  // the loudness of each hop, and its logarithm at CalcBpm; the onsets, and
+  // the tracker's work on them (some ten Doubles for each).
   const double hops = blocks * std::ldexp(1.0, kLog2HopsPerBlock);
-  return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes + points * 36 + blocks * 32 +
-         4 * blocks * 40 + blocks * 9 + bands * blocks / 4 + hops * 12;
+  const double onsetDecimation = params.SampleRate > 0 ? onsetDecimationFor(params.SampleRate) : 1;
+  const double onsets = params.SampleRate > 0 ? OnsetDetector::valuesFor(blocks * blockFrames / onsetDecimation,
+                                                                         params.SampleRate / onsetDecimation)
+                                              : 0;
+  return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes * 2 + points * 36 + blocks * 32 +
+         4 * blocks * 40 + blocks * 9 + bands * blocks / 4 + hops * 12 + onsets * 88;
 }
 
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
@@ -105,6 +126,9 @@ TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
   release_ = static_cast<float>(std::min(1.0, kRelease * kFollowerRate * followerStep_ / sourceRate_));
   frameLevel_.resize(size_t{1} << Log2BlockSize);
   hopLevel_.assign(envelopeLength * static_cast<size_t>(hopsPerBlock_), 0.0F);
+  onsetDecimation_ = onsetDecimationFor(sourceRate_);
+  onsets_ = std::make_unique<OnsetDetector>(static_cast<double>(sourceRate_) / onsetDecimation_);
+  onsetSamples_.reserve(frameLevel_.size() / static_cast<size_t>(onsetDecimation_) + 1);
   BlockCount = 0;
 }
 
@@ -174,7 +198,15 @@ void TBeatAnalyser::GetNextSample() {
       for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
     }
     frameLevel_[f] = std::fabs(static_cast<float>(mix)) * scale;
+    onsetSum_ += static_cast<float>(mix) * scale;
+    if (++onsetGathered_ == onsetDecimation_) {
+      onsetSamples_.push_back(onsetSum_ / static_cast<float>(onsetDecimation_));
+      onsetSum_ = 0;
+      onsetGathered_ = 0;
+    }
   }
+  onsets_->add(onsetSamples_.data(), onsetSamples_.size());
+  onsetSamples_.clear();
   // The follower steps over groups of frames, each at its loudest: the
   // attacks stay, at a quarter of the work.
   float follower = follower_;
@@ -322,17 +354,10 @@ double tableAt(const std::vector<double>& table, double x) {
 
 }  // namespace
 
-std::optional<double> TBeatAnalyser::pulseTempo() const {
+std::optional<double> TBeatAnalyser::pulseTempo(std::optional<double> beat) const {
   const int64_t n = BlockCount;
   if (n < 64 || !std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm))
     return std::nullopt;
-  // The beat is counted on the loudness alone, on a thread of its own while
-  // this one works through the onsets; without a thread, here.
-  std::future<std::optional<double>> countedLater;
-  try {
-    countedLater = std::async(std::launch::async, [this] { return countedBeat(); });
-  } catch (...) {
-  }
   const double blocksPerSecond = static_cast<double>(sourceRate_) / std::ldexp(1.0, Log2BlockSize);
   const double lagOf = 60.0 * blocksPerSecond;  // blocks per beat = lagOf / bpm
 
@@ -414,7 +439,6 @@ std::optional<double> TBeatAnalyser::pulseTempo() const {
   // The counted beat, moved by octaves to the lowest place it has in the
   // range; the octave is settled below.
   bool counted = false;
-  const std::optional<double> beat = countedLater.valid() ? countedLater.get() : countedBeat();
   if (beat && *beat == 0) return std::nullopt;  // the loudness shows no beat at all
   if (beat) {
     double c = *beat;
@@ -781,15 +805,67 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   return refine(figure > 0 ? figure : bpm);
 }
 
+std::optional<double> TBeatAnalyser::beatTempo() const {
+  if (!std::isfinite(LowBpm) || !std::isfinite(HighBpm) || !(HighBpm >= LowBpm) || !(HighBpm > 0))
+    return std::nullopt;
+  // The beat counted on the loudness, on a thread of its own while this one
+  // tracks the beat; without a thread, here.
+  std::future<std::optional<double>> countedLater;
+  try {
+    countedLater = std::async(std::launch::async, [this] { return countedBeat(); });
+  } catch (...) {
+  }
+  const std::vector<double>& onsets = onsets_->onsets();
+  const std::optional<double> tracked = trackedTempo(onsets, onsets_->rate(), onsets_->step());
+  const std::optional<double> counted = countedLater.valid() ? countedLater.get() : countedBeat();
+  if (!tracked || (counted && *counted == 0)) return std::nullopt;  // no beat at all
+
+  // The part of the range the onsets can show: a beat of at least two
+  // steps, and four beats within the stretch analysed.
+  const double perMinute = 60.0 * onsets_->rate() / onsets_->step();
+  const double low = std::max(LowBpm, 4 * perMinute / static_cast<double>(std::max<size_t>(onsets.size(), 1)));
+  const double high = std::min(HighBpm, perMinute / 2);
+  // A reading a hair outside an end of the range is that end, not the
+  // beat an octave away.
+  auto fold = [&](double t) {
+    while (t < low * (1 - kRangeSlack)) t *= 2;
+    while (t > high * (1 + kRangeSlack)) t /= 2;
+    return t;
+  };
+  // How many octaves a lies from b when the two are the same beat.
+  auto octavesApart = [](double a, double b) -> std::optional<double> {
+    const double octaves = std::round(std::log2(a / b));
+    if (std::fabs(a / b / std::exp2(octaves) - 1) > kSameBeat) return std::nullopt;
+    return octaves;
+  };
+
+  double bpm = fold(*tracked);
+  // Metre: the tracker takes three notes of a lilting metre for two beats
+  // now and then; where the beat counted on the loudness is another beat
+  // (not the same one an octave away), the beats are placed at the counted
+  // one and its tempo read from them.
+  if (counted && !octavesApart(bpm, fold(*counted))) {
+    if (const std::optional<double> again = trackedTempo(onsets, onsets_->rate(), onsets_->step(), *counted))
+      bpm = fold(*again);
+  }
+  // Octave: where both a tempo and its double lie in the range, the band
+  // onsets tell whether every half beat is struck as a beat of its own.
+  if (const std::optional<double> pulse = pulseTempo(counted)) {
+    if (const std::optional<double> octaves = octavesApart(bpm, *pulse)) bpm = fold(bpm / std::exp2(*octaves));
+  }
+  if (!(bpm >= low * (1 - kRangeSlack) && bpm <= high * (1 + kRangeSlack))) return std::nullopt;
+  return std::clamp(bpm, low, high);
+}
+
 double TBeatAnalyser::CalcBpm(double* Confidence) {
   bandTempos_.assign(NBands, std::nullopt);
   ResultBpm = 0;
   if (Confidence) *Confidence = 0;
   if (!usable_) return ResultBpm;
 
-  const std::optional<double> pulse = pulseTempo();
-  if (!pulse) return ResultBpm;
-  ResultBpm = *pulse;
+  const std::optional<double> tempo = beatTempo();
+  if (!tempo) return ResultBpm;
+  ResultBpm = *tempo;
 
   // Confidence: the share of bands whose own tempo spectrum holds the beat's
   // line, its strongest near the result lying within 1 % of it.

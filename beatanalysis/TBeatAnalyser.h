@@ -1,24 +1,24 @@
 #pragma once
-// Turns a stream of audio blocks into a tempo: one short spectrum per block
-// gives one envelope value per frequency band, and a level follower gives the
-// loudness of the whole signal four times a block. At the end the beat is
-// counted in one octave by how well the loudness repeats over one to
-// thirty-two beats, placed in the asked range by the octave its attacks show,
-// and pinned down by the series of its lines in the onsets' spectrum; each
+// Turns a stream of audio blocks into a tempo. Every block adds one onset
+// strength per step of the beat tracker (beattracker.h), one envelope value
+// per frequency band (a short spectrum of the block) and the loudness of the
+// whole signal four times a block. At the end the tracker decides the beat
+// and its beats give the tempo to a hundredth. Our own readings give a
+// second opinion: where the beat counted on the loudness is another beat
+// than the tracker's (a lilting metre read as two beats to three notes), the
+// beats are placed at the counted one; where a tempo and its double both
+// lie in the range, the band onsets' reading decides the octave. Each
 // band's envelope is smoothed and its periodicities found by a second
-// transform, and the bands that hold the beat's line give the confidence.
-// A reading that is a figure of the beat (three or five of its notes to four
-// beats) gives way to the beat whose bars and half bars repeat. A loudness
-// that never moves, or that comes in bursts with pauses and repeats no
-// better than chance, has no beat: nothing is measured. Where no beat can be
-// counted (too little sound, or a range outside every octave of it) the
-// onsets' autocorrelation at one and two beats chooses.
+// transform, and the bands that hold the beat's line give the confidence. A
+// loudness that never moves, or that comes in bursts with pauses and
+// repeats no better than chance, has no beat: nothing is measured.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "TFFT.h"
+#include "beattracker.h"
 #include "pulsmet.h"
 
 namespace pulsmet {
@@ -59,7 +59,13 @@ class TBeatAnalyser {
   std::optional<double> analyseBandTempo(int16_t* s, int band);
   double tempoStep() const;
   std::optional<double> peakTempo(const std::vector<int16_t>& spectrum, double low, double high) const;
-  std::optional<double> pulseTempo() const;
+  // The tracker's tempo moved by octaves into the range; empty when there is
+  // no beat or none in the range.
+  std::optional<double> beatTempo() const;
+  // The band onsets' reading in the range, given the beat counted on the
+  // loudness: its octave decides where the tracker's beat and its double
+  // both lie in the range.
+  std::optional<double> pulseTempo(std::optional<double> counted) const;
   // The beat counted on the loudness; 0 when the loudness shows no beat at
   // all (steady, or bursts with pauses that repeat no better than chance),
   // empty when it cannot be counted.
@@ -101,6 +107,14 @@ class TBeatAnalyser {
   std::vector<float> hopLevel_;
   std::vector<float> frameLevel_;  // one block's levels, before the follower
   float follower_ = 0;
+  // The onsets, from the channels' mix brought down to about 11 kHz by
+  // averaging groups of frames: all the tracker needs, at a quarter of the
+  // work.
+  std::unique_ptr<OnsetDetector> onsets_;
+  int onsetDecimation_ = 1;
+  int onsetGathered_ = 0;
+  float onsetSum_ = 0;
+  std::vector<float> onsetSamples_;  // one block's, brought down
   int followerStep_ = 1;  // frames per follower step
   float attack_ = 1;
   float release_ = 1;

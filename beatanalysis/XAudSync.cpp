@@ -13,6 +13,7 @@
 namespace pulsmet {
 namespace {
 std::atomic<bool> gDecoderReady{false};
+constexpr long kLeastRate = 11025;
 
 // The decoder reads through a buffered stream: while it looks for the first
 // frame in a file that holds none it goes byte by byte, which on the bare
@@ -41,10 +42,9 @@ TXASDecoder::TXASDecoder() {
   Decoder = mpg123_new(nullptr, &error);
   LastStatus = Decoder ? error : MPG123_ERR;
   if (!Decoder) return;
-  // Only the left channel is synthesised: the analyser keeps the first
-  // channel of the stream and nothing else, and synthesis is most of the
-  // decoding time.
-  const long flags = MPG123_MONO_LEFT | MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN;
+  // One channel, the mix of the stream's: an instrument panned to one side
+  // keeps its beats.
+  const long flags = MPG123_MONO_MIX | MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN;
   LastStatus = mpg123_param(Decoder, MPG123_FLAGS, flags, 0.0);
   if (LastStatus == MPG123_OK) LastStatus = mpg123_format_none(Decoder);
   const long* rates = nullptr;
@@ -78,8 +78,34 @@ bool TXASDecoder::OpenFile(const char* name) {
   std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
   LastStatus = mpg123_replace_reader_handle(Decoder, readStream, seekStream, nullptr);
   if (LastStatus != MPG123_OK) return false;
+  // A quarter of 44.1 or 48 kHz, a half of 22.05 to 32 kHz: the decoder
+  // takes the setting only when it opens a stream, and the stream's rate is
+  // known once its first frame is read. Opening again costs one frame.
   LastStatus = mpg123_open_handle(Decoder, file_);
   if (LastStatus != MPG123_OK) return false;
+  {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    mpg123_frameinfo stream{};
+    if (mpg123_getformat(Decoder, &rate, &channels, &encoding) == MPG123_OK &&
+        mpg123_info(Decoder, &stream) == MPG123_OK) {
+      int shift = 2;
+      while (shift > 0 && stream.rate >> shift < kLeastRate) --shift;
+      if (shift > 0) {
+        mpg123_close(Decoder);
+        LastStatus = mpg123_param(Decoder, MPG123_DOWN_SAMPLE, shift, 0.0);
+        if (LastStatus != MPG123_OK) return false;
+        if (::fseeko(file_, 0, SEEK_SET) != 0) {
+          LastStatus = MPG123_ERR;
+          return false;
+        }
+        LastStatus = mpg123_open_handle(Decoder, file_);
+        if (LastStatus != MPG123_OK) return false;
+        downShift_ = shift;
+      }
+    }
+  }
   long rate = 0;
   int channels = 0;
   int encoding = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The MP3 decoder behind the measurement: libmpg123, set to give 16-bit
-// samples of the left channel only, which is all the analyser reads.
+// samples of the channels' mix at a half or a quarter of the stream's rate
+// (down to no less than 11025 Hz): all the analyser needs, and the decoder
+// then synthesises only the lower subbands.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,8 @@ class TXASDecoder {
   // header that claims more is cut to the file.
   int64_t durationSeconds() const;
   int32_t outputRate() const { return rate_; }
+  // The output keeps one frame in 2^downShift() of the stream's.
+  int downShift() const { return downShift_; }
   int32_t outputChannels() const { return channels_; }
   int32_t outputBytesPerSample() const { return 2; }
   bool ended() const { return ended_; }
@@ -50,6 +54,7 @@ class TXASDecoder {
   int64_t leastBytesPerSecond_ = 1000;
   int32_t rate_ = 0;
   int32_t channels_ = 0;
+  int downShift_ = 0;
   bool ended_ = false;
 };
 

@@ -20,8 +20,8 @@ namespace {
 constexpr int32_t kLog2BlockSize = 9;
 constexpr int32_t kDecimationShift = 4;
 constexpr int32_t kEnvelopeShift = 2;
-// The fewest frames a measurement works on: below 2^14 the tempo spectrum
-// has too few bins for a search (about a third of a second).
+// The fewest frames a measurement works on: below 2^14 at 44.1 kHz (about a
+// third of a second) there is nothing to search.
 constexpr int kMinLog2Frames = 14;
 // Beyond 2^30 frames the envelopes alone would take hundreds of megabytes.
 constexpr int kMaxLog2Frames = 30;
@@ -36,18 +36,20 @@ void setResult(double* target, double value) {
 
 int log2Floor(int64_t frames) { return std::bit_width(static_cast<uint64_t>(frames)) - 1; }
 
+// downShift: the source keeps one frame in 2^downShift of the stream's, and
+// a block as many fewer frames, so that it lasts as long.
 TBeatAnalyserParams wholeFileParams(TBeatAnalyserCallback callback, void* userData, int32_t rate,
                                     int32_t channels, int32_t bytesPerSample, int log2Frames, double low,
-                                    double high) {
+                                    double high, int downShift = 0) {
   TBeatAnalyserParams p{};
   p.Callback = callback;
   p.UserData = userData;
   p.SampleRate = rate;
   p.Channels = channels;
   p.BytesPerSample = bytesPerSample;
-  p.Log2BlockSize = kLog2BlockSize;
+  p.Log2BlockSize = kLog2BlockSize - downShift;
   p.DecimationShift = kDecimationShift;
-  p.Log2BlockCount = log2Frames - kLog2BlockSize;
+  p.Log2BlockCount = log2Frames - p.Log2BlockSize;
   p.EnvelopeShift = kEnvelopeShift;
   p.Active = 1;
   p.ConvergenceLimit = 0.015;
@@ -64,8 +66,8 @@ TBeatAnalyserParams wholeFileParams(TBeatAnalyserCallback callback, void* userDa
 // Runs every block through the analyser and returns its tempo. When the input
 // ran dry before it gave the shortest measurable stretch, nothing was
 // measured: 0 with confidence 0.
-double commonAnalysis(const TBeatAnalyserParams& params, const int64_t& framesDelivered, double* Progress,
-                      double* Confidence) {
+double commonAnalysis(const TBeatAnalyserParams& params, const int64_t& framesDelivered, int64_t fewestFrames,
+                      double* Progress, double* Confidence) {
   TBeatAnalyser analyser(params);
   if (!analyser.usable()) {
     setResult(Confidence, 0);
@@ -79,7 +81,7 @@ double commonAnalysis(const TBeatAnalyserParams& params, const int64_t& framesDe
   }
   double confidence = 0;
   const double bpm = analyser.CalcBpm(&confidence);
-  if (framesDelivered < (int64_t{1} << kMinLog2Frames)) {
+  if (framesDelivered < fewestFrames) {
     setResult(Confidence, 0);
     return 0;
   }
@@ -108,7 +110,8 @@ double measureDecoded(const char* fileName, double low, double high, double* Pro
     decoder.SeekToOffset(0);
     frames = frameCount();
   }
-  if (frames < (int64_t{1} << kMinLog2Frames)) {
+  const int64_t fewestFrames = (int64_t{1} << kMinLog2Frames) >> decoder.downShift();
+  if (frames < fewestFrames) {
     setResult(Confidence, 0);
     return 0;
   }
@@ -117,9 +120,9 @@ double measureDecoded(const char* fileName, double low, double high, double* Pro
   source.ReadIndex = 0;
   source.BytesLeft = 0;
   source.Params = wholeFileParams(XAudioReadBlock, &source, decoder.outputRate(), decoder.outputChannels(),
-                                  decoder.outputBytesPerSample(), log2Frames, low, high);
+                                  decoder.outputBytesPerSample(), log2Frames, low, high, decoder.downShift());
   source.startDecoding();  // stopped when the source goes
-  return commonAnalysis(source.Params, source.framesDelivered, Progress, Confidence);
+  return commonAnalysis(source.Params, source.framesDelivered, fewestFrames, Progress, Confidence);
 }
 
 bool readBytes(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f) == n; }
@@ -183,7 +186,7 @@ double measureWave(const char* fileName, double low, double high, double* Progre
   }
   const int log2Frames = std::min(log2Floor(frames), kMaxLog2Frames);
   source->Params = wholeFileParams(WaveReadBlock, source.get(), rate, channels, bytesPerSample, log2Frames, low, high);
-  return commonAnalysis(source->Params, source->framesDelivered, Progress, Confidence);
+  return commonAnalysis(source->Params, source->framesDelivered, int64_t{1} << kMinLog2Frames, Progress, Confidence);
 }
 
 // A plain PCM WAVE file given to the decoder's export is read as PCM: the

@@ -7,11 +7,20 @@
 // lmms demo projects that make-composed.sh renders, within 4 % of the written
 // tempo), and one summary table of all.
 //
+// Each set of music is read in four forms as well (as it is, re-encoded at
+// 128 kbit/s, 6 dB quieter, the first 1.5 s cut), and the peers' readings of
+// the cached music are kept beside it (peer-readings.tsv in the corpus
+// folder), so that a run after the first times them only on the
+// four-minute files.
+//
 //   beatanalysis_bench [--loops N] [--keep DIR] [--corpus DIR] [--references FILE] [--composed DIR]
+//                      [--composed2 DIR] [--long N]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -23,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -147,6 +157,83 @@ struct Loop {
   QString path;
 };
 
+// The peers' readings of the cached music, kept beside it: the files do not
+// change between runs, and the peers take minutes over them. A file is read
+// again when its size or time changes. Timings are never cached.
+class PeerCache {
+ public:
+  explicit PeerCache(const QString& file) : file_(file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    while (!f.atEnd()) {
+      const QStringList fields = QString::fromUtf8(f.readLine()).trimmed().split('\t');
+      if (fields.size() == 3) readings_[fields[0]] = fields[1].toDouble();
+    }
+  }
+  std::optional<double> reading(const Tool& tool, const QString& path, const QString& scratchWave) {
+    const QFileInfo info(path);
+    const QString key = QString("%1|%2|%3|%4").arg(tool.name, path).arg(info.size()).arg(info.lastModified().toSecsSinceEpoch());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = readings_.find(key); it != readings_.end())
+        return it->second > 0 ? std::optional<double>(it->second) : std::nullopt;
+    }
+    const Measured m = tool.measure(path, scratchWave);
+    std::lock_guard<std::mutex> lock(mutex_);
+    readings_[key] = m.bpm.value_or(0);
+    QFile f(file_);
+    if (f.open(QIODevice::Append)) f.write(QString("%1\t%2\t-\n").arg(key).arg(m.bpm.value_or(0), 0, 'f', 3).toUtf8());
+    return m.bpm;
+  }
+  // Reads what is not kept yet, several files at once, each with a scratch
+  // file of its own.
+  void fill(const std::vector<Tool>& tools, const QStringList& paths, const QString& scratchDir) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+      workers.emplace_back([&, w] {
+        const QString scratch = scratchDir + QString("/peer%1.wav").arg(w);
+        for (int i; (i = next++) < paths.size();)
+          for (size_t t = 1; t < tools.size(); ++t)
+            if (tools[t].available) reading(tools[t], paths[i], scratch);
+      });
+    for (auto& w : workers) w.join();
+  }
+
+ private:
+  QString file_;
+  std::mutex mutex_;
+  std::map<QString, double> readings_;
+};
+
+// The three forms a listener hears as the same music: re-encoded at
+// 128 kbit/s, 6 dB quieter, the first 1.5 s cut; made once by ffmpeg.
+const char* const kForms[] = {"128k", "quiet", "cut"};
+QString formPath(const QString& dir, const QString& name, const char* form) {
+  return dir + "/forms/" + name + "." + form + ".mp3";
+}
+bool makeForms(const QString& mp3, const QString& dir, const QString& name) {
+  QDir().mkpath(dir + "/forms");
+  for (const char* form : kForms) {
+    const QString out = formPath(dir, name, form);
+    if (QFile::exists(out)) continue;
+    QStringList args{"-nostdin", "-v", "error", "-y"};
+    if (QString(form) == "cut") args << "-ss" << "1.5";
+    args << "-i" << mp3;
+    if (QString(form) == "128k") args << "-b:a" << "128k";
+    if (QString(form) == "quiet") args << "-af" << "volume=-6dB" << "-b:a" << "160k";
+    if (QString(form) == "cut") args << "-b:a" << "160k";
+    args << "-ar" << "44100" << "-ac" << "2" << "-c:a" << "libmp3lame" << out + ".part.mp3";
+    if (!run("ffmpeg", args) || !QFile::rename(out + ".part.mp3", out)) {
+      QFile::remove(out + ".part.mp3");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool within4(double got, double want) { return std::fabs(got - want) <= 0.04 * want; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +244,8 @@ int main(int argc, char** argv) {
   QString corpusDir = TVD_BEAT_CORPUS_DIR;
   QString referencesFile = TVD_BEAT_REFERENCES;
   QString composedDir = TVD_COMPOSED_DIR "/demos";
+  QString composedDir2;
+  int longCount = 10;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--loops" && i + 1 < args.size()) loopCount = tvdbench::optionCount(argc, argv, i, 2);
@@ -164,6 +253,8 @@ int main(int argc, char** argv) {
     if (args[i] == "--corpus" && i + 1 < args.size()) corpusDir = args[++i];
     if (args[i] == "--references" && i + 1 < args.size()) referencesFile = args[++i];
     if (args[i] == "--composed" && i + 1 < args.size()) composedDir = args[++i];
+    if (args[i] == "--composed2" && i + 1 < args.size()) composedDir2 = args[++i];
+    if (args[i] == "--long" && i + 1 < args.size()) longCount = tvdbench::optionCount(argc, argv, i, 0);
   }
   const QString startLoad = loadAverage();
   std::printf("Load average (1, 5, 15 min): %s on %d cores\n", qPrintable(startLoad), QThread::idealThreadCount());
@@ -229,6 +320,7 @@ int main(int argc, char** argv) {
     int heldCount = 0;
     int composed4 = 0;
     int composedCount = 0;
+    double realLongSeconds = 0;
   };
   std::map<QString, Summary> summary;
 
@@ -283,14 +375,104 @@ int main(int argc, char** argv) {
     summary[tool.name].loops05 = within05;
   }
 
-  // The corpus: excerpts of recorded music against the tempo the peers agree
-  // on, moved by octaves into the range that every tool is asked for.
-  struct Excerpt {
+  // A set of titles against the tempo each should read, moved by octaves
+  // into the range every tool is asked for: every tool on each title as it
+  // is, and pulsmet on its three forms as well. Prints each title, then each
+  // tool's hits; returns pulsmet's hits in each form and in all four, and
+  // the titles whose forms read different tempos.
+  struct Title {
+    QString name;
     QString path;
-    double reference;
-    bool heldOut;  // never used to tune the tempo decision
+    QString dir;  // holds forms/ for the title
+    double want;
+    bool heldOut = false;
   };
-  std::vector<Excerpt> corpus;
+  struct SetResult {
+    int count = 0;
+    int formHits[4] = {};
+    int inAll = 0;
+    int differing = 0;
+    int zero = 0;
+  };
+  PeerCache peers(corpusDir + "/peer-readings.tsv");
+  auto readSet = [&](const char* heading, std::vector<Title>& set, bool withForms,
+                     std::function<void(const Tool&, int hits, int moved, int heldHits, int heldCount)> row) {
+    SetResult result;
+    result.count = static_cast<int>(set.size());
+    QStringList originals;
+    for (const Title& title : set) originals << title.path;
+    peers.fill(tools, originals, dir);
+    std::printf("\n%s\n%-40s %7s %8s %8s %8s %8s", heading, "title", "want", "pulsmet", "128k", "quiet", "cut");
+    for (size_t t = 1; t < tools.size(); ++t)
+      if (tools[t].available) std::printf(" %12.12s", tools[t].name);
+    std::printf("\n");
+    std::map<QString, int> hits, moved, heldHits;
+    int heldCount = 0;
+    for (Title& title : set) {
+      const bool forms = withForms && makeForms(title.path, title.dir, title.name);
+      QStringList paths{title.path};
+      if (forms)
+        for (const char* form : kForms) paths << formPath(title.dir, title.name, form);
+      std::printf("%-40.40s %7.2f", qPrintable(title.name), title.want);
+      std::vector<double> readings;
+      bool all = true;
+      for (int f = 0; f < 4; ++f) {
+        if (f >= paths.size()) {
+          std::printf(" %8s", "-");
+          continue;
+        }
+        const double got = pulsmetMeasure(paths[f], scratchWave).bpm.value_or(0);
+        readings.push_back(got);
+        const bool hit = within4(got, title.want);
+        result.formHits[f] += hit;
+        all = all && hit;
+        result.zero += got == 0;
+        std::printf(" %7.2f%s", got, hit ? " " : "*");
+      }
+      result.inAll += all && paths.size() == 4;
+      bool differ = false;
+      for (double r : readings) differ = differ || !within4(r, readings[0]);
+      result.differing += differ;
+      heldCount += title.heldOut;
+      hits["pulsmet"] += within4(readings[0], title.want);
+      moved["pulsmet"] += within4(readings[0], title.want);
+      heldHits["pulsmet"] += title.heldOut && within4(readings[0], title.want);
+      for (size_t t = 1; t < tools.size(); ++t) {
+        if (!tools[t].available) continue;
+        const double got = peers.reading(tools[t], title.path, scratchWave).value_or(0);
+        double inRange = got;
+        while (inRange > 0 && inRange < kLow) inRange *= 2;
+        while (inRange > kHigh) inRange /= 2;
+        hits[tools[t].name] += within4(got, title.want);
+        moved[tools[t].name] += within4(inRange, title.want);
+        heldHits[tools[t].name] += title.heldOut && within4(got, title.want);
+        std::printf(" %11.2f%s", got, within4(inRange, title.want) ? " " : "*");
+      }
+      std::printf("%s\n", differ ? "  forms differ" : "");
+      std::fflush(stdout);
+    }
+    std::printf("(* a miss; a peer's reading counts as a miss when it is not within 4 %% even moved by octaves into"
+                " %.0f-%.0f)\n",
+                kLow, kHigh);
+    std::printf("%-13s %12s %18s %12s\n", "tool", "within 4 %", "in range, 4 %", "held out");
+    for (Tool& tool : tools) {
+      if (!tool.available) continue;
+      std::printf("%-13s %8d/%-3d %14d/%-3d %8d/%-3d\n", tool.name, hits[tool.name], result.count, moved[tool.name],
+                  result.count, heldHits[tool.name], heldCount);
+      row(tool, hits[tool.name], moved[tool.name], heldHits[tool.name], heldCount);
+    }
+    if (withForms)
+      std::printf("pulsmet in its forms: as it is %d, 128 kbit/s %d, 6 dB quieter %d, first 1.5 s cut %d, in all four %d"
+                  " of %d; titles whose forms read different tempos: %d; read 0: %d\n",
+                  result.formHits[0], result.formHits[1], result.formHits[2], result.formHits[3], result.inAll,
+                  result.count, result.differing, result.zero);
+    std::fflush(stdout);
+    return result;
+  };
+
+  // The corpus: excerpts of recorded music against the tempo the peers agree
+  // on.
+  std::vector<Title> corpus;
   {
     std::ifstream in(referencesFile.toStdString());
     std::string line;
@@ -305,56 +487,34 @@ int main(int argc, char** argv) {
       while (ref < kLow) ref *= 2;
       while (ref > kHigh) ref /= 2;
       const bool heldOut = name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0;
-      corpus.push_back({path, ref, heldOut});
+      corpus.push_back({QString::fromStdString(name), path, corpusDir, ref, heldOut});
     }
   }
+  SetResult corpusResult;
   if (corpus.empty()) {
     std::printf("\nNo corpus in %s (run make-corpus.sh there); its columns stay empty\n", qPrintable(corpusDir));
   } else {
-    std::printf("\n%zu excerpts of recorded music (100 s MP3, 160 kbit/s), reference moved into %.0f-%.0f\n",
-                corpus.size(), kLow, kHigh);
-    std::printf("%-13s %12s %18s %12s %14s\n", "tool", "within 4 %", "in range, 4 %", "held out", "time/file (s)");
-    for (Tool& tool : tools) {
-      if (!tool.available) continue;
-      int within4 = 0, moved4 = 0, held4 = 0, heldCount = 0;
-      double total = 0;
-      for (const Excerpt& e : corpus) {
-        const Measured m = tool.measure(e.path, scratchWave);
-        total += m.seconds;
-        const double got = m.bpm.value_or(0);
-        const bool hit = std::fabs(got - e.reference) <= 0.04 * e.reference;
-        within4 += hit;
-        if (e.heldOut) {
-          ++heldCount;
-          held4 += hit;
-        }
-        // The tools that take no range, moved by octaves into it as well.
-        double moved = got;
-        while (moved > 0 && moved < kLow) moved *= 2;
-        while (moved > kHigh) moved /= 2;
-        if (std::fabs(moved - e.reference) <= 0.04 * e.reference) ++moved4;
-      }
-      std::printf("%-13s %8d/%-3zu %14d/%-3zu %8d/%-3d %14.3f\n", tool.name, within4, corpus.size(), moved4,
-                  corpus.size(), held4, heldCount, total / corpus.size());
-      std::fflush(stdout);
-      summary[tool.name].corpus4 = within4;
-      summary[tool.name].corpusOctave = moved4;
-      summary[tool.name].corpusCount = static_cast<int>(corpus.size());
-      summary[tool.name].held4 = held4;
-      summary[tool.name].heldCount = heldCount;
-    }
+    const QString heading = QString::asprintf("%zu excerpts of recorded music (100 s MP3, 160 kbit/s), reference moved"
+                                              " into %.0f-%.0f; pulsmet also on the three forms",
+                                              corpus.size(), kLow, kHigh);
+    corpusResult = readSet(qPrintable(heading), corpus, true, [&](const Tool& tool, int hits, int moved, int held, int heldCount) {
+      Summary& row = summary[tool.name];
+      row.corpus4 = hits;
+      row.corpusOctave = moved;
+      row.corpusCount = static_cast<int>(corpus.size());
+      row.held4 = held;
+      row.heldCount = heldCount;
+    });
   }
 
-  // Music whose tempo its composer wrote into the project, moved by octaves
-  // into the range every tool is asked for.
-  struct Composed {
-    QString name;
-    QString path;
-    double written;
-  };
-  std::vector<Composed> composed;
-  {
-    std::ifstream in((composedDir + "/tempos.tsv").toStdString());
+  // Music whose tempo its composer wrote into the project, in one or two
+  // renders.
+  std::vector<SetResult> composedResults;
+  for (int r = 0; r < 2; ++r) {
+    const QString folder = r == 0 ? composedDir : composedDir2;
+    if (folder.isEmpty()) continue;
+    std::vector<Title> composed;
+    std::ifstream in((folder + "/tempos.tsv").toStdString());
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
@@ -362,42 +522,71 @@ int main(int argc, char** argv) {
       std::string name;
       double bpm;
       if (!(fields >> name >> bpm) || bpm <= 0) continue;
-      const QString path = composedDir + "/" + QString::fromStdString(name) + ".mp3";
+      const QString path = folder + "/" + QString::fromStdString(name) + ".mp3";
       if (!QFile::exists(path)) continue;
       while (bpm < kLow) bpm *= 2;
       while (bpm > kHigh) bpm /= 2;
-      composed.push_back({QString::fromStdString(name), path, bpm});
+      composed.push_back({QString::fromStdString(name), path, folder, bpm});
     }
-  }
-  if (composed.empty()) {
-    std::printf("\nNo rendered lmms demos in %s (install lmms, run make-composed.sh); their column stays empty\n",
-                qPrintable(composedDir));
-  } else {
-    std::printf("\n%zu lmms demo projects (MP3 192 kbit/s), written tempo moved into %.0f-%.0f\n", composed.size(),
-                kLow, kHigh);
-    std::printf("%-13s %12s %18s %14s  misses\n", "tool", "within 4 %", "in range, 4 %", "time/file (s)");
-    for (Tool& tool : tools) {
-      if (!tool.available) continue;
-      int within4 = 0, moved4 = 0;
-      double total = 0;
-      QStringList misses;
-      for (const Composed& c : composed) {
-        const Measured m = tool.measure(c.path, scratchWave);
-        total += m.seconds;
-        const double got = m.bpm.value_or(0);
-        const bool hit = std::fabs(got - c.written) <= 0.04 * c.written;
-        within4 += hit;
-        double moved = got;
-        while (moved > 0 && moved < kLow) moved *= 2;
-        while (moved > kHigh) moved /= 2;
-        if (std::fabs(moved - c.written) <= 0.04 * c.written) ++moved4;
-        if (!hit) misses << QString::asprintf("%s %.0f->%.1f", qPrintable(c.name.left(16)), c.written, got);
-      }
-      std::printf("%-13s %8d/%-3zu %14d/%-3zu %14.3f  %s\n", tool.name, within4, composed.size(), moved4,
-                  composed.size(), total / composed.size(), qPrintable(misses.join(", ")));
-      std::fflush(stdout);
-      summary[tool.name].composed4 = within4;
+    if (composed.empty()) {
+      std::printf("\nNo rendered lmms demos in %s (install lmms, run make-composed.sh); their column stays empty\n",
+                  qPrintable(folder));
+      continue;
+    }
+    const QString heading = QString::asprintf("%zu lmms demo projects, render %d (%s), written tempo moved into"
+                                              " %.0f-%.0f; pulsmet also on the three forms",
+                                              composed.size(), r + 1, qPrintable(folder), kLow, kHigh);
+    composedResults.push_back(readSet(qPrintable(heading), composed, true, [&](const Tool& tool, int hits, int, int, int) {
+      if (r > 0) return;
+      summary[tool.name].composed4 = hits;
       summary[tool.name].composedCount = static_cast<int>(composed.size());
+    }));
+  }
+
+  // Four-minute titles of the music packages, each tool timed on every one
+  // in turn: decoding included, as a user waits for it.
+  {
+    std::vector<QString> longTitles;
+    const QString longDir = corpusDir + "/four-minutes";
+    QDir().mkpath(longDir);
+    QStringList sources;
+    for (const char* glob : {"/usr/share/games/warzone2100/music/albums/*/*.opus", "/usr/share/hyperrogue/music/*.ogg",
+                             "/usr/share/scummvm/drascula/audio/*.ogg", "/usr/share/games/singularity/music/*.ogg",
+                             "/usr/share/planetblupi/music/*.ogg", "/usr/share/games/asc/music/*.mp3"}) {
+      const QFileInfo g(glob);
+      for (const QFileInfo& f : QDir(g.path(), g.fileName()).entryInfoList(QDir::Files, QDir::Name)) sources << f.filePath();
+    }
+    for (const QString& source : sources) {
+      if (static_cast<int>(longTitles.size()) >= longCount) break;
+      const QString out = longDir + "/" + QString::number(qHash(source), 16) + ".mp3";
+      if (!QFile::exists(out)) {
+        const auto duration = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", source});
+        if (!duration || duration->trimmed().toDouble() < 240) continue;
+        if (!run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", source, "-t", "240", "-vn", "-ar", "44100", "-ac", "2",
+                            "-c:a", "libmp3lame", "-b:a", "192k", out + ".part.mp3"}) ||
+            !QFile::rename(out + ".part.mp3", out)) {
+          QFile::remove(out + ".part.mp3");
+          continue;
+        }
+      }
+      longTitles.push_back(out);
+    }
+    if (!longTitles.empty()) {
+      std::printf("\n%zu four-minute titles of the music packages (44.1 kHz stereo, 192 kbit/s MP3), each tool in turn"
+                  " on every title, decoding included; load average now %s\n",
+                  longTitles.size(), qPrintable(loadAverage()));
+      std::map<QString, double> total;
+      for (const QString& title : longTitles)
+        for (Tool& tool : tools)
+          if (tool.available) total[tool.name] += tool.measure(title, scratchWave).seconds;
+      std::printf("%-13s %14s %10s\n", "tool", "time/file (s)", "pulsmet x");
+      for (Tool& tool : tools) {
+        if (!tool.available) continue;
+        const double mean = total[tool.name] / static_cast<double>(longTitles.size());
+        summary[tool.name].realLongSeconds = mean;
+        std::printf("%-13s %14.3f %10.1f\n", tool.name, mean, mean / (total["pulsmet"] / static_cast<double>(longTitles.size())));
+      }
+      std::fflush(stdout);
     }
   }
 
@@ -419,9 +608,11 @@ int main(int argc, char** argv) {
   std::printf("\nSummary (same run, same files; load average at the start %s, at the end %s)\n",
               qPrintable(startLoad), qPrintable(loadAverage()));
   std::printf("| tool | composed tempo (lmms demos) within 4 %% | corpus within 4 %% | same, result moved by octaves into %.0f-%.0f |"
-              " titles held out of the tuning, within 4 %% | loops within 0.5 BPM | seconds per 4-minute MP3 |\n",
+              " titles held out of the tuning, within 4 %% | loops within 0.5 BPM | seconds per 4-minute drum loop MP3 |"
+              " seconds per 4-minute title |\n",
               kLow, kHigh);
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  const double ourRealLong = summary["pulsmet"].realLongSeconds;
   for (Tool& tool : tools) {
     if (!tool.available) continue;
     const Summary& row = summary[tool.name];
@@ -438,9 +629,23 @@ int main(int argc, char** argv) {
                                            : QString("-");
     const QString composedCell = row.composedCount ? QString::asprintf("%d/%d", row.composed4, row.composedCount)
                                                    : QString("-");
-    std::printf("| %s | %s | %s | %s | %s | %d/%d | %.3f (%.1fx) |\n", tool.name, qPrintable(composedCell),
-                qPrintable(corpusCell),
-                qPrintable(movedCell), qPrintable(heldCell), row.loops05, loopCount, row.longSeconds, ourLong > 0 ? row.longSeconds / ourLong : 0.0);
+    const QString realLongCell = row.realLongSeconds > 0 ? QString::asprintf("%.3f (%.1fx)", row.realLongSeconds,
+                                                                             row.realLongSeconds / ourRealLong)
+                                                         : QString("-");
+    std::printf("| %s | %s | %s | %s | %s | %d/%d | %.3f (%.1fx) | %s |\n", tool.name, qPrintable(composedCell),
+                qPrintable(corpusCell), qPrintable(movedCell), qPrintable(heldCell), row.loops05, loopCount,
+                row.longSeconds, ourLong > 0 ? row.longSeconds / ourLong : 0.0, qPrintable(realLongCell));
   }
+  std::printf("\npulsmet on the same music a little changed (as it is, 128 kbit/s, 6 dB quieter, first 1.5 s cut):\n");
+  std::printf("| set | as it is | 128 kbit/s | 6 dB quieter | first 1.5 s cut | in all four | titles whose forms differ |"
+              " read 0 |\n|---|---|---|---|---|---|---|---|\n");
+  auto formsRow = [](const char* set, const SetResult& r) {
+    if (r.count == 0) return;
+    std::printf("| %s | %d/%d | %d/%d | %d/%d | %d/%d | %d/%d | %d | %d |\n", set, r.formHits[0], r.count, r.formHits[1],
+                r.count, r.formHits[2], r.count, r.formHits[3], r.count, r.inAll, r.count, r.differing, r.zero);
+  };
+  formsRow("recorded music", corpusResult);
+  for (size_t r = 0; r < composedResults.size(); ++r)
+    formsRow(r == 0 ? "lmms demos, render 1" : "lmms demos, render 2", composedResults[r]);
   return 0;
 }

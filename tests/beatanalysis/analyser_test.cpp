@@ -12,6 +12,9 @@
 
 namespace {
 
+// A steady loop reads its tempo to a twentieth of a beat per minute.
+constexpr double kPrecision = 0.05;
+
 // Hands out 512-frame blocks of a prepared interleaved buffer of raw bytes,
 // silence after its end.
 struct BlockFeed {
@@ -97,7 +100,7 @@ TEST(BeatAnalyser, FindsTheTempoWhereverTheBeatsStart) {
     pulsmet::TBeatAnalyser analyser(params(&feed, 44100, 2, 2, 11));
     double confidence = -1;
     const double result = measure(analyser, &confidence);
-    EXPECT_NEAR(result, bpm, 0.5) << "lead " << spec.lead;
+    EXPECT_NEAR(result, bpm, kPrecision) << "lead " << spec.lead;
     EXPECT_GT(confidence, 0.5);
   }
 }
@@ -123,7 +126,7 @@ TEST(BeatAnalyser, ReadsEveryRateOnItsOwnTimeScale) {
     EXPECT_EQ(analyser.bandCount(), c.bands) << c.rate;
     EXPECT_EQ(analyser.decimationShift(), c.shift) << c.rate;
     double confidence = -1;
-    EXPECT_NEAR(measure(analyser, &confidence), 131, 0.5) << c.rate;
+    EXPECT_NEAR(measure(analyser, &confidence), 131, kPrecision) << c.rate;
     // Counted out of all bands.
     EXPECT_NEAR(confidence * c.bands, std::round(confidence * c.bands), 1e-9) << c.rate;
     EXPECT_GT(confidence, 0) << c.rate;
@@ -333,7 +336,7 @@ TEST(AnalyserExports, RunTheAnalyserAndIgnoreNullHandles) {
   ASSERT_NE(analyser, nullptr);
   for (int i = 0; i < 2048; ++i) BeatAnalyserObjectGetNextSample(analyser);
   EXPECT_EQ(feed.calls, 2048);
-  EXPECT_NEAR(BeatAnalyserObjectCalcBpm(analyser, &confidence), 97, 0.5);
+  EXPECT_NEAR(BeatAnalyserObjectCalcBpm(analyser, &confidence), 97, kPrecision);
   EXPECT_GT(confidence, 0.5);
   BeatAnalyserObjectFree(analyser);
 }

@@ -39,15 +39,15 @@ std::vector<Excerpt> references() {
 // Titles that came after the tempo decision was settled and never tuned it.
 bool heldOut(const std::string& name) { return name.rfind("drascula-", 0) == 0 || name.rfind("singularity-", 0) == 0; }
 
-// The goal is nine in ten. The library reads 56 of these 63 within 4 %: 33 of
-// the 38 titles it was tuned on and 23 of the 25 held out. Two of the misses
-// are titles where bpm-tools, whose reading is in nearly every reference,
-// was outvoted by the other two peers and the library reads what bpm-tools
-// reads; three are warzone2100 titles in a lilting metre, read a fifth above
-// the peers' beat; the rest have a weak beat. The test holds the library at
-// five in six overall (a title's reading may move with the decoder's build)
-// and four in five of the held-out titles, so that tuning on the first group
-// cannot quietly lose the second.
+// The library reads 56 of these 63 within 4 %: 33 of the 38 titles the
+// earlier analyser was tuned on and 23 of the 25 held out (bpm-tools in its
+// own range reads 55). Of the misses, two are titles where bpm-tools was
+// outvoted by the other two peers and the library reads what bpm-tools
+// reads, two are warzone2100 titles in a lilting metre read a fifth above
+// the peers' beat, and the rest have a beat that the peers do not agree on
+// either. The test holds the library at five in six overall (a title's
+// reading may move with the decoder's build) and four in five of the
+// held-out titles.
 TEST(RecordedMusic, FiveInSixWithinFourPercentOfThePeers) {
   const std::vector<Excerpt> table = references();
   ASSERT_GE(table.size(), 30u) << "corpus-references.tsv is missing or short";
