@@ -100,12 +100,13 @@ QString currentTitleText() {
 }
 }  // namespace tvd
 
-frmBpmCalc& frmBpmCalc::get() {
+frmBpmCalc* frmBpmCalc::load() {
   if (!g_window) {
     g_window = new frmBpmCalc();
+    // Its load lets events run, in which the window can be closed again.
     g_window->Form_Load();
   }
-  return *g_window;
+  return g_window;
 }
 
 frmBpmCalc* frmBpmCalc::loaded() { return g_window; }
@@ -216,7 +217,8 @@ void frmBpmCalc::Form_Load() {
 }
 
 void frmBpmCalc::showCurrentTitle() {
-  if (running_ || measuring_) return;
+  // The all-titles mode names each title as its turn comes, never the grid's.
+  if (running_ || measuring_ || blnBatchMode) return;
   lblTitle->setText(currentTitleText());
 }
 
@@ -488,10 +490,11 @@ void subCalculateSingleBpm() {
     }
     const PublicVariables& p = pv();
     if (deckStopped(p.Player[0]) && deckStopped(p.Player[1])) {
-      frmBpmCalc& w = frmBpmCalc::get();
-      w.lblTitle->setText(currentTitleText());
-      w.show();
-      w.raise();
+      frmBpmCalc* w = frmBpmCalc::load();
+      if (!w) return;
+      w->lblTitle->setText(currentTitleText());
+      w->show();
+      w->raise();
       QCoreApplication::processEvents();
     } else {
       MsgBox(QStringLiteral("You must stop all players before scanning a title's Bpm!"), vbInformation);
@@ -521,7 +524,9 @@ void subCalculateAllBpm() {
     if (MsgBox(QStringLiteral("This will calculate the Bpm for all titles that have a Bpm of ZERO.\r\rContinue?"),
                vbYesNo | vbQuestion | vbDefaultButton2) != vbYes)
       return;
-    frmBpmCalc& w = frmBpmCalc::get();
+    frmBpmCalc* loaded = frmBpmCalc::load();
+    if (!loaded) return;
+    frmBpmCalc& w = *loaded;
     w.blnBatchMode = kTrue;
     // A window left at "Exit" by an earlier run starts the new one with "OK".
     if (w.cmdOK->text() != QStringLiteral("Cancel")) {
@@ -529,6 +534,8 @@ void subCalculateAllBpm() {
       w.cmdOK->setStyleSheet(QStringLiteral("background: rgb(255,255,0); color: black;"));
     }
     w.lblBpmCalc->setText(QStringLiteral("Click OK to calculate Bpm for all titles with a Bpm of ZERO"));
+    // The grid's current title is not what the run measures first.
+    if (!w.running()) w.lblTitle->clear();
     w.updateCloseButton();
     w.show();
     w.raise();

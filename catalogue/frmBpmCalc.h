@@ -21,8 +21,9 @@ struct PulsmetResult;
 class frmBpmCalc : public QWidget {
   Q_OBJECT
  public:
-  // Created on first use; closing the window discards it.
-  static frmBpmCalc& get();
+  // Created on first use; closing the window discards it. Null when the
+  // events its creation lets run closed it again.
+  static frmBpmCalc* load();
   static frmBpmCalc* loaded();
   // Discards the window without its closing steps (program end, tests).
   static void unload();

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -22,12 +23,14 @@ namespace {
 frmDialog* g_dialog = nullptr;
 }
 
-frmDialog& frmDialog::get() {
+frmDialog* frmDialog::load() {
   if (!g_dialog) {
     g_dialog = new frmDialog();
+    // Its load lets events run, in which a short run can end and unload it:
+    // what is left afterwards is what there is.
     g_dialog->Form_Load();
   }
-  return *g_dialog;
+  return g_dialog;
 }
 
 frmDialog* frmDialog::loaded() { return g_dialog; }
@@ -83,7 +86,9 @@ frmDialog::~frmDialog() {
 }
 
 void frmDialog::Form_Load() {
+  const QPointer<frmDialog> self(this);
   QCoreApplication::processEvents();
+  if (!self || g_dialog != this) return;
   // Below the deck panels of the main window, centred on the screen.
   const int top = tvd::deckViewOrNone().belowDecks();
   const QScreen* screen = QGuiApplication::primaryScreen();

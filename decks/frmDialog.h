@@ -12,7 +12,9 @@ class QTimer;
 class frmDialog : public QWidget {
   Q_OBJECT
  public:
-  static frmDialog& get();  // loaded on first use
+  // Loaded on first use. Null when the events its load lets run unloaded it
+  // again (the run it shows ended meanwhile).
+  static frmDialog* load();
   static frmDialog* loaded();
   static void unload();
 

@@ -322,14 +322,20 @@ void subStartCuePointUtility(const QString& FileName, bool Silent) {
   g_run->add(jobs);
 
   run([&] {
-    frmDialog& dlg = frmDialog::get();
+    // A run that already ended (events ran since it began) shows nothing.
+    if (!g_run) return;
+    frmDialog* dlg = frmDialog::load();
     // Loading the window lets events run: a short run may have ended and
     // unloaded it meanwhile.
-    if (!g_run) return;
-    dlg.lngRemainTime = static_cast<int32_t>(std::min<int64_t>(int64_t(jobs.size()) * 1000 + 1000,
-                                                               std::numeric_limits<int32_t>::max()));
+    if (!g_run) {
+      frmDialog::unload();
+      return;
+    }
+    if (!dlg) return;
+    dlg->lngRemainTime = static_cast<int32_t>(std::min<int64_t>(int64_t(jobs.size()) * 1000 + 1000,
+                                                                std::numeric_limits<int32_t>::max()));
     showProgress(*g_run);
-    dlg.show();
+    dlg->show();
   });
 }
 

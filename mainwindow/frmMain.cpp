@@ -542,7 +542,7 @@ void frmMain::cmdOpts_Click(int Index) {
       cnDatabase().close();
       QCoreApplication::processEvents();
       // The copy of the catalogue as it was, and the compaction when it is due.
-      compactCatalogueAtExit(dbPath);
+      const bool diskFullSaid = compactCatalogueAtExit(dbPath);
       frmMSG::unload();
       // Only the program's own temporary folder is ever purged.
       step(kModule, "cmdOpts_Click", [&] {
@@ -558,19 +558,21 @@ void frmMain::cmdOpts_Click(int Index) {
         Paths::removeTempDir();
       });
       frmMain::unload();
-      step(kModule, "cmdOpts_Click", [&] { saveSetting("System", "IsRunning", "0"); });
+      step(kModule, "cmdOpts_Click", [&] { clearRunningFlagAtExit(diskFullSaid); });
       instanceLock().unlock();
       releaseCatalogueLock();
       subRestoreDisplayMode();
       endProcess(16);
       return;  // this window is gone
     }
-    case 3:
+    case 3: {
       if (p.blnCuePointUtilityOn) return;
       // With supervisor security on, the options need the system password.
+      const bool guarded = supervisorSecurityOn();
       if (!supervisorAllows(this)) return;
-      frmSysOpts::showModal(this);
+      frmSysOpts::showModal(this, guarded);
       break;
+    }
     case 5:
       subStartStopAutoPlay();
       break;

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <cstdio>
+#include <cstring>
 
 #include "catalogue/frmImportAudio.h"
 #include "catalogue/mdlGenres.h"
@@ -24,8 +25,10 @@
 #include "mainwindow/frmMainLayout.h"
 #include "platform/apperror.h"
 #include "platform/db.h"
+#include "platform/noticelog.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/settings.h"
 #include "startup/mdlDatabase.h"
 #include "startup/mdlFunctions.h"
 #include "startup/mdlPublic.h"
@@ -93,7 +96,7 @@ bool normalizerToolButton() {
   return true;
 }
 
-void compactCatalogueAtExit(const QString& path) {
+bool compactCatalogueAtExit(const QString& path) {
   // The start-up's copy, if it still runs, stops here: the exit does not wait for it.
   stopBackgroundMDBBackup();
   try {
@@ -102,7 +105,7 @@ void compactCatalogueAtExit(const QString& path) {
     if (!catalogueWriteProblem(path).isEmpty()) throw AppError(err::kPermissionDenied, "Permission denied: " + path);
     // Compacting rewrites the whole file: only worth it when much of it is
     // free. A damaged catalogue is never rewritten.
-    if (catalogueDamageNoted() || !compactionDue(path)) return;
+    if (catalogueDamageNoted() || !compactionDue(path)) return false;
     // A plain copy of the catalogue as it was, beside the program's data;
     // never over the catalogue itself.
     const QString copy = Paths::join(Paths::dataDir(), QFileInfo(path).fileName());
@@ -129,7 +132,7 @@ void compactCatalogueAtExit(const QString& path) {
     holder.execScript(QStringLiteral("ROLLBACK"));
   } catch (const AppError& e) {
     switch (e.number()) {
-      case err::kDiskFull: MsgBox(diskFullAtExitText(path), vbCritical, kCaption); break;
+      case err::kDiskFull: MsgBox(diskFullAtExitText(path), vbCritical, kCaption); return true;
       case err::kDatabaseInUse:
       case err::kProviderFailed:
         MsgBox(QStringLiteral("The system database has been opened by another application\r"
@@ -137,10 +140,33 @@ void compactCatalogueAtExit(const QString& path) {
                vbCritical, kCaption);
         break;
       case err::kFileNotFound:
+      case err::kDatabaseReadOnly:
       case err::kPermissionDenied: break;
       default: reportError("frmMain", "cmdOpts_Click", e.number(), e.description());
     }
   }
+  return false;
+}
+
+void clearRunningFlagAtExit(bool diskFullSaid) {
+  // A full disk takes the flag in place all the same; the next start then
+  // finds an orderly end.
+  bool cleared = false;
+  const int refused = SaveSettingChecked(kAppTarvoVesk, "System", "IsRunning", "0", &cleared);
+  if (refused == 0) return;
+  const QString file = settingsFile(kAppTarvoVesk);
+  logNotice("The settings file " + file + " could not be written at exit (" + QString::fromLocal8Bit(strerror(refused)) +
+            ")" + (cleared ? "; the running flag was cleared in place" : "; the running flag stays set"));
+  if (!isDiskFullErrno(refused)) {
+    if (!cleared) reportError("frmMain", "cmdOpts_Click", err::kPermissionDenied, "Cannot write " + file);
+    return;
+  }
+  if (diskFullSaid) return;
+  MsgBox("The disk is full: the settings file " + file + " could not be written.\r" +
+             (cleared ? QStringLiteral("Tarvo Vesk Didu ended properly; the settings changed in this run are not stored.")
+                      : QStringLiteral("The next start will take this run for one that did not end properly.")) +
+             "\rFree some space on the disk before Tarvo Vesk Didu starts again.",
+         vbCritical, kCaption);
 }
 
 }  // namespace tvd

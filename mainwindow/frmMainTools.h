@@ -31,8 +31,12 @@ void setDocumentOpener(DocumentOpener opener);
 // The exit's compaction of the catalogue, with the exit's error handling: a
 // catalogue held locked by another program is reported and left untouched,
 // a file that cannot be found or written is passed over, anything else goes
-// to the error trap.
-void compactCatalogueAtExit(const QString& path);
+// to the error trap. True when it said the disk is full.
+bool compactCatalogueAtExit(const QString& path);
+
+// The exit's last write: the running flag cleared. A full disk that refuses
+// it is said, unless the exit said the full disk already.
+void clearRunningFlagAtExit(bool diskFullSaid);
 
 }  // namespace tvd
 

@@ -172,8 +172,9 @@ void frmSysOpts::unload() {
   d->deleteLater();
 }
 
-void frmSysOpts::showModal(QWidget* owner) {
+void frmSysOpts::showModal(QWidget* owner, bool passwordGiven) {
   frmSysOpts& d = get();
+  d.passwordGiven = d.passwordGiven || passwordGiven;
   if (owner && d.parentWidget() != owner) d.setParent(owner, d.windowFlags());
   d.exec();
   unload();
@@ -343,11 +344,13 @@ frmSysOpts::frmSysOpts(QWidget* owner) : QDialog(owner) {
       }
       return;
     }
-    if (!supervisorSecurityOn()) return;
+    if (!supervisorSecurityOn() || passwordGiven) return;
     if (!supervisorAllows(this)) {
       QSignalBlocker block(chkUseSupervisorMode);
       chkUseSupervisorMode->setChecked(true);
+      return;
     }
+    passwordGiven = true;
   });
   connect(cmdDumpDB, &QPushButton::clicked, this, [this] { cmdDumpDB_Click(); });
   connect(cmdSQL, &QPushButton::clicked, this, [this] { cmdSQL_Click(); });
@@ -664,7 +667,11 @@ void frmSysOpts::cmdDumpDB_Click() {
   if (MsgBox("Are you completely sure you want to do this?", vbYesNo | vbQuestion | vbDefaultButton2,
              kAppTitle) != vbYes)
     return;
-  if (!supervisorAllows(this)) return;
+  // The password given to open the options (or since) stands for this too.
+  if (!passwordGiven) {
+    if (!supervisorAllows(this)) return;
+    passwordGiven = supervisorSecurityOn();
+  }
   // All or nothing: a half-emptied catalogue would leave links without titles.
   QString failure;
   try {

@@ -30,7 +30,12 @@ class frmSysOpts : public QDialog {
   // Closes it (saving, as every close does) and frees it.
   static void unload();
   // Opens the dialog modally over `owner` and returns once it is closed.
-  static void showModal(QWidget* owner);
+  // `passwordGiven`: the system password was just given to open it.
+  static void showModal(QWidget* owner, bool passwordGiven = false);
+
+  // The system password was given for this opening: what it guards inside
+  // the dialog does not ask for it again.
+  bool passwordGiven = false;
 
   QTabWidget* tabSysOpts = nullptr;
   // Sound Card tab.

@@ -180,7 +180,8 @@ void runMain() {
   startupStep([&] {
     QStringList told;
     for (const char* app : {kAppTarvoVesk, kAppTarvoPro}) {
-      const QString problem = settingsFileProblem(app);
+      QString problem = settingsFileProblem(app);
+      if (problem.isEmpty() && QString(app) == kAppTarvoVesk) problem = catalogueSettingProblem();
       if (problem.isEmpty()) continue;
       const QString file = settingsFile(app);
       const QString aside = setSettingsFileAside(app);

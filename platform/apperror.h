@@ -21,6 +21,7 @@ inline constexpr int32_t kObjectMissing = 91;
 inline constexpr int32_t kDatabaseDamaged = 3049;  // the catalogue file is damaged (a page cannot be read)
 inline constexpr int32_t kNotADatabase = 3343;  // the file is no database of a known format
 inline constexpr int32_t kDatabaseInUse = 3045;  // another program holds the database locked
+inline constexpr int32_t kDatabaseReadOnly = 3051;  // the database file or its folder refuses writes
 inline constexpr int32_t kProviderFailed = static_cast<int32_t>(0x80004005);    // unspecified provider error
 inline constexpr int32_t kProviderSyntax = static_cast<int32_t>(0x80040E14);    // statement rejected
 inline constexpr int32_t kProviderAlreadyDone = static_cast<int32_t>(0x80040E21);  // change already applied

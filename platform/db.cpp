@@ -1,5 +1,8 @@
 #include "platform/db.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <QDateTime>
@@ -313,8 +316,8 @@ int32_t Database::errorNumberFor(int rc, const QString& message, int systemErrno
     case SQLITE_CORRUPT: return err::kDatabaseDamaged;
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return err::kDatabaseInUse;
-    case SQLITE_PERM:
-    case SQLITE_READONLY: return err::kPermissionDenied;
+    case SQLITE_PERM: return err::kPermissionDenied;
+    case SQLITE_READONLY: return err::kDatabaseReadOnly;
     default: return err::kProviderFailed;
   }
 }
@@ -323,7 +326,23 @@ void Database::check(int rc, const char* what) const {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
   QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
   if (what) msg = QString::fromUtf8(what) + ": " + msg;
-  throw AppError(errorNumberFor(rc, msg, systemErrno(db_)), msg);
+  const int sys = systemErrno(db_);
+  int32_t number = errorNumberFor(rc, msg, sys);
+  // A file or folder made read-only (or immutable) after the open refuses
+  // the write or the journal: an I/O error to the database, a read-only
+  // catalogue to the person.
+  if (((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_CANTOPEN) &&
+      (sys == EPERM || sys == EACCES || sys == EROFS))
+    number = err::kDatabaseReadOnly;
+  // The journal that cannot be made beside an open file: its folder refuses.
+  if ((rc & 0xFF) == SQLITE_CANTOPEN && db_) {
+    const char* file = sqlite3_db_filename(db_, "main");
+    if (file && *file) {
+      const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromUtf8(file)).absolutePath());
+      if (::access(folder.constData(), W_OK | X_OK) != 0) number = err::kDatabaseReadOnly;
+    }
+  }
+  throw AppError(number, msg);
 }
 
 void Database::open(const QString& path, Mode mode, int busyTimeoutMs) {

@@ -9,6 +9,8 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace tvd {
@@ -21,6 +23,10 @@ QString findChild(const QStringList& names, const QString& wanted) {
   return QString();
 }
 
+}  // namespace
+
+namespace {
+bool storeSetting(const QString& app, const QString& section, const QString& key, const QString& value);
 }  // namespace
 
 QString settingsFile(const QString& app) { return Paths::join(Paths::configDir(), app + ".ini"); }
@@ -47,6 +53,13 @@ QString GetSetting(const QString& app, const QString& section, const QString& ke
 }
 
 void SaveSetting(const QString& app, const QString& section, const QString& key, const QString& value) {
+  storeSetting(app, section, key, value);
+}
+
+namespace {
+
+// SaveSetting's work; false when the file could not be written.
+bool storeSetting(const QString& app, const QString& section, const QString& key, const QString& value) {
   Paths::ensureDir(Paths::configDir());
   QSettings s(settingsFile(app), QSettings::IniFormat);
   QString group = findChild(s.childGroups(), section);
@@ -59,11 +72,81 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
     // A value stored as it stands is not written again: each write syncs the
     // whole file to the disk, which a busy disk makes slow.
     const QVariant was = s.value(stored);
-    if (was.typeId() == QMetaType::QString && was.toString() == value) return;
+    if (was.typeId() == QMetaType::QString && was.toString() == value) return true;
   }
   s.setValue(stored, value);
   s.endGroup();
   s.sync();
+  return s.status() == QSettings::NoError;
+}
+
+}  // namespace
+
+namespace {
+
+// Why nothing more can be written in the folder: 0 when a page can.
+int writeRefusal(const QString& folder) {
+  QByteArray name = QFile::encodeName(folder) + "/.tvd-probe-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return errno;
+  const QByteArray page(4096, '\0');
+  int refused = 0;
+  if (::write(fd, page.constData(), page.size()) != page.size() || ::fsync(fd) != 0) refused = errno ? errno : EIO;
+  ::close(fd);
+  ::unlink(name.constData());
+  return refused;
+}
+
+// Writes the value over the one the key holds, in place, when both are as
+// long: no new room is needed. True when the file then holds it.
+bool overwriteInPlace(const QString& file, const QString& section, const QString& key, const QString& value) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = f.readAll();
+  f.close();
+  const QByteArray wanted = value.toUtf8();
+  qsizetype at = 0;
+  bool inSection = false;
+  while (at < bytes.size()) {
+    qsizetype end = bytes.indexOf('\n', at);
+    if (end < 0) end = bytes.size();
+    const QByteArray line = bytes.mid(at, end - at);
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.startsWith('[')) {
+      inSection = QString::fromUtf8(trimmed.mid(1, trimmed.size() - 2)).compare(section, Qt::CaseInsensitive) == 0;
+    } else if (inSection) {
+      const qsizetype eq = line.indexOf('=');
+      if (eq > 0 && QString::fromUtf8(line.left(eq).trimmed()).compare(key, Qt::CaseInsensitive) == 0) {
+        qsizetype from = eq + 1;
+        while (from < line.size() && line[from] == ' ') ++from;
+        qsizetype to = line.size();
+        while (to > from && (line[to - 1] == '\r' || line[to - 1] == ' ')) --to;
+        if (to - from != wanted.size()) return false;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY);
+        if (fd < 0) return false;
+        const bool ok = ::pwrite(fd, wanted.constData(), static_cast<size_t>(wanted.size()), at + from) == wanted.size() &&
+                        ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+      }
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int SaveSettingChecked(const QString& app, const QString& section, const QString& key, const QString& value,
+                       bool* inPlace) {
+  if (inPlace) *inPlace = false;
+  if (storeSetting(app, section, key, value)) return 0;
+  const QString file = settingsFile(app);
+  int refused = writeRefusal(QFileInfo(file).absolutePath());
+  if (refused == 0) refused = EIO;
+  const bool written = overwriteInPlace(file, section, key, value);
+  if (inPlace) *inPlace = written;
+  return refused;
 }
 
 QString settingsFileProblem(const QString& app) {

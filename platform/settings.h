@@ -17,6 +17,15 @@ void SaveSetting(const QString& app, const QString& section, const QString& key,
 // True when the key is stored (any letter case).
 bool HasSetting(const QString& app, const QString& section, const QString& key);
 
+// Stores the text and says whether it was stored: 0, or the system's error
+// number for what refused it (a full disk gives ENOSPC, EDQUOT or EFBIG).
+// A file the disk no longer lets be rewritten still takes a value as long as
+// the one it holds, written over it in place; the error is returned all the
+// same, so that it can be said; `inPlace` then tells whether the value was
+// written so.
+int SaveSettingChecked(const QString& app, const QString& section, const QString& key, const QString& value,
+                       bool* inPlace = nullptr);
+
 // Shorthands for the application "TarvoVesk", which holds nearly every setting.
 QString setting(const QString& section, const QString& key, const QString& defaultValue = QString());
 void saveSetting(const QString& section, const QString& key, const QString& value);

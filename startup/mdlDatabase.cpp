@@ -416,6 +416,14 @@ Offer askReplacement(const QString& db, const Finding& f) {
   Offer o;
   const QString folder = backupFolderSetting();
   o.backup = newestGoodBackup(folder, db);
+  // A name with no copies of its own (a settings line cut short names
+  // "TaVe") is offered the default catalogue's copies rather than an empty
+  // catalogue while good copies exist.
+  QString copiesOf = db;
+  if (o.backup.isEmpty() && f.offerEmpty && backupStem(db) != backupStem(Paths::defaultDatabase())) {
+    o.backup = newestGoodBackup(folder, Paths::defaultDatabase());
+    if (!o.backup.isEmpty()) copiesOf = Paths::defaultDatabase();
+  }
   const bool present = QFileInfo::exists(db);
   if (o.backup.isEmpty()) {
     if (!f.offerEmpty) {
@@ -432,9 +440,11 @@ Offer askReplacement(const QString& db, const Finding& f) {
       o.choice = Choice::Empty;
     return o;
   }
-  const std::optional<QDateTime> at = backupTimeFromName(QFileInfo(o.backup).fileName(), backupStem(db));
+  const std::optional<QDateTime> at = backupTimeFromName(QFileInfo(o.backup).fileName(), backupStem(copiesOf));
   o.when = at ? at->toString("yyyy-MM-dd hh:mm AP") : QString();
-  const QString newest = "\r\rThe newest good backup copy is " + o.backup + ", made " + o.when + ".";
+  const QString newest = "\r\rThe newest good backup copy" +
+                         (copiesOf == db ? QString() : " of the catalogue " + copiesOf) + " is " + o.backup +
+                         ", made " + o.when + ".";
   if (!f.offerEmpty) {
     if (MsgBox(f.told + newest + "\rPut it in place of " + f.noun + "? " + f.keptSentence, vbYesNo | vbExclamation,
                kCaption) == vbYes)
@@ -540,6 +550,26 @@ bool handleCatalogueDamage() {
     });
   }
   return true;
+}
+
+QString catalogueSettingProblem() {
+  if (!HasSetting(kAppTarvoVesk, "Database", "MDB_Name")) return QString();
+  const QString named = databaseSettingPath();
+  const QString usual = Paths::defaultDatabase();
+  if (named.isEmpty() || QFileInfo::exists(named) || QFileInfo(named).isSymLink() ||
+      QFileInfo(named).absoluteFilePath() == QFileInfo(usual).absoluteFilePath())
+    return QString();
+  QFile f(settingsFile(kAppTarvoVesk));
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray bytes = f.readAll();
+  // Every line this program writes ends with a line end: a file that does
+  // not was cut short, here inside its catalogue line. A catalogue that is
+  // merely gone (a disk not mounted) keeps its settings.
+  if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+    return "it ends inside a line, and the catalogue it names, " + named + ", does not exist";
+  if (QFileInfo::exists(usual) && usual.startsWith(named))
+    return "its catalogue line names " + named + ", which does not exist: the line was cut short of " + usual;
+  return QString();
 }
 
 QString diskFullAtStartText(const QString& path) {
@@ -706,6 +736,9 @@ Opened openCatalogueOnce(const QString& Path) {
   if (!problem.isEmpty()) {
     cnDatabase().close();
     hideSplash();
+    logNotice((diskFull ? "The disk is full: the catalogue " + Path + " cannot be written"
+                        : "The catalogue " + Path + " cannot be written: " + problem) +
+              "; the start ends");
     MsgBox(diskFull ? diskFullAtStartText(Path) : "The catalogue " + Path + " cannot be written: " + problem + ".",
            vbCritical, kCaption);
     return Opened::No;

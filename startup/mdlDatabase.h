@@ -30,6 +30,10 @@ QString backupFileName(const QString& databasePath, const QDateTime& at);
 // when it can.
 QString catalogueWriteProblem(const QString& path);
 
+// Why the settings file's catalogue line cannot be trusted (the file was cut
+// inside it, so it names a catalogue that does not exist); empty when it can.
+QString catalogueSettingProblem();
+
 // Compacts the database file: a compacted copy is written beside it and moved
 // over it only when complete. A catalogue that cannot be written is left
 // alone. Throws AppError when compaction fails; the file is then left as it was.

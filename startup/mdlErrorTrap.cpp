@@ -43,6 +43,11 @@ QString errorQuestionCaption() {
          QString("%1").arg(kVersionRevision, 3, 10, QChar('0'));
 }
 
+QString catalogueReadOnlyText(const QString& path, const QString& problem) {
+  return "The catalogue " + path + " cannot be written: " + problem +
+         ".\rWhat was just changed is not stored. Make the catalogue writable again; Tarvo Vesk Didu goes on.";
+}
+
 void installErrorTrap() {
   setErrorTrap([](const QString& s, const QString& p, int32_t n, const QString& d) { subErrorTrap(s, p, n, d); });
 }
@@ -53,6 +58,8 @@ using namespace tvd;
 
 namespace {
 bool g_questionOpen = false;
+// The read-only catalogue last said (its path and cause).
+QString g_readOnlyTold;
 }
 
 void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t ErrNumber, const QString& ErrDescription) {
@@ -104,6 +111,21 @@ void subErrorTrap(const QString& Source, const QString& ProcedureName, int32_t E
     g_questionOpen = true;
     MsgBox("The disk is full: " + ErrDescription + "\rFree some space on the disk.",
            vbCritical, kCaption);
+    g_questionOpen = false;
+    return;
+  }
+
+  // A catalogue made read-only while the program runs is said in words, as
+  // the start says it, once for each cause; each refused change is in the
+  // log.
+  if (ErrNumber == err::kDatabaseReadOnly) {
+    const QString path = cnDatabase().isOpen() ? cnDatabase().path() : databaseSettingPath();
+    QString problem = catalogueWriteProblem(path);
+    if (problem.isEmpty()) problem = QStringLiteral("the system refuses to write it");
+    if (g_questionOpen || g_readOnlyTold == path + '\n' + problem) return;
+    g_readOnlyTold = path + '\n' + problem;
+    g_questionOpen = true;
+    MsgBox(catalogueReadOnlyText(path, problem), vbCritical, kCaption);
     g_questionOpen = false;
     return;
   }

@@ -16,6 +16,8 @@ QString errorLogRecord(const QDateTime& at, int32_t number, const QString& descr
 QString errorQuestionText(int32_t number, const QString& description, const QString& procedure,
                           const QString& source);
 QString errorQuestionCaption();
+// What a catalogue that refuses writes while the program runs is told.
+QString catalogueReadOnlyText(const QString& path, const QString& problem);
 // Makes subErrorTrap the program's error trap.
 void installErrorTrap();
 

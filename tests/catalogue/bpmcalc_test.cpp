@@ -111,6 +111,32 @@ TEST_F(BpmCalc, OneTitleIsMeasuredAndStoredByIdWhateverTheGridDoesMeanwhile) {
   EXPECT_EQ(setting("System", "BpmScanHighValue"), "190");
 }
 
+// Before an all-titles run starts, the window names no title: the grid's
+// current one is not what the run measures first, whether the window opens
+// for the run or was open for one title, and whatever the grid does.
+TEST_F(BpmCalc, TheAllTitlesWindowNamesNoTitleBeforeTheRunStarts) {
+  const int64_t a = loopTitle("alpha", 128, 0);
+  const int64_t b = loopTitle("beta", 100, 0);
+  for (const bool openBefore : {false, true}) {
+    SCOPED_TRACE(openBefore ? "open for one title" : "opened for the run");
+    showAndSelect(a);
+    if (openBefore) {
+      subCalculateSingleBpm();
+      ASSERT_EQ(window().lblTitle->text(), "Alpha - Loop");
+    }
+    startAllTitles();
+    frmBpmCalc& w = window();
+    EXPECT_EQ(w.lblTitle->text(), "");
+    selectTitle(b);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.lblTitle->text(), "");
+    w.close();
+    frmBpmCalc::unload();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_DOUBLE_EQ(field(a, "Bpm").toDouble(), 0);
+}
+
 TEST_F(BpmCalc, APausedDeckRefusesAndAnEmptyGridSaysWhy) {
   subShowAllTitles();
   {

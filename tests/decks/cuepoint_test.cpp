@@ -554,6 +554,28 @@ TEST_F(CuePointTest, CancelRightAfterTheStartWritesNothing) {
   expectEnded(2);
 }
 
+// The progress window's load lets events run: a run that ends in them (a
+// short one, or a stop) unloads it there, and the start uses no window that
+// is gone.
+TEST_F(CuePointTest, ARunThatEndsWhileItsWindowLoadsLeavesNoWindow) {
+  const int32_t a = add(silenceToneFade("a.mp3"), "Aaa");
+  showTitles();
+  QTimer::singleShot(0, [] { subStopCuePointUtility(); });
+  subStartCuePointUtility(QString(), true);
+  EXPECT_FALSE(pv().blnCuePointUtilityOn);
+  EXPECT_EQ(frmDialog::loaded(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(num(a, "CueStart"), 0);
+  expectEnded(1);
+  // The next start loads the window again and keeps it up.
+  subStartCuePointUtility(QString(), true);
+  ASSERT_NE(frmDialog::loaded(), nullptr);
+  EXPECT_TRUE(frmDialog::loaded()->isVisible());
+  QTest::mouseClick(frmDialog::loaded()->CancelButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frmDialog::loaded(), nullptr);
+}
+
 // The marks a deck's meters give when the title plays in real time (read
 // every 100 ms on the virtual clock, to the null output), as the reference
 // for the marks read from the decoded sound.
@@ -708,7 +730,9 @@ TEST_F(CuePointRealTime, ScansATitleOnTheRealClock) {
 }
 
 TEST(CuePointProgress, TheRemainingTimeCountsDownButNeverToZero) {
-  frmDialog& d = frmDialog::get();
+  frmDialog* loaded = frmDialog::load();
+  ASSERT_NE(loaded, nullptr);
+  frmDialog& d = *loaded;
   d.lngRemainTime = 2 * 16000;
   d.tmrRemain_Timer();
   EXPECT_EQ(d.lngRemainTime, 31000);

@@ -226,7 +226,9 @@ TEST_F(MixerTest, ScreenshotForTheDocumentation) {
   w.cboMixer->setCurrentIndex(1);
   w.cboMixer_Click();
   w.show();
-  frmDialog& d = frmDialog::get();
+  frmDialog* loaded = frmDialog::load();
+  ASSERT_NE(loaded, nullptr);
+  frmDialog& d = *loaded;
   d.lngRemainTime = 37 * 16000;
   d.tmrRemain_Timer();
   d.lblProgress->setText("00004 of 00040");

@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -548,6 +549,64 @@ TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
   QCoreApplication::processEvents();
   saveSetting("System", "UseSupervisorMode", "0");
   frmLogin::unload();
+}
+
+// Runs `action` once the window `find` gives is shown, looking again on each
+// turn of the event loop: a step never acts on a window that is not up yet.
+template <class Find, class Action>
+QTimer* whenShown(Find find, Action action) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, find, action] {
+    auto* w = find();
+    if (!w || !w->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    action(w);
+  });
+  poll->start();
+  return poll;
+}
+
+// The system password given to open the options stands for the database
+// reset inside them: the two questions, and no second login.
+TEST_F(RoadsTest, DumpSystemDatabaseAfterTheOptionsLoginAsksNoPasswordAgain) {
+  addTitle(titleFile("dump.mp3"));
+  showTitles();
+  ensureAdminPassword();
+  storeSystemPassword("venue-own1");
+  saveSetting("System", "UseSupervisorMode", "1");
+  int logins = 0;
+  QPointer<QTimer> second;
+  whenShown([] { return frmLogin::loaded(); }, [&logins, &second](frmLogin* login) {
+    ++logins;
+    QTest::keyClicks(login->txtPassword, "venue-own1");
+    whenShown([] { return frmSysOpts::loaded(); }, [&logins, &second](frmSysOpts* d) {
+      // A second login would be answered, and counted.
+      second = whenShown([] { return frmLogin::loaded(); }, [&logins](frmLogin* again) {
+        ++logins;
+        QTest::keyClicks(again->txtPassword, "venue-own1");
+        QTest::mouseClick(again->cmdOK, Qt::LeftButton);
+      });
+      d->tabSysOpts->setCurrentIndex(4);
+      QTest::mouseClick(d->cmdDumpDB, Qt::LeftButton);
+      QTest::mouseClick(d->cmdDumpDB, Qt::LeftButton);  // twice: the password still stands
+      d->close();
+    });
+    QTest::mouseClick(login->cmdOK, Qt::LeftButton);
+  });
+  prompts->expect("This will delete all Titles & Genres!", vbYes);
+  prompts->expect("Are you completely sure you want to do this?", vbYes);
+  prompts->expect("This will delete all Titles & Genres!", vbNo);
+  QTest::mouseClick(main().cmdOpts[3], Qt::LeftButton);
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(prompts->remaining(), 0);
+  EXPECT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toInt(), 0);
+  EXPECT_EQ(frmSysOpts::loaded(), nullptr);
+  delete second;
+  saveSetting("System", "UseSupervisorMode", "0");
+  frmLogin::unload();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(RoadsTest, TagSelectedTitlesWithOneTitleSaysHowToChooseSeveral) {

@@ -369,11 +369,17 @@ TEST_F(CatalogueSafetyTest, AFullDiskIsSaidAtStartAndAtExit) {
   } cases[] = {
       {"start", "PROMPT The disk is full: the catalogue ", 16},
       {"exit", "PROMPT The disk is full: the catalogue ", 16},
+      // The whole disk, settings too: said once, by the compaction when it
+      // was due, else by the running flag's write, which still clears it.
+      {"exitallthin", "PROMPT The disk is full: the catalogue ", 16},
+      {"exitall", "PROMPT The disk is full: the settings file ", 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     QString out;
+    QString used;
     for (const char* method : {"tmpfs", "rlimit"}) {
+      used = method;
       tvdtest::resetHome();
       QProcess child;
       child.start(QStringLiteral(TVD_DBSAFETY_RUNNER), {"fulldisk", c.scenario, method});
@@ -391,6 +397,10 @@ TEST_F(CatalogueSafetyTest, AFullDiskIsSaidAtStartAndAtExit) {
     // The catalogue holds all it held.
     EXPECT_TRUE(out.contains("CATALOGUE ok 500")) << out.toStdString();
     EXPECT_FALSE(out.contains("TaVeskTemp")) << out.toStdString();
+    // An exit on a full disk is still an orderly end for the next start. (A
+    // file-size limit refuses even a write in place.)
+    if (QString(c.scenario).startsWith("exit") && used == "tmpfs")
+      EXPECT_TRUE(out.contains("RUNNING IsRunning=0")) << out.toStdString();
   }
 }
 

@@ -302,6 +302,14 @@ TEST_F(MainTest, ReadOnlyCatalogueFileOrFolderGetsOneMessageAndStaysAsItWas) {
       EXPECT_TRUE(prompts.seen().first().text.contains(c.cause)) << qPrintable(prompts.seen().first().text);
       EXPECT_EQ(prompts.seen().first().style, vbCritical);
     }
+    {
+      // The refusal is in the log too, in the same words.
+      QFile log(Paths::errorLog());
+      ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+      const QString logged = QString::fromUtf8(log.readAll());
+      EXPECT_TRUE(logged.contains("The catalogue " + path + " cannot be written: ")) << qPrintable(logged);
+      EXPECT_TRUE(logged.contains(c.cause)) << qPrintable(logged);
+    }
     EXPECT_EQ(endCode, 16);
     EXPECT_EQ(setting("System", "IsRunning"), "0");
     EXPECT_FALSE(cnDatabase().isOpen());
@@ -526,4 +534,95 @@ TEST_F(MainTest, AStartInsideOpeningHoursTriesAutoPlayAtOnce) {
   EXPECT_EQ(prompts.seen().size(), 1);  // no box waits for a click
   EXPECT_TRUE(m->lblNotice->text().contains("AutoPlay cannot start.")) << qPrintable(m->lblNotice->text());
   EXPECT_TRUE(m->lblNotice->text().contains("AutoStart tries again by itself")) << qPrintable(m->lblNotice->text());
+}
+
+// A settings file cut inside its catalogue line names a catalogue that does
+// not exist. It is said once as a damaged settings file and kept beside; the
+// start goes on the catalogue at the usual place, titles and all, and nothing
+// offers an empty catalogue.
+TEST_F(MainTest, ASettingsFileCutInsideItsCatalogueLineStartsOnTheUsualCatalogue) {
+  QDir().mkpath(Paths::musicDir());
+  const QString usual = Paths::defaultDatabase();
+  Paths::ensureDir(Paths::dataDir());
+  createEmptyCatalogue(usual);
+  {
+    Database db;
+    db.open(usual);
+    db.exec("INSERT INTO Titles (Artist, Song, FileName) VALUES ('Abba', 'Waterloo', '/music/a.mp3')");
+  }
+  QDir().mkpath(Paths::defaultBackupFolder());
+  ASSERT_TRUE(QFile::copy(usual, Paths::defaultBackupFolder() + "/TaVesk_2026_0309_1100AM.db"));
+  saveSetting("System", "UserName", "Night Shift");
+  saveSetting("Database", "MDB_Name", usual);
+  const QString file = settingsFile(kAppTarvoVesk);
+  QByteArray whole;
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    whole = f.readAll();
+  }
+  ASSERT_TRUE(whole.endsWith('\n')) << "every line written ends with a line end";
+  // Cut four characters before the end of the catalogue's name.
+  const qsizetype cutAt = whole.indexOf(QFile::encodeName(usual)) + QFile::encodeName(usual).size() - 4;
+  ASSERT_GT(cutAt, 0);
+  const QByteArray cut = whole.left(cutAt);
+  const QString named = usual.left(usual.size() - 4);
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(cut);
+  }
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The settings file " + file + " could not be read: it ends inside a line, and the catalogue it names, " +
+                 named + ", does not exist.");
+  Main();
+  ASSERT_EQ(prompts.seen().size(), 1) << prompts.texts().join('|').toStdString();
+  EXPECT_TRUE(prompts.texts().first().endsWith("Tarvo Vesk Didu starts with its default settings."));
+  ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+  EXPECT_EQ(endCode, -99);
+  EXPECT_EQ(cnDatabase().path(), usual);
+  EXPECT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toInt(), 1);
+  EXPECT_EQ(setting("Database", "MDB_Name"), usual);
+  EXPECT_FALSE(QFileInfo::exists(named));
+  const QStringList aside = QDir(Paths::configDir()).entryList({"TarvoVesk.ini.unreadable-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(Paths::configDir() + "/" + aside.first());
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), cut);
+}
+
+// A settings file that names a catalogue that is gone, with no copies of
+// its own, while good copies of the usual catalogue exist: those are offered,
+// never an empty catalogue alone. A settings file whole to its last line
+// keeps its settings.
+TEST_F(MainTest, AMissingCatalogueWithoutCopiesOfItsOwnIsOfferedTheUsualCopies) {
+  QDir().mkpath(Paths::musicDir());
+  const QString usual = Paths::defaultDatabase();
+  Paths::ensureDir(Paths::dataDir());
+  createEmptyCatalogue(usual);
+  {
+    Database db;
+    db.open(usual);
+    db.exec("INSERT INTO Titles (Artist, Song, FileName) VALUES ('Abba', 'Waterloo', '/music/a.mp3')");
+  }
+  QDir().mkpath(Paths::defaultBackupFolder());
+  const QString copy = Paths::defaultBackupFolder() + "/TaVesk_2026_0309_1100AM.db";
+  ASSERT_TRUE(QFile::copy(usual, copy));
+  const QString gone = Paths::dataDir() + "/Bar.db";
+  saveSetting("Database", "MDB_Name", gone);
+  saveSetting("System", "UserName", "Night Shift");
+  tvdtest::ScriptedPrompts prompts;
+  prompts.expect("The file: \r\r" + gone + "\rcannot be located!", vbYes);
+  prompts.expect("The backup copy made ");
+  prompts.allow("Welcome");
+  Main();
+  ASSERT_GE(prompts.seen().size(), 2) << prompts.texts().join('|').toStdString();
+  const QString offer = prompts.texts().first();
+  EXPECT_TRUE(offer.contains("The newest good backup copy of the catalogue " + usual + " is " + copy)) << qPrintable(offer);
+  EXPECT_FALSE(offer.contains("There is no good backup copy")) << qPrintable(offer);
+  ASSERT_TRUE(frmMain::loaded() && frmMain::loaded()->isVisible());
+  EXPECT_EQ(cnDatabase().path(), gone);
+  EXPECT_EQ(cnDatabase().scalar("SELECT COUNT(*) FROM Titles").toInt(), 1);
+  EXPECT_EQ(setting("System", "UserName"), "Night Shift");
+  EXPECT_TRUE(QDir(Paths::configDir()).entryList({"TarvoVesk.ini.unreadable-*"}, QDir::Files).isEmpty());
 }

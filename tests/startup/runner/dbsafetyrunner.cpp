@@ -2,11 +2,13 @@
 //   backup CATALOGUE FOLDER KEEP PAGES STAGE N
 //       makes one start-up backup copy, printing each stage; at the N-th
 //       time STAGE is reached it prints PAUSED and waits to be killed.
-//   fulldisk start|exit tmpfs|rlimit
-//       starts (and for "exit" ends) the program on a catalogue whose disk is
-//       full, printing every message; the disk is a small tmpfs mounted over
-//       the data folder in a mount namespace of its own, or a file-size limit
-//       (NOMOUNT is printed when no tmpfs can be mounted).
+//   fulldisk start|exit|exitall|exitallthin tmpfs|rlimit
+//       starts (and for "exit..." ends) the program on a catalogue whose disk
+//       is full, printing every message; the disk is a small tmpfs mounted
+//       over the data folder ("exitall...": over the whole home, settings
+//       too) in a mount namespace of its own, or a file-size limit (NOMOUNT
+//       is printed when no tmpfs can be mounted). "exitall" ends on a
+//       catalogue with no free pages, which the exit does not compact.
 //   hold
 //       starts the program on the catalogue its settings name, prints READY
 //       once the window shows (END n when the start ended) and keeps running
@@ -104,17 +106,27 @@ void fillDisk(const QString& folder) {
   filler.close();
 }
 
-// A catalogue with 500 titles and most of its pages free: the exit compacts it.
-void makeThinCatalogue(const QString& path) {
+// A catalogue with 500 titles and most of its pages free: the exit compacts
+// it; not thin, it has no free pages.
+void makeThinCatalogue(const QString& path, bool thin = true) {
   tvd::createEmptyCatalogue(path);
   tvd::Database db;
   db.open(path);
   tvd::Transaction tx(db);
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < (thin ? 2000 : 500); ++i)
     db.exec("INSERT INTO Titles (Artist, Song, FileName) VALUES (?, ?, ?)",
             {QString("Artist %1").arg(i), QString(300, QChar('s')), QString("/music/%1.mp3").arg(i)});
   db.exec("DELETE FROM Titles WHERE ID > 500");
   tx.commit();
+}
+
+// The running flag as the settings file on the disk holds it.
+QByteArray runningFlagOnDisk() {
+  QFile f(tvd::settingsFile(tvd::kAppTarvoVesk));
+  if (!f.open(QIODevice::ReadOnly)) return "none";
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.trimmed().startsWith("IsRunning=")) return line.trimmed();
+  return "none";
 }
 
 // Sound on the virtual clock, and every question printed for the test to
@@ -135,17 +147,20 @@ void useVirtualSoundAndPrintPrompts() {
 int runFullDisk(char** argv) {
   const QString scenario = QString::fromLocal8Bit(argv[2]);
   const bool tmpfs = QString::fromLocal8Bit(argv[3]) == "tmpfs";
+  const bool whole = scenario.startsWith("exitall");
   const QString data = tvd::Paths::dataDir();
+  const QString full = whole ? QString::fromLocal8Bit(qgetenv("HOME")) : data;
   QDir().mkpath(data);
-  if (tmpfs && !mountTmpfs(data, "size=16m")) {
+  if (tmpfs && !mountTmpfs(full, "size=16m")) {
     std::printf("NOMOUNT\n");
     return 3;
   }
+  QDir().mkpath(data);
   // A write past the limit fails with EFBIG instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  auto limitWrites = [tmpfs, data] {
+  auto limitWrites = [tmpfs, full] {
     if (tmpfs) {
-      fillDisk(data);
+      fillDisk(full);
     } else {
       struct rlimit rl {1, RLIM_INFINITY};
       ::setrlimit(RLIMIT_FSIZE, &rl);
@@ -162,7 +177,7 @@ int runFullDisk(char** argv) {
   });
   QDir().mkpath(tvd::Paths::musicDir());
   const QString catalogue = tvd::Paths::defaultDatabase();
-  makeThinCatalogue(catalogue);
+  makeThinCatalogue(catalogue, scenario != "exitall");
 
   if (scenario == "start") {
     limitWrites();
@@ -184,6 +199,7 @@ int runFullDisk(char** argv) {
   db.open(catalogue, tvd::Database::Mode::ReadOnly);
   std::printf("CATALOGUE %s %lld\n", qPrintable(db.scalar("PRAGMA integrity_check").toString()),
               db.scalar("SELECT COUNT(*) FROM Titles").toLongLong());
+  std::printf("RUNNING %s\n", runningFlagOnDisk().constData());
   std::printf("LEFT %s\n", qPrintable(QDir(data).entryList(QDir::Files | QDir::Hidden).join(',')));
   return 0;
 }
