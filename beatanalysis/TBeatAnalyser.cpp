@@ -27,6 +27,11 @@ constexpr double kFollowerStepRate = 11025;
 
 // Two readings closer than this share are the same beat.
 constexpr double kSameBeat = 0.04;
+// Onsets that repeat at least this clearly at the tracker's beat
+// (periodicity()) hold it against a counted beat at which they repeat less
+// than this share as clearly.
+constexpr double kClearRepeats = 0.6;
+constexpr double kWeakerRepeats = 0.9;
 // How far past an end of the range a reading still counts as in it.
 constexpr double kRangeSlack = 0.001;
 
@@ -843,10 +848,16 @@ std::optional<double> TBeatAnalyser::beatTempo() const {
   // Metre: the tracker takes three notes of a lilting metre for two beats
   // now and then; where the beat counted on the loudness is another beat
   // (not the same one an octave away), the beats are placed at the counted
-  // one and its tempo read from them.
+  // one and its tempo read from them. But where the onsets repeat clearly
+  // at the tracker's beat and less so at the counted one, the tracker's beat
+  // stands: the loudness then repeats over a figure of the tune, not over
+  // the beat.
   if (counted && !octavesApart(bpm, fold(*counted))) {
-    if (const std::optional<double> again = trackedTempo(onsets, onsets_->rate(), onsets_->step(), *counted))
-      bpm = fold(*again);
+    if (const std::optional<double> again = trackedTempo(onsets, onsets_->rate(), onsets_->step(), *counted)) {
+      const double trackerRepeats = periodicity(onsets, onsets_->rate(), onsets_->step(), bpm);
+      const double countedRepeats = periodicity(onsets, onsets_->rate(), onsets_->step(), fold(*again));
+      if (!(trackerRepeats >= kClearRepeats && countedRepeats < kWeakerRepeats * trackerRepeats)) bpm = fold(*again);
+    }
   }
   // Octave: where both a tempo and its double lie in the range, the band
   // onsets tell whether every half beat is struck as a beat of its own.

@@ -6,8 +6,10 @@
 // and its beats give the tempo to a hundredth. Our own readings give a
 // second opinion: where the beat counted on the loudness is another beat
 // than the tracker's (a lilting metre read as two beats to three notes), the
-// beats are placed at the counted one; where a tempo and its double both
-// lie in the range, the band onsets' reading decides the octave. Each
+// beats are placed at the counted one, unless the onsets repeat clearly at
+// the tracker's beat and less so at the counted one; where a tempo and its
+// double both lie in the range, the band onsets' reading decides the
+// octave. Each
 // band's envelope is smoothed and its periodicities found by a second
 // transform, and the bands that hold the beat's line give the confidence. A
 // loudness that never moves, or that comes in bursts with pauses and

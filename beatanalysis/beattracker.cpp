@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace pulsmet {
 namespace {
@@ -61,6 +62,35 @@ void OnsetDetector::add(const float* samples, size_t count) {
       frame_.erase(frame_.begin(), frame_.begin() + step_);
     }
   }
+}
+
+double periodicity(const std::vector<double>& onsets, double rate, int step, double bpm) {
+  if (onsets.size() <= kStartValues || !(bpm > 0) || step <= 0) return 0;
+  std::vector<double> df(onsets.begin() + kStartValues, onsets.end());
+  const double mean = std::accumulate(df.begin(), df.end(), 0.0) / static_cast<double>(df.size());
+  double variance = 0;
+  for (double& v : df) {
+    v -= mean;
+    variance += v * v;
+  }
+  variance /= static_cast<double>(df.size());
+  if (!(variance > 0)) return 0;
+  const double period = 60.0 * rate / (static_cast<double>(step) * bpm);
+  double sum = 0;
+  for (int beats = 1; beats <= 4; ++beats) {
+    const double lag = beats * period;
+    const auto whole = static_cast<size_t>(lag);
+    if (whole + 2 > df.size()) break;
+    const double part = lag - static_cast<double>(whole);
+    const size_t n = df.size() - whole - 1;
+    double at = 0, next = 0;
+    for (size_t i = 0; i < n; ++i) {
+      at += df[i] * df[i + whole];
+      next += df[i] * df[i + whole + 1];
+    }
+    sum += ((1 - part) * at + part * next) / static_cast<double>(n);
+  }
+  return sum / 4 / variance;
 }
 
 std::optional<double> trackedTempo(const std::vector<double>& onsets, double rate, int step,

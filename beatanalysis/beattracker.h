@@ -43,4 +43,9 @@ class OnsetDetector {
 std::optional<double> trackedTempo(const std::vector<double>& onsets, double rate, int step,
                                    std::optional<double> around = std::nullopt);
 
+// How regularly the onsets repeat at a tempo: their autocorrelation at one
+// to four beats, as a share of their variance (1 for onsets that repeat
+// exactly, about 0 for none that repeat at that beat).
+double periodicity(const std::vector<double>& onsets, double rate, int step, double bpm);
+
 }  // namespace pulsmet

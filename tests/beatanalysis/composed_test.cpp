@@ -27,11 +27,10 @@ struct Title {
 
 const std::string kDir = std::string(TVD_COMPOSED_DIR) + "/demos";
 constexpr int kDemos = 20;
-// The beat tracker reads 17 of the 20 in every form (misses: Skiessi-Onion
-// and Thomasso-AxeFromThe80s at 2:3 or 4:3 of the written tempo,
-// Socceroos-Progress at 4:3); the earlier analyser read 18. Each form may
-// miss three of the demos rendered.
-constexpr int kMissesAllowed = 3;
+// The goal is 18 of the 20: each form may miss two of the demos rendered.
+// The beat tracker reads 19 in every form (it misses Skiessi-Onion, at 2:3
+// of the written tempo).
+constexpr int kMissesAllowed = 2;
 // Below this many proper renders the set says too little about the goal.
 constexpr size_t kFewestRendered = 15;
 
@@ -81,10 +80,10 @@ bool tooFew(const std::vector<Title>& present, const std::string& leftOut) {
                << "\n  install lmms (apt-get install lmms; not part of scripts/install-deps) and run the"      \
                   " beatanalysis_composed_fixture test, which renders them once (about 10 minutes)"
 
-// The renders as lmms made them: 17 of the 20 within 4 %, none read as
+// The renders as lmms made them: 18 of the 20 within 4 %, none read as
 // without a beat. Two renders of one project differ a little; the test reads
 // whichever render the fixture kept.
-TEST(ComposedTempo, SeventeenOfTheTwentyDemosWithinFourPercent) {
+TEST(ComposedTempo, EighteenOfTheTwentyDemosWithinFourPercent) {
   std::string leftOut;
   const std::vector<Title> present = renderedDemos(&leftOut);
   SKIP_WITHOUT_RENDERS(present, leftOut);
@@ -102,8 +101,8 @@ TEST(ComposedTempo, SeventeenOfTheTwentyDemosWithinFourPercent) {
   EXPECT_GE(hits, static_cast<int>(present.size()) - kMissesAllowed);
 }
 
-// The same music a little changed: every form holds 17 of the 20, at least
-// 16 hold in all four, and no form of a demo reads as without a beat.
+// The same music a little changed: every form holds 18 of the 20, at least
+// 17 hold in all four, and no form of a demo reads as without a beat.
 TEST(ComposedTempo, TheTempoHoldsWhenTheMusicChangesALittle) {
   std::string leftOut;
   const std::vector<Title> present = renderedDemos(&leftOut);
