@@ -514,43 +514,6 @@ TEST_F(RoadsTest, SupervisorSecurityAsksThePasswordBeforeDeletingATitleWithItsFi
 }
 
 
-TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
-  // Security guards with a password of the site's own.
-  ensureAdminPassword();
-  storeSystemPassword("venue-own1");
-  saveSetting("System", "UseSupervisorMode", "1");
-  frmSysOpts& d = frmSysOpts::get();
-  d.show();
-  d.tabSysOpts->setCurrentIndex(4);
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(d.chkUseSupervisorMode->isChecked());
-  // Unticking asks; Cancel leaves security on.
-  QTimer::singleShot(0, [] { QTest::mouseClick(frmLogin::loaded()->cmdCancel, Qt::LeftButton); });
-  QTest::mouseClick(d.chkUseSupervisorMode, Qt::LeftButton, Qt::NoModifier, QPoint(6, d.chkUseSupervisorMode->height() / 2));
-  EXPECT_TRUE(d.chkUseSupervisorMode->isChecked());
-  // Changing the password: the login first, then the change dialog.
-  QTimer::singleShot(0, [] {
-    frmLogin* login = frmLogin::loaded();
-    login->txtPassword->clear();
-    QTest::keyClicks(login->txtPassword, "venue-own1");
-    QTimer::singleShot(0, [] {
-      frmChangePWD& c = frmChangePWD::get();
-      QTest::keyClicks(c.txtPassword, "venue-own1");
-      QTest::keyClicks(c.txtNewPWD1, "night1");
-      QTest::keyClicks(c.txtNewPWD2, "night1");
-      QTest::mouseClick(c.cmdOK, Qt::LeftButton);
-    });
-    QTest::mouseClick(login->cmdOK, Qt::LeftButton);
-  });
-  prompts->expect("System Password has been successfully changed!");
-  QTest::mouseClick(d.cmdChangePWD, Qt::LeftButton);
-  EXPECT_EQ(prompts->remaining(), 0);
-  frmSysOpts::unload();
-  QCoreApplication::processEvents();
-  saveSetting("System", "UseSupervisorMode", "0");
-  frmLogin::unload();
-}
-
 // Runs `action` once the window `find` gives is shown, looking again on each
 // turn of the event loop: a step never acts on a window that is not up yet.
 template <class Find, class Action>
@@ -566,6 +529,44 @@ QTimer* whenShown(Find find, Action action) {
   });
   poll->start();
   return poll;
+}
+
+TEST_F(RoadsTest, TheOptionsAskThePasswordToSwitchSecurityOffAndToChangeIt) {
+  // Security guards with a password of the site's own.
+  ensureAdminPassword();
+  storeSystemPassword("venue-own1");
+  saveSetting("System", "UseSupervisorMode", "1");
+  frmSysOpts& d = frmSysOpts::get();
+  d.show();
+  d.tabSysOpts->setCurrentIndex(4);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(d.chkUseSupervisorMode->isChecked());
+  // Unticking asks; Cancel leaves security on.
+  whenShown([] { return frmLogin::loaded(); },
+            [](frmLogin* login) { QTest::mouseClick(login->cmdCancel, Qt::LeftButton); });
+  QTest::mouseClick(d.chkUseSupervisorMode, Qt::LeftButton, Qt::NoModifier, QPoint(6, d.chkUseSupervisorMode->height() / 2));
+  EXPECT_TRUE(d.chkUseSupervisorMode->isChecked());
+  // Changing the password: the login first, then the change dialog, each
+  // answered only once it is up (a step taken early would answer a dialog
+  // the program has not opened yet, and the real one would wait for ever).
+  whenShown([] { return frmLogin::loaded(); }, [](frmLogin* login) {
+    login->txtPassword->clear();
+    QTest::keyClicks(login->txtPassword, "venue-own1");
+    whenShown([] { return frmChangePWD::loaded(); }, [](frmChangePWD* c) {
+      QTest::keyClicks(c->txtPassword, "venue-own1");
+      QTest::keyClicks(c->txtNewPWD1, "night1");
+      QTest::keyClicks(c->txtNewPWD2, "night1");
+      QTest::mouseClick(c->cmdOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(login->cmdOK, Qt::LeftButton);
+  });
+  prompts->expect("System Password has been successfully changed!");
+  QTest::mouseClick(d.cmdChangePWD, Qt::LeftButton);
+  EXPECT_EQ(prompts->remaining(), 0);
+  frmSysOpts::unload();
+  QCoreApplication::processEvents();
+  saveSetting("System", "UseSupervisorMode", "0");
+  frmLogin::unload();
 }
 
 // The system password given to open the options stands for the database
