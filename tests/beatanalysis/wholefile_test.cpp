@@ -551,7 +551,15 @@ TEST(WholeFile, HeaderLengthsAreCutToTheFile) {
       EXPECT_EQ(confidence, 0) << lie.name;
     }
   }
-  EXPECT_LT(maxResidentKb() - before, 100 * 1024) << "kilobytes more at the peak";
+  // The guard is against the claimed 2 GB. Under AddressSanitizer freed
+  // blocks wait in its quarantine (256 MB by default) and every block has a
+  // shadow, so the peak there says more about the sanitizer than the reader.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long kPeakKb = 400 * 1024;
+#else
+  constexpr long kPeakKb = 100 * 1024;
+#endif
+  EXPECT_LT(maxResidentKb() - before, kPeakKb) << "kilobytes more at the peak";
 }
 
 // Whatever the file and the rate, a result lies in the range asked for or is
