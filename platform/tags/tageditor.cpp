@@ -92,22 +92,6 @@ constexpr long kReadAfterTag = 16 * 1024;  // the gap a writer may leave, and th
 constexpr long kLargestHead = 16L * 1024 * 1024;
 constexpr long kTailRead = 4096;
 
-// The whole file, read through fd (size as fstat gave it).
-// A file cut meanwhile gives what it still holds.
-QByteArray readWhole(int fd, off_t size, const QString& fileName) {
-  QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-  off_t got = 0;
-  while (got < size) {
-    const ssize_t r = ::pread(fd, out.data() + got, static_cast<size_t>(size - got), got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw fileError(fileName, errno);
-    if (r == 0) break;
-    got += r;
-  }
-  out.resize(static_cast<qsizetype>(got));
-  return out;
-}
-
 // n bytes of the file from `at` (fewer where it ends).
 QByteArray readRange(int fd, off_t at, off_t n, const QString& fileName) {
   QByteArray out(static_cast<qsizetype>(n), Qt::Uninitialized);
@@ -122,6 +106,10 @@ QByteArray readRange(int fd, off_t at, off_t n, const QString& fileName) {
   out.resize(static_cast<qsizetype>(got));
   return out;
 }
+
+// The whole file, read through fd (size as fstat gave it).
+// A file cut meanwhile gives what it still holds.
+QByteArray readWhole(int fd, off_t size, const QString& fileName) { return readRange(fd, 0, size, fileName); }
 
 }  // namespace
 
