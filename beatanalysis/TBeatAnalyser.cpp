@@ -31,7 +31,7 @@ constexpr double kSameBeat = 0.04;
 // (periodicity()) hold it against a counted beat at which they repeat less
 // than this share as clearly.
 constexpr double kClearRepeats = 0.6;
-constexpr double kWeakerRepeats = 0.9;
+constexpr double kWeakerRepeats = 0.85;
 // How far past an end of the range a reading still counts as in it.
 constexpr double kRangeSlack = 0.001;
 
@@ -76,6 +76,14 @@ double TBeatAnalyser::memoryNeeded(const TBeatAnalyserParams& params) {
                                               : 0;
   return (bands + 2) * blocks * 2 + blockFrames * channels * sampleBytes * 2 + points * 36 + blocks * 32 +
          4 * blocks * 40 + blocks * 9 + bands * blocks / 4 + hops * 12 + onsets * 88;
+}
+
+double TBeatAnalyser::trackerBytesPerBlock(const TBeatAnalyserParams& params) {
+  if (!(params.SampleRate > 0)) return 0;
+  const double onsetDecimation = onsetDecimationFor(params.SampleRate);
+  const double blockFrames = std::ldexp(1.0, std::clamp(params.Log2BlockSize, 0, 62));
+  return OnsetDetector::valuesFor(blockFrames / onsetDecimation, params.SampleRate / onsetDecimation) * 88 +
+         std::ldexp(1.0, kLog2HopsPerBlock) * 12;
 }
 
 TBeatAnalyser::TBeatAnalyser(const TBeatAnalyserParams& params)
@@ -186,29 +194,18 @@ void TBeatAnalyser::GetNextSample() {
   // The level of the channels' mix at the end of each hop: it rises at once
   // with an attack and dies away over some 10 ms, so that each hop holds the
   // loudness of the attacks just before it.
+  levelsAndOnsets(hopLevel_.data() + static_cast<size_t>(BlockCount) * hopsPerBlock_);
+  ++BlockCount;
+}
+
+void TBeatAnalyser::levelsAndOnsets(float* hops) {
   const int frames = 1 << Log2BlockSize;
   const int hopFrames = frames / hopsPerBlock_;
   const float scale = 1.0F / (32768.0F * static_cast<float>(Channels));
   for (int f = 0; f < frames; ++f) {
-    int mix = 0;
-    if (BytesPerSample == 2) {
-      // The common case, read straight from the block.
-      const unsigned char* frame = SampleBlock.data() + 2 * static_cast<size_t>(f) * Channels;
-      for (int c = 0; c < Channels; ++c) {
-        int16_t v;
-        std::memcpy(&v, frame + 2 * c, 2);
-        mix += v;
-      }
-    } else {
-      for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
-    }
-    frameLevel_[f] = std::fabs(static_cast<float>(mix)) * scale;
-    onsetSum_ += static_cast<float>(mix) * scale;
-    if (++onsetGathered_ == onsetDecimation_) {
-      onsetSamples_.push_back(onsetSum_ / static_cast<float>(onsetDecimation_));
-      onsetSum_ = 0;
-      onsetGathered_ = 0;
-    }
+    const float mix = static_cast<float>(mixAt(f)) * scale;
+    frameLevel_[f] = std::fabs(mix);
+    gatherOnset(mix);
   }
   onsets_->add(onsetSamples_.data(), onsetSamples_.size());
   onsetSamples_.clear();
@@ -222,10 +219,41 @@ void TBeatAnalyser::GetNextSample() {
       const float share = level > follower ? attack_ : release_;
       follower += (level - follower) * share;
     }
-    hopLevel_[static_cast<size_t>(BlockCount) * hopsPerBlock_ + h] = follower;
+    hops[h] = follower;
   }
   follower_ = follower;
-  ++BlockCount;
+}
+
+int TBeatAnalyser::mixAt(int f) const {
+  int mix = 0;
+  if (BytesPerSample == 2) {
+    // The common case, read straight from the block.
+    const unsigned char* frame = SampleBlock.data() + 2 * static_cast<size_t>(f) * Channels;
+    for (int c = 0; c < Channels; ++c) {
+      int16_t v;
+      std::memcpy(&v, frame + 2 * c, 2);
+      mix += v;
+    }
+  } else {
+    for (int c = 0; c < Channels; ++c) mix += sampleAt(f * Channels + c);
+  }
+  return mix;
+}
+
+void TBeatAnalyser::gatherOnset(float mix) {
+  onsetSum_ += mix;
+  if (++onsetGathered_ == onsetDecimation_) {
+    onsetSamples_.push_back(onsetSum_ / static_cast<float>(onsetDecimation_));
+    onsetSum_ = 0;
+    onsetGathered_ = 0;
+  }
+}
+
+void TBeatAnalyser::AddTrackerBlock() {
+  if (!usable_ || !Active || BlockCount < (1 << Log2BlockCount)) return;
+  Callback(SampleBlock.data(), UserData);
+  tailHops_.resize(tailHops_.size() + static_cast<size_t>(hopsPerBlock_));
+  levelsAndOnsets(tailHops_.data() + tailHops_.size() - static_cast<size_t>(hopsPerBlock_));
 }
 
 int16_t* TBeatAnalyser::smoothBandEnvelope(int band) {
@@ -602,8 +630,17 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   const double hopsPerSecond = static_cast<double>(sourceRate_) * hopsPerBlock_ / std::ldexp(1.0, Log2BlockSize);
   // A title's beat shows in its first minute and a half as well as in all
   // of it; a longer stretch would only make the search slower.
-  const int64_t n = std::min(static_cast<int64_t>(BlockCount) * hopsPerBlock_,
-                             static_cast<int64_t>(kCountSeconds * hopsPerSecond));
+  // The hops of the stretch, then those past it that the tracker read.
+  std::vector<float> whole;
+  const float* hopLevel = hopLevel_.data();
+  int64_t held = static_cast<int64_t>(BlockCount) * hopsPerBlock_;
+  if (!tailHops_.empty()) {
+    whole.assign(hopLevel_.begin(), hopLevel_.begin() + held);
+    whole.insert(whole.end(), tailHops_.begin(), tailHops_.end());
+    hopLevel = whole.data();
+    held = static_cast<int64_t>(whole.size());
+  }
+  const int64_t n = std::min(held, static_cast<int64_t>(kCountSeconds * hopsPerSecond));
   const double lagOf = 60.0 * hopsPerSecond;  // hops per beat = lagOf / bpm
   // The shortest lag read, a quarter beat at the top of the window, must
   // span a few hops, or the window lies beyond what the hops can show.
@@ -620,7 +657,7 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   // played softer (or mastered louder) is read alike.
   float loudLevel = 0;
   {
-    std::vector<float> levels(hopLevel_.begin(), hopLevel_.begin() + n);
+    std::vector<float> levels(hopLevel, hopLevel + n);
     const auto loud = levels.begin() + static_cast<int64_t>(kLoudShare * static_cast<double>(n - 1));
     std::nth_element(levels.begin(), loud, levels.end());
     loudLevel = *loud;
@@ -635,7 +672,7 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
   odd.reserve(static_cast<size_t>(n / 2 + 1));
   double levelSum = 0, levelSquares = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const float level = static_cast<float>(std::log1p(levelScale * hopLevel_[i]));
+    const float level = static_cast<float>(std::log1p(levelScale * hopLevel[i]));
     (i % 2 ? odd : even).push_back(level);
     levelSum += level;
     levelSquares += static_cast<double>(level) * level;
@@ -720,7 +757,7 @@ std::optional<double> TBeatAnalyser::countedBeat() const {
     const auto longest = static_cast<int64_t>(kLongestPauseSeconds * hopsPerSecond);
     int64_t pauses = 0, counted = 0, run = 0;
     for (int64_t i = 0; i <= n; ++i) {
-      if (i < n && hopLevel_[i] < pause) {
+      if (i < n && hopLevel[i] < pause) {
         ++run;
         continue;
       }

@@ -39,6 +39,14 @@ class TBeatAnalyser {
   // envelope. Does nothing when inactive, unusable or already full.
   void GetNextSample();
 
+  // Pulls one block past the stretch for the beat tracker and the beat
+  // counted on the loudness: a title a little shorter than a power of two
+  // would otherwise be read on little more than half of it. The bands keep
+  // to the stretch. Does nothing before the stretch is full.
+  void AddTrackerBlock();
+  // What each block past the stretch adds to the memory taken.
+  static double trackerBytesPerBlock(const TBeatAnalyserParams& params);
+
   // Tempo of the blocks seen so far; writes the confidence (bands kept /
   // bands) when Confidence is not null. 0 with confidence 0 when no band
   // shows a periodicity in the range.
@@ -73,6 +81,13 @@ class TBeatAnalyser {
   // empty when it cannot be counted.
   std::optional<double> countedBeat() const;
   int sampleAt(int index) const;
+  // The channels' mix of one frame of the block, as a sum of 16-bit values.
+  int mixAt(int frame) const;
+  // The block's loudness into hops (one value per hop) and its mix into the
+  // onset detector.
+  void levelsAndOnsets(float* hops);
+  // One frame's mix into the samples the onset detector gets.
+  void gatherOnset(float mix);
 
   // The copied parameter record, with SampleRate and DecimationShift adapted.
   TBeatAnalyserCallback Callback = nullptr;
@@ -107,6 +122,7 @@ class TBeatAnalyser {
   static constexpr int kLog2HopsPerBlock = 2;
   int hopsPerBlock_ = 1;
   std::vector<float> hopLevel_;
+  std::vector<float> tailHops_;  // the loudness past the stretch
   std::vector<float> frameLevel_;  // one block's levels, before the follower
   float follower_ = 0;
   // The onsets, from the channels' mix brought down to about 11 kHz by

@@ -1,4 +1,5 @@
 // The library's exports and its two whole-file measurements.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -63,24 +64,39 @@ TBeatAnalyserParams wholeFileParams(TBeatAnalyserCallback callback, void* userDa
   return p;
 }
 
-// Runs every block through the analyser and returns its tempo. When the input
-// ran dry before it gave the shortest measurable stretch, nothing was
-// measured: 0 with confidence 0.
+// Runs every block of the stretch through the analyser, then the rest of the
+// title (up to as much again, within the memory bound) through its beat
+// tracker and loudness count, and returns its tempo. titleFrames is what the title is expected to hold, for the
+// progress. When the input ran dry before it gave the shortest measurable
+// stretch, nothing was measured: 0 with confidence 0.
 double commonAnalysis(const TBeatAnalyserParams& params, const int64_t& framesDelivered, int64_t fewestFrames,
-                      double* Progress, double* Confidence) {
+                      int64_t titleFrames, double* Progress, double* Confidence) {
   TBeatAnalyser analyser(params);
   if (!analyser.usable()) {
     setResult(Confidence, 0);
     return 0;
   }
   const int32_t blocks = analyser.capacity();
-  const double last = blocks - 1;
+  const int64_t blockFrames = int64_t{1} << params.Log2BlockSize;
+  const double room = TBeatAnalyser::kMemoryBound - TBeatAnalyser::memoryNeeded(params);
+  const double perBlock = TBeatAnalyser::trackerBytesPerBlock(params);
+  const int64_t tailRoom = perBlock > 0 ? static_cast<int64_t>(std::max(0.0, room / perBlock)) : 0;
+  const int64_t tailMost = std::min<int64_t>(blocks, tailRoom);
+  const int64_t tailExpected =
+      std::clamp<int64_t>((titleFrames - int64_t{blocks} * blockFrames + blockFrames - 1) / blockFrames, 0, tailMost);
+  const double last = static_cast<double>(blocks + tailExpected);
   for (int32_t i = 0; i < blocks; ++i) {
     analyser.GetNextSample();
     setResult(Progress, i / last);
   }
+  // Blocks past the stretch while the input fills them.
+  for (int64_t i = 0; i < tailMost && framesDelivered == (blocks + i) * blockFrames; ++i) {
+    analyser.AddTrackerBlock();
+    setResult(Progress, std::min((blocks + i) / last, 1.0));
+  }
   double confidence = 0;
   const double bpm = analyser.CalcBpm(&confidence);
+  setResult(Progress, 1);
   if (framesDelivered < fewestFrames) {
     setResult(Confidence, 0);
     return 0;
@@ -122,7 +138,8 @@ double measureDecoded(const char* fileName, double low, double high, double* Pro
   source.Params = wholeFileParams(XAudioReadBlock, &source, decoder.outputRate(), decoder.outputChannels(),
                                   decoder.outputBytesPerSample(), log2Frames, low, high, decoder.downShift());
   source.startDecoding();  // stopped when the source goes
-  return commonAnalysis(source.Params, source.framesDelivered, fewestFrames, Progress, Confidence);
+  const int64_t titleFrames = static_cast<int64_t>(decoder.durationSeconds() * decoder.outputRate());
+  return commonAnalysis(source.Params, source.framesDelivered, fewestFrames, titleFrames, Progress, Confidence);
 }
 
 bool readBytes(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f) == n; }
@@ -186,7 +203,9 @@ double measureWave(const char* fileName, double low, double high, double* Progre
   }
   const int log2Frames = std::min(log2Floor(frames), kMaxLog2Frames);
   source->Params = wholeFileParams(WaveReadBlock, source.get(), rate, channels, bytesPerSample, log2Frames, low, high);
-  return commonAnalysis(source->Params, source->framesDelivered, int64_t{1} << kMinLog2Frames, Progress, Confidence);
+  source->BytesLeft = frames * bytesPerSample * channels;
+  return commonAnalysis(source->Params, source->framesDelivered, int64_t{1} << kMinLog2Frames, frames, Progress,
+                        Confidence);
 }
 
 // A plain PCM WAVE file given to the decoder's export is read as PCM: the

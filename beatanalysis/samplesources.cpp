@@ -106,7 +106,9 @@ void WaveReadBlock(void* Buffer, void* UserData) {
   const size_t blockBytes = (size_t{1} << p.Log2BlockSize) * static_cast<size_t>(frameBytes);
   auto* out = static_cast<unsigned char*>(Buffer);
 
-  const size_t got = source->Stream ? std::fread(out, 1, blockBytes, source->Stream) : 0;
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(blockBytes), source->BytesLeft));
+  const size_t got = source->Stream && want > 0 ? std::fread(out, 1, want, source->Stream) : 0;
+  source->BytesLeft -= static_cast<int64_t>(got);
   if (got < blockBytes) std::memset(out + got, 0, blockBytes - got);  // the file ended early
   source->framesDelivered += static_cast<int64_t>(got / static_cast<size_t>(frameBytes));
 }

@@ -63,6 +63,7 @@ struct DecodedSource {
 struct WaveSource {
   std::FILE* Stream = nullptr;
   char Buffer[4096];  // the reader's buffer
+  int64_t BytesLeft = 0;  // of the data chunk: what follows it is no sound
   TBeatAnalyserParams Params{};
   int64_t framesDelivered = 0;
 

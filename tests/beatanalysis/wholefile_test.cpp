@@ -349,6 +349,40 @@ TEST(WholeFile, ABeatBetweenLongSilencesIsRead) {
   }
 }
 
+// A measurement's stretch is the first power of two of frames, which for a
+// title a little shorter than one is not much more than half of it: the beat
+// is read on the whole title all the same, here one whose first half is a
+// quiet intro. A WAVE file's data ends where its data chunk says, not at a
+// chunk that follows it.
+TEST(WholeFile, ATitleJustShortOfAPowerOfTwoIsReadWhole) {
+  drumloop::LoopSpec spec;
+  spec.bpm = 117;
+  spec.channels = 1;
+  spec.seconds = 23.5;  // 2^20 frames are 23.8 s: the stretch is 2^19, 11.9 s
+  spec.seed = 21;
+  std::vector<int16_t> pcm = drumloop::render(spec);
+  std::fill(pcm.begin(), pcm.begin() + 12 * spec.rate, int16_t{0});
+  const std::string wave = DrumLoops::dir() + "/late-beat.wav";
+  const std::string mp3 = DrumLoops::dir() + "/late-beat.mp3";
+  ASSERT_TRUE(drumloop::writeWave(wave, pcm, spec.rate, spec.channels));
+  ASSERT_TRUE(drumloop::writeMp3(mp3, pcm, spec.rate, spec.channels, 192));
+
+  std::ifstream in(wave, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> list = {'L', 'I', 'S', 'T', 0x00, 0x00, 0x10, 0x00};  // 1 MB follows
+  bytes.insert(bytes.end(), list.begin(), list.end());
+  std::mt19937 noise(5);
+  for (int i = 0; i < (1 << 20); ++i) bytes.push_back(static_cast<unsigned char>(noise()));
+  const std::string chunked = writeFile("late-beat-list.wav", bytes);
+
+  for (const std::string& path : {wave, mp3, chunked}) {
+    double progress = -1;
+    EXPECT_NEAR(BeatGetBpmFromFileXAudio(path.c_str(), 90, 190, &progress, nullptr), 117, 2 * kPrecision) << path;
+    EXPECT_EQ(progress, 1.0) << path;
+  }
+  EXPECT_NEAR(BeatGetBpmFromFile(chunked.c_str(), 90, 190, nullptr, nullptr), 117, 2 * kPrecision);
+}
+
 // The program measures every title through the decoder's export; a plain
 // PCM WAVE title is read as PCM there, so it gets the same tempo as through
 // the WAVE export (and a silent one is not decoded as MPEG frames for
