@@ -105,10 +105,19 @@ std::optional<double> trackedTempo(const std::vector<double>& onsets, double rat
 
   TempoTrackV2 tracker(static_cast<float>(rate), static_cast<size_t>(step));
   std::vector<double> period(df.size(), 0.0), tempi, beats;
-  if (around && *around > 0)
-    std::fill(period.begin(), period.end(), 60.0 * rate / (static_cast<double>(step) * *around));
-  else
+  if (around && *around > 0) {
+    // The tracker looks back from each step over whole steps, starting at
+    // twice the period cut to a whole step, but weighs each step as though
+    // it had started at twice the period rounded. Where twice the period is
+    // a half step or more past a whole one, its weights peak one step short
+    // of the period and the beats run a step per beat fast; a period one
+    // step longer puts the peak back on the period.
+    double steps = 60.0 * rate / (static_cast<double>(step) * *around);
+    if (2 * steps - std::floor(2 * steps) >= 0.5) steps += 1;
+    std::fill(period.begin(), period.end(), steps);
+  } else {
     tracker.calculateBeatPeriod(df, period, tempi, 120.0, false);
+  }
   tracker.calculateBeats(df, period, beats, 0.9, 4.0);
   while (!beats.empty() && beats.back() >= static_cast<double>(held)) beats.pop_back();
   if (beats.size() < kFewestBeats) return std::nullopt;

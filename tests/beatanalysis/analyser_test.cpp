@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "TBeatAnalyser.h"
+#include "beattracker.h"
 #include "drumloop.h"
 #include "pulsmet.h"
 
@@ -342,3 +344,25 @@ TEST(AnalyserExports, RunTheAnalyserAndIgnoreNullHandles) {
 }
 
 }  // namespace
+
+// Beats placed at a given tempo keep it where the onsets say nothing of their
+// own (onsets of noise): the tracker may lean on each onset, but not run a
+// step per beat fast or slow. Tempos whose beat is a whole number of onset
+// steps, and those a quarter, a half and three quarters past one.
+TEST(BeatTracker, BeatsPlacedAtATempoKeepIt) {
+  constexpr double kRate = 11025;
+  constexpr int kStep = 128;
+  const double perMinute = 60.0 * kRate / kStep;
+  std::vector<double> onsets(static_cast<size_t>(90 * kRate / kStep));
+  uint32_t state = 12345;
+  for (double& v : onsets) {
+    state = state * 1664525u + 1013904223u;
+    v = 0.5 + static_cast<double>(state >> 8) / (1u << 24);
+  }
+  for (double steps : {36.0, 36.25, 36.5, 36.75, 47.0, 47.25, 47.5, 47.75, 28.6, 58.9}) {
+    const double bpm = perMinute / steps;
+    const std::optional<double> read = pulsmet::trackedTempo(onsets, kRate, kStep, bpm);
+    ASSERT_TRUE(read.has_value()) << bpm;
+    EXPECT_NEAR(*read, bpm, 0.005 * bpm) << steps << " steps a beat";
+  }
+}
