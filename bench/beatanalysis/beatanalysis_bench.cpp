@@ -233,6 +233,7 @@ bool makeForms(const QString& mp3, const QString& dir, const QString& name) {
 }
 
 bool within4(double got, double want) { return std::fabs(got - want) <= 0.04 * want; }
+bool within1(double got, double want) { return std::fabs(got - want) <= 0.01 * want; }
 
 }  // namespace
 
@@ -393,6 +394,8 @@ int main(int argc, char** argv) {
     int inAll = 0;
     int differing = 0;
     int zero = 0;
+    int readings = 0;  // in every form
+    int close = 0;     // of them, within 1 %
   };
   PeerCache peers(corpusDir + "/peer-readings.tsv");
   auto readSet = [&](const char* heading, std::vector<Title>& set, bool withForms,
@@ -427,6 +430,8 @@ int main(int argc, char** argv) {
         result.formHits[f] += hit;
         all = all && hit;
         result.zero += got == 0;
+        ++result.readings;
+        result.close += within1(got, title.want);
         std::printf(" %7.2f%s", got, hit ? " " : "*");
       }
       result.inAll += all && paths.size() == 4;
@@ -463,9 +468,9 @@ int main(int argc, char** argv) {
     }
     if (withForms)
       std::printf("pulsmet in its forms: as it is %d, 128 kbit/s %d, 6 dB quieter %d, first 1.5 s cut %d, in all four %d"
-                  " of %d; titles whose forms read different tempos: %d; read 0: %d\n",
+                  " of %d; titles whose forms read different tempos: %d; read 0: %d; readings within 1 %%: %d of %d\n",
                   result.formHits[0], result.formHits[1], result.formHits[2], result.formHits[3], result.inAll,
-                  result.count, result.differing, result.zero);
+                  result.count, result.differing, result.zero, result.close, result.readings);
     std::fflush(stdout);
     return result;
   };
@@ -638,11 +643,12 @@ int main(int argc, char** argv) {
   }
   std::printf("\npulsmet on the same music a little changed (as it is, 128 kbit/s, 6 dB quieter, first 1.5 s cut):\n");
   std::printf("| set | as it is | 128 kbit/s | 6 dB quieter | first 1.5 s cut | in all four | titles whose forms differ |"
-              " read 0 |\n|---|---|---|---|---|---|---|---|\n");
+              " read 0 | readings within 1 %% |\n|---|---|---|---|---|---|---|---|---|\n");
   auto formsRow = [](const char* set, const SetResult& r) {
     if (r.count == 0) return;
-    std::printf("| %s | %d/%d | %d/%d | %d/%d | %d/%d | %d/%d | %d | %d |\n", set, r.formHits[0], r.count, r.formHits[1],
-                r.count, r.formHits[2], r.count, r.formHits[3], r.count, r.inAll, r.count, r.differing, r.zero);
+    std::printf("| %s | %d/%d | %d/%d | %d/%d | %d/%d | %d/%d | %d | %d | %d/%d |\n", set, r.formHits[0], r.count,
+                r.formHits[1], r.count, r.formHits[2], r.count, r.formHits[3], r.count, r.inAll, r.count, r.differing,
+                r.zero, r.close, r.readings);
   };
   formsRow("recorded music", corpusResult);
   for (size_t r = 0; r < composedResults.size(); ++r)
